@@ -1,0 +1,1 @@
+#include "about/user_name.h"

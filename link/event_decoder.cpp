@@ -1,0 +1,74 @@
+#include "link/event_decoder.h"
+
+#include <algorithm>
+
+#include "link/message_set.h"
+
+namespace vc {
+
+EventDecoder::EventDecoder(LinkCore& core, ConsoleSurface& surface)
+    : core_(core), surface_(surface) {}
+
+void EventDecoder::OnComm() {
+  if (core_.Ending()) return;
+  SerialPort& port = core_.Port();
+  if (port.CommEvent() != kCommEventReceive || core_.InStatusQuery) return;
+
+  const auto text = port.Input();
+  // A read that fails (the line went away under us) brings no byte to decode.
+  if (!text) return;
+  const uint8_t code = text.value().empty() ? 0 : static_cast<uint8_t>(text.value().front());
+
+  const ReceivedEvent event = ClassifyEvent(code);
+  switch (event.kind) {
+    case EventKind::Vend:
+      Vend(event.channel);
+      break;
+    case EventKind::Busy:
+      core_.Log().Prepend(event.line);
+      surface_.SetBusyLabelVisible(true);
+      surface_.SetLockoutEnabled(false);
+      break;
+    case EventKind::Ready:
+      core_.Log().Prepend(event.line);
+      surface_.SetBusyLabelVisible(false);
+      surface_.SetLockoutEnabled(true);
+      break;
+    case EventKind::LogOnly:
+      core_.Log().Prepend(event.line);
+      break;
+  }
+}
+
+void EventDecoder::Vend(int channel) {
+  for (int i = 0; i < kChannels; ++i) surface_.SetLampColour(i, kLampGrey);
+  core_.Log().Prepend(ClassifyEvent(static_cast<uint8_t>(channel)).line);
+  surface_.SetLampColour(channel - 1, kLampRed);
+  core_.TimerElapsed = false;
+  core_.Timer1().SetEnabled(true);
+
+  pendingBlack_.erase(std::remove(pendingBlack_.begin(), pendingBlack_.end(), channel),
+                      pendingBlack_.end());
+  pendingBlack_.insert(pendingBlack_.begin(), channel);
+  // A flash is already waiting further down: it ends at the same tick as this one would, and
+  // turns this lamp black with its own.
+  if (flashDepth_ > 0) return;
+
+  ++flashDepth_;
+  maxFlashDepth_ = std::max(maxFlashDepth_, flashDepth_);
+  while (!core_.TimerElapsed && !core_.Ending()) {
+    // A status query run inside the flash stops the timer when its reply is complete, without
+    // setting TimerElapsed; restart it so the flash still ends within a second.
+    if (!core_.Timer1().Enabled()) core_.Timer1().SetEnabled(true);
+    core_.DispatchPendingEvents();
+  }
+  --flashDepth_;
+  std::vector<int> lamps;
+  lamps.swap(pendingBlack_);
+  if (core_.Ending()) return;
+
+  core_.Timer1().SetEnabled(false);
+  for (int lamp : lamps) surface_.SetLampColour(lamp - 1, kLampBlack);
+}
+
+}  // namespace vc

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/monitor_log.h"
+#include "link/platform.h"
+#include "link/serial_port.h"
+
+namespace vc {
+
+// The shared flags, the one-second timer, sending a byte, the log, and the waits' dispatch.
+class LinkCore {
+ public:
+  LinkCore(SerialPort& port, OneShotTimer& timer, EventDispatch& dispatch, MonitorLog& log);
+
+  SerialPort& Port() { return port_; }
+  OneShotTimer& Timer1() { return timer_; }
+  MonitorLog& Log() { return log_; }
+
+  bool InStatusQuery = false;
+  bool TimerElapsed = false;
+
+  // Writes the one byte; a failed write ends here without a trace.
+  void SendCode(uint8_t code);
+  void LogLine(std::string line, bool silent);
+  void DispatchPendingEvents() { dispatch_.DispatchPendingEvents(); }
+
+  // Once the program is ending, every wait returns at once and nothing after it runs.
+  void EndWaits() { ending_ = true; }
+  bool Ending() const { return ending_; }
+
+ private:
+  void OnTick();
+
+  SerialPort& port_;
+  OneShotTimer& timer_;
+  EventDispatch& dispatch_;
+  MonitorLog& log_;
+  bool ending_ = false;
+};
+
+}  // namespace vc

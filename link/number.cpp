@@ -1,0 +1,126 @@
+#include "link/number.h"
+
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace vc {
+namespace {
+
+bool Skipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+Error Overflow() { return {errc::kOverflow, "Overflow"}; }
+
+// Round half to even, independent of the current rounding mode.
+double RoundHalfEven(double value) {
+  if (!std::isfinite(value)) return value;
+  const double floor = std::floor(value);
+  const double diff = value - floor;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(floor, 2.0) != 0.0)) return floor + 1.0;
+  return floor;
+}
+
+// "&H" / "&O" integers, read as unsigned values: 8000 hexadecimal or more does not fit.
+double ReadRadix(const std::string& s, int radix) {
+  double value = 0;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const char c = s[i];
+    int digit = -1;
+    if (IsDigit(c)) digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0 || digit >= radix) break;
+    value = value * radix + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+Expected<int16_t> NumberFromText(std::string_view text) {
+  const double value = RoundedNumberFromText(text);
+  if (!(value >= -32768.0 && value <= 32767.0)) return Overflow();
+  return static_cast<int16_t>(value);
+}
+
+double RoundedNumberFromText(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text)
+    if (!Skipped(c)) s.push_back(c);
+
+  if (s.size() >= 2 && s[0] == '&') {
+    if (s[1] == 'H' || s[1] == 'h') return ReadRadix(s, 16);
+    if (s[1] == 'O' || s[1] == 'o') return ReadRadix(s, 8);
+    return 0;
+  }
+
+  // Collect the longest prefix that forms a number: sign, digits, one point, exponent.
+  std::string number;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  bool mantissaDigits = false, nonZero = false;
+  for (; i < s.size() && IsDigit(s[i]); ++i) {
+    number.push_back(s[i]);
+    mantissaDigits = true;
+    nonZero |= s[i] != '0';
+  }
+  if (i < s.size() && s[i] == '.') {
+    number.push_back('.');
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+      number.push_back(s[i]);
+      mantissaDigits = true;
+      nonZero |= s[i] != '0';
+    }
+  }
+  if (!mantissaDigits || !nonZero) return 0;
+
+  bool negativeExponent = false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+      negativeExponent = s[j] == '-';
+      exponent.push_back(s[j++]);
+    }
+    const std::size_t firstDigit = j;
+    for (; j < s.size() && IsDigit(s[j]); ++j) exponent.push_back(s[j]);
+    if (j > firstDigit) number += exponent;  // an exponent without digits ends the number
+    else negativeExponent = false;
+  }
+
+  double value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                         std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    if (negativeExponent) return 0;  // far below one half
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (ec != std::errc() || end != number.data() + number.size()) return 0;
+  const double rounded = RoundHalfEven(negative ? -value : value);
+  return rounded == 0 ? 0 : rounded;  // no negative zero
+}
+
+std::string SingleText(float value) {
+  if (value == 0.0f) return "0";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(value));
+  std::string text = buffer;
+  std::string exponent;
+  if (const auto e = text.find('E'); e != std::string::npos) {
+    exponent = text.substr(e);
+    text.erase(e);
+    // "E+08" keeps two digits at least; drop a third leading zero only.
+  }
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  return text + exponent;
+}
+
+}  // namespace vc
