@@ -1,0 +1,160 @@
+#include <fstream>
+#include <sstream>
+
+#include "tests/console/frm_main_fixture.h"
+
+namespace vc::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class Lifecycle : public MainFixture {};
+
+TEST_F(Lifecycle, InitialStateOfTheWindow) {
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(main.Check1[i].Value(), 0);
+    EXPECT_TRUE(main.Check1[i].Enabled());
+    EXPECT_EQ(main.Shape1[i].FillColour(), kLampGrey);
+    EXPECT_TRUE(main.Label1[i].Visible());
+    EXPECT_EQ(main.Label1[i].Text(), "Vend " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(main.Check1[0].Caption(), "Channel  1");
+  EXPECT_EQ(main.Check1[1].Caption(), "Channel 2");
+  EXPECT_EQ(main.Check1[15].Caption(), "Channel 16");
+  EXPECT_EQ(main.Check1[15].Geometry().width - main.Check1[14].Geometry().width, 120);
+  EXPECT_EQ(main.Label1[1].Geometry().width - main.Label1[0].Geometry().width, 360);
+  EXPECT_EQ(main.chkEnable.Value(), 1);
+  EXPECT_EQ(main.Check2.Value(), 0);
+  EXPECT_EQ(main.chkDisableEscrowTime.Value(), 0);
+  EXPECT_FALSE(main.cmdaccept.Enabled());
+  EXPECT_FALSE(main.cmdreject.Enabled());
+  EXPECT_TRUE(main.cmdSendSpecial.Enabled());
+  EXPECT_TRUE(main.cmdStatus.Enabled());
+  EXPECT_FALSE(main.Label3.Visible());
+  EXPECT_TRUE(main.txtSpecial.Text().empty());
+  EXPECT_EQ(main.txtSpecial.Background(), std::nullopt);
+  EXPECT_TRUE(main.txtLog.Log.Empty());
+  EXPECT_TRUE(main.stamain.Panel1().empty());
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_FALSE(port.PortOpen());
+}
+
+TEST_F(Lifecycle, LoadWithoutSettingsFileReportsAndShowsThePortClosed) {
+  sysInfo.platform = 2;
+  main.txtLog.Log.Prepend("left over");
+  main.Core().InStatusQuery = true;
+  main.Load();
+  EXPECT_EQ(main.OsPlatform, 2);
+  EXPECT_TRUE(main.txtLog.Log.Empty());
+  EXPECT_FALSE(main.Core().InStatusQuery);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text.rfind("Unable to load prog.cfg file\r\nError No.: ", 0), 0u);
+  EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
+  EXPECT_EQ(main.stamain.Panel1(), "Port 1: disabled : Baud rate = 300");
+}
+
+TEST_F(Lifecycle, LoadOpensThePortNamedInTheFile) {
+  WriteFile(Cfg(), "COMM=2\r\nSETTINGS=19200,n,8,1\r\nINIT_STATE=2\r\n");
+  main.Load();
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(main.window.State(), 2);
+  EXPECT_EQ(main.stamain.Panel1(), "Port 2: enabled : Baud rate = 19200");
+}
+
+TEST_F(Lifecycle, PortThatWillNotOpenIsShownDisabledWithItsSpeed) {
+  WriteFile(Cfg(), "COMM=3\r\nSETTINGS=9600,n,8,1\r\n");
+  port.failOpen = true;
+  main.Load();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text.rfind("Unable to open serial comms port.\r\nError No.: ", 0), 0u);
+  EXPECT_EQ(main.stamain.Panel1(), "Port 3: disabled : Baud rate = 9600");
+}
+
+TEST_F(Lifecycle, ActivateRunsASilentStatusQuery) {
+  port.OpenForTest();
+  ReplyWith({182, 0, 4, 1});
+  main.Activate();
+  EXPECT_EQ(port.written, std::vector<uint8_t>{182});
+  EXPECT_TRUE(main.txtLog.Log.Empty());
+  EXPECT_EQ(main.Check1[2].Value(), 1);
+  EXPECT_EQ(main.Check2.Value(), 1);
+  EXPECT_TRUE(main.cmdaccept.Enabled());
+}
+
+TEST_F(Lifecycle, ReturnFromEachDialogIsOneActivation) {
+  port.OpenForTest();
+  main.mnuHelpAbout.OperatorClick();
+  EXPECT_EQ(dialogs.about, 1);
+  EXPECT_EQ(port.written.size(), 1u);
+  main.mnuSetupOptions.OperatorClick();
+  EXPECT_EQ(dialogs.options, 1);
+  EXPECT_EQ(port.written.size(), 2u);
+  // A message box is no activation.
+  main.txtSpecial.SetText("-5");
+  main.cmdSendSpecial.OperatorClick();
+  EXPECT_EQ(port.written.size(), 2u);
+  EXPECT_TRUE(main.txtLog.Log.Empty());  // silent queries, timeouts included
+}
+
+TEST_F(Lifecycle, OptionsDialogIsFollowedByThePortLine) {
+  dialogs.onOptions = [&] {
+    (void)port.SetCommPort(2);
+    (void)port.SetSettings("19200,n,8,1");
+    (void)port.SetPortOpen(true);
+  };
+  main.mnuSetupOptions.OperatorClick();
+  EXPECT_EQ(main.stamain.Panel1(), "Port 2: enabled : Baud rate = 19200");
+}
+
+TEST_F(Lifecycle, QuitSavesOnceClosesThePortAndEnds) {
+  port.OpenForTest();
+  main.window.OperatorMoved(1200, 900);
+  main.mnuQuit.OperatorClick();
+  main.Unload();  // the window's own unload after Quit must not save again
+  EXPECT_EQ(end.ends, 1);
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_EQ(ReadFile(Cfg()), "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n");
+}
+
+TEST_F(Lifecycle, QuitDuringAVendFlashEndsAtOnce) {
+  port.OpenForTest();
+  dispatch.Then([&] { main.mnuQuit.OperatorClick(); });
+  port.Deliver(2);
+  EXPECT_EQ(end.ends, 1);
+  EXPECT_EQ(dispatch.dispatches, 1);
+  EXPECT_EQ(main.Shape1[1].FillColour(), kLampRed);  // nothing after the wait ran
+  EXPECT_FALSE(ReadFile(Cfg()).empty());
+}
+
+TEST_F(Lifecycle, QuitDuringAStatusQueryEndsAtOnce) {
+  port.OpenForTest();
+  dispatch.Then([&] { main.mnuQuit.OperatorClick(); });
+  main.cmdStatus.OperatorClick();
+  EXPECT_EQ(end.ends, 1);
+  EXPECT_EQ(main.txtLog.Log.Part(0), "Send 182  - Get Status");
+  std::filesystem::remove(Cfg());
+  main.Unload();
+  EXPECT_FALSE(std::filesystem::exists(Cfg()));
+}
+
+TEST_F(Lifecycle, MinimizedIsSavedAsNormalAtTheOrigin) {
+  main.window.OperatorMoved(-32000, -32000);
+  main.window.OperatorStateChanged(1);
+  main.Unload();
+  EXPECT_EQ(ReadFile(Cfg()), "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =0\r\nTOP =0\r\n");
+}
+
+}  // namespace
+}  // namespace vc::testing

@@ -1,0 +1,73 @@
+#include "link/number.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <optional>
+
+namespace vc {
+namespace {
+
+struct NumberCase {
+  const char* text;
+  std::optional<int> expected;  // nullopt: overflow
+};
+
+TEST(NumberFromText, Table) {
+  const NumberCase cases[] = {
+      {"", 0},          {"abc", 0},         {",5", 0},         {"12abc", 12},
+      {" 2 5 5", 255},  {"1E2", 100},       {"&H41", 65},      {"7,9", 7},
+      {"255.5", 256},   {"254.5", 254},     {"-1", -1},        {"-0.4", 0},
+      {"2.5", 2},       {"3.5", 4},         {"-0.5", 0},       {"-1.5", -2},
+      {"40000", {}},    {"1E10", {}},       {"&H8000", {}},    {" 3", 3},
+      {"1 2", 12},      {"3 word", 3},      {"\t\n4\n2", 42},  {"+7", 7},
+      {"1d2", 100},     {"1e+2", 100},      {"150e-2", 2},     {"1E", 1},
+      {"1E+", 1},       {"..5", 0},         {".5", 0},         {".51", 1},
+      {"5.", 5},        {"1.2.3", 1},       {"&h7fff", 32767}, {"&o17", 15},
+      {"&O8", 0},       {"&Hg", 0},         {"&", 0},          {"&X12", 0},
+      {"32767", 32767}, {"-32768", -32768}, {"32767.5", {}},   {"-32768.5", -32768},
+      {"32768", {}},    {"-32769", {}},     {"1E400", {}},     {"1E-400", 0},
+      {"0E99999", 0},   {"-", 0},           {"+-1", 0},        {"00012", 12},
+      {"1\r2", 1},      {"9999999999999999999999", {}},        {"&H", 0},
+      {"0.49999999999999999", 0},           {"1E-1", 0},       {"6E-1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = NumberFromText(c.text);
+    if (c.expected) {
+      ASSERT_TRUE(result.ok()) << result.error().description;
+      EXPECT_EQ(result.value(), *c.expected);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().number, errc::kOverflow);
+    }
+  }
+}
+
+TEST(NumberFromText, PointIsThePointWhateverTheLocale) {
+  // A locale whose decimal separator is a comma must not change how "2.5" reads.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(NumberFromText("2.5").value(), 2);
+  EXPECT_EQ(NumberFromText("7,9").value(), 7);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(RoundedNumberFromText, KeepsValuesOutsideSixteenBits) {
+  EXPECT_EQ(RoundedNumberFromText("40000"), 40000.0);
+  EXPECT_EQ(RoundedNumberFromText("1E10"), 1e10);
+  EXPECT_EQ(RoundedNumberFromText("&H8000"), 32768.0);
+}
+
+TEST(SingleText, ShortestSinglePrecisionForm) {
+  const std::pair<float, const char*> cases[] = {
+      {1200.0f, "1200"}, {900.0f, "900"}, {5.1f, "5.1"},        {4.0f, "4"},
+      {-7.5f, "-7.5"},   {0.0f, "0"},     {-0.0f, "0"},         {-120.0f, "-120"},
+      {6.1f, "6.1"},     {1234567.0f, "1234567"}, {0.1f, "0.1"}, {1.0f / 3, "0.3333333"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(SingleText(value), text) << value;
+}
+
+}  // namespace
+}  // namespace vc
