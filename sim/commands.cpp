@@ -1,0 +1,149 @@
+#include "sim/commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "link/message_set.h"
+
+namespace vc::sim {
+namespace {
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string Lower(std::string_view word) {
+  std::string lower(word);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return lower;
+}
+
+// Plain decimal digits only: no sign, no blanks, no hex, so "1e3" or "-1" are typos, not values.
+std::optional<int> ReadNumber(std::string_view word, int low, int high) {
+  long long value = 0;
+  if (word.empty() || word.size() > 12) return std::nullopt;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  if (word[0] == '-' || value < low || value > high) return std::nullopt;
+  return int(value);
+}
+
+std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+
+ParsedLine Fail(std::string text) { return {Command{}, std::move(text)}; }
+
+ParsedLine Ok(Command command) { return {std::move(command), {}}; }
+
+ParsedLine SendBytes(std::vector<uint8_t> bytes) {
+  Command command{.kind = CommandKind::Send};
+  command.bytes = std::move(bytes);
+  return Ok(std::move(command));
+}
+
+}  // namespace
+
+ParsedLine ParseCommandLine(std::string_view line) {
+  if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+  const auto words = SplitWords(line);
+  if (words.empty()) return Ok({});
+  const std::string name = Lower(words[0]);
+  const std::size_t argCount = words.size() - 1;
+
+  const auto noArguments = [&](Command command) {
+    if (argCount != 0) return Fail(name + ": takes no arguments");
+    return Ok(std::move(command));
+  };
+  // Commands of one numeric argument share the same checks and messages.
+  const auto oneNumber = [&](std::string_view what, std::string_view needs, int low,
+                             int high) -> std::pair<std::optional<int>, std::string> {
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    if (argCount == 0) return {std::nullopt, name + ": needs " + std::string(needs) + " " + range};
+    if (argCount > 1) return {std::nullopt, name + ": takes one " + std::string(what)};
+    auto value = ReadNumber(words[1], low, high);
+    if (!value)
+      return {std::nullopt,
+              name + ": " + std::string(what) + " must be " + range + ", not " + Quoted(words[1])};
+    return {value, {}};
+  };
+
+  if (name == "vend") {
+    auto [channel, error] = oneNumber("channel", "a channel", 1, kChannels);
+    if (!channel) return Fail(error);
+    return SendBytes({uint8_t(*channel)});
+  }
+  if (name == "event") {
+    auto [code, error] = oneNumber("code", "a code", 0, 255);
+    if (!code) return Fail(error);
+    return SendBytes({uint8_t(*code)});
+  }
+  if (name == "busy") {
+    if (argCount != 0) return Fail(name + ": takes no arguments");
+    return SendBytes({evt::kBusy});
+  }
+  if (name == "ready") {
+    if (argCount != 0) return Fail(name + ": takes no arguments");
+    return SendBytes({evt::kReady});
+  }
+  if (name == "bytes") {
+    if (argCount == 0) return Fail("bytes: needs at least one byte 0 to 255");
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const auto value = ReadNumber(words[i], 0, 255);
+      if (!value) return Fail("bytes: each byte must be 0 to 255, not " + Quoted(words[i]));
+      bytes.push_back(uint8_t(*value));
+    }
+    return SendBytes(std::move(bytes));
+  }
+  if (name == "noreply") {
+    const std::string value = argCount == 1 ? Lower(words[1]) : std::string();
+    if (value != "on" && value != "off") return Fail("noreply: say noreply on or noreply off");
+    return Ok({.kind = CommandKind::NoReply, .on = value == "on"});
+  }
+  if (name == "flood") {
+    auto [count, error] = oneNumber("count", "a count", 1, kMaxFlood);
+    if (!count) return Fail(error);
+    return Ok({.kind = CommandKind::Flood, .count = *count});
+  }
+  if (name == "wait") {
+    if (argCount == 1 && Lower(words[1]) == "open") return Ok({.kind = CommandKind::WaitOpen});
+    auto [ms, error] = oneNumber("milliseconds", "milliseconds", 0, kMaxWaitMs);
+    if (!ms) return Fail(error + " (or wait open)");
+    return Ok({.kind = CommandKind::Wait, .milliseconds = *ms});
+  }
+  if (name == "partial") return noArguments({.kind = CommandKind::Partial});
+  if (name == "status") return noArguments({.kind = CommandKind::Status});
+  if (name == "help") return noArguments({.kind = CommandKind::Help});
+  if (name == "quit") return noArguments({.kind = CommandKind::Quit});
+  return Fail("unknown command " + Quoted(words[0]) + " (help lists the commands)");
+}
+
+std::string_view CommandHelp() {
+  return R"TEXT(Commands (one per line, on standard input or in a --script file; "#" starts a comment):
+  vend N          send vend of channel N (byte N, N = 1..16)
+  busy            send Validator Busy (120)
+  ready           send Validator Ready (121)
+  event CODE      send any byte CODE (0..255)
+  bytes B B ...   send raw bytes, each 0..255, in order
+  noreply on|off  on: leave Get Status (182) unanswered, so the console's query times out
+  partial         answer the next Get Status with three bytes only (no escrow byte)
+  flood N         send N random bytes (1..1000000) as fast as the port takes them
+  wait MS         hold the following commands for MS milliseconds (0..3600000)
+  wait open       hold the following commands until a program has the port open
+  status          print the validator's state
+  help            print this list
+  quit            remove the link and end (bytes already sent are given up to 2 s to be read)
+)TEXT";
+}
+
+}  // namespace vc::sim

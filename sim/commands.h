@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vc::sim {
+
+enum class CommandKind {
+  None,      // blank line or comment
+  Send,      // vend, busy, ready, event, bytes
+  Wait,      // wait MS
+  WaitOpen,  // wait open
+  NoReply,
+  Partial,
+  Flood,
+  Status,
+  Help,
+  Quit,
+};
+
+struct Command {
+  CommandKind kind = CommandKind::None;
+  std::vector<uint8_t> bytes = {};  // Send
+  int count = 0;                    // Flood
+  int milliseconds = 0;             // Wait
+  bool on = false;                  // NoReply
+
+  bool operator==(const Command&) const = default;
+};
+
+inline constexpr int kMaxFlood = 1'000'000;
+inline constexpr int kMaxWaitMs = 3'600'000;
+
+// One line of input: a command, or an error text that names what is wrong with it.
+struct ParsedLine {
+  Command command;
+  std::string error;
+
+  bool ok() const { return error.empty(); }
+};
+
+// Keywords are read in any case; numbers are plain decimal; "#" starts a comment.
+[[nodiscard]] ParsedLine ParseCommandLine(std::string_view line);
+
+// The command list shown by `help` and --help.
+std::string_view CommandHelp();
+
+}  // namespace vc::sim

@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/options.h"
+#include "sim/simulator.h"
+
+int main(int argc, char** argv) {
+  using namespace vc::sim;
+  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "validator-sim: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  std::vector<Command> script;
+  if (!parsed.options.scriptPath.empty()) {
+    std::vector<std::string> errors;
+    if (!LoadScript(parsed.options.scriptPath, script, errors)) {
+      for (const auto& error : errors) std::fprintf(stderr, "validator-sim: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  return Simulator(parsed.options, std::move(script)).Run();
+}

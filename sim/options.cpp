@@ -1,0 +1,99 @@
+#include "sim/options.h"
+
+#include <charconv>
+
+#include "sim/commands.h"
+
+namespace vc::sim {
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  bool portGiven = false;
+  const auto fail = [&](std::string text) {
+    parsed.error = std::move(text);
+    return parsed;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (const auto equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+      hasValue = true;
+    }
+    const bool takesValue = name == "--port" || name == "--link" || name == "--script";
+    if (takesValue && !hasValue) {
+      if (i + 1 >= args.size()) return fail(name + " needs a value");
+      value = args[++i];
+      hasValue = true;
+    }
+    if (!takesValue && hasValue) return fail(name + " takes no value");
+
+    if (name == "--port") {
+      int port = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port < 1 ||
+          port > kMaxPort)
+        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not '" + value + "'");
+      options.port = port;
+      portGiven = true;
+    } else if (name == "--link") {
+      if (value.empty()) return fail("--link needs a path");
+      options.linkPath = value;
+    } else if (name == "--script") {
+      if (value.empty()) return fail("--script needs a file");
+      options.scriptPath = value;
+    } else if (name == "--quiet" || name == "-q") {
+      options.quiet = true;
+    } else if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else {
+      return fail("unknown option '" + args[i] + "' (--help lists the options)");
+    }
+  }
+  if (portGiven && !options.linkPath.empty()) return fail("give --port or --link, not both");
+  return parsed;
+}
+
+std::string UsageText() {
+  return std::string(R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--quiet]
+
+A virtual banknote validator in serial mode on a pseudo-terminal, for trying the console without
+a device on the desk. It answers the console's commands the way the validator does and sends
+events you type.
+
+Options:
+  --port N       link the pseudo-terminal as comN in this program's own directory (default 1,
+                 1..255). The console opens comN beside its own executable when that path
+                 exists, so a console built beside validator-sim finds it as its port N.
+  --link PATH    link the pseudo-terminal at PATH instead. An existing symbolic link there is
+                 replaced; any other file is left alone and the program refuses to start.
+  --script FILE  run the commands in FILE first (checked in full before starting), then go on
+                 reading standard input unless the script says quit.
+  --quiet, -q    print no line per byte received or sent.
+  --help, -h     print this text.
+
+The first line printed, once the port is ready, reads
+  validator-sim: port N -> /dev/pts/K (link PATH)
+(with --link: "validator-sim: ready -> /dev/pts/K (link PATH)"). Then every byte received
+("<-") and sent ("->") is printed with the time and its meaning, and "port opened" / "port
+closed" when a program opens or closes the port. Bytes sent while no program has the port open
+are dropped, as on a real line.
+
+The validator starts enabled, escrow disabled, escrow timeout enabled, no channel inhibited.
+It echoes each command byte it knows (131..146 inhibit, 151..166 enable channel, 170..173,
+184, 185, 190, 191), answers 182 with echo, high inhibit byte, low inhibit byte and escrow
+status, and answers any other byte with 255 (Command Error).
+
+The link is removed on quit and on SIGINT, SIGTERM or SIGHUP. End of standard input does not
+end the program. Exit status: 0 after quit, 2 on a bad option, script or link, 128 + signal
+number after a signal.
+
+)TEXT") + std::string(CommandHelp());
+}
+
+}  // namespace vc::sim

@@ -1,0 +1,384 @@
+#include "sim/simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "link/message_set.h"
+#include "sim/words.h"
+
+namespace vc::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// While nobody has the slave open the master reports a hang-up on every poll, so it leaves the
+// poll set and is looked at again after this long.
+constexpr auto kClosedRecheck = 20ms;
+// After quit, bytes already sent get this long to be read before the master closes: closing it
+// hangs up the slave and throws away whatever the reader has not taken yet.
+constexpr auto kQuitLinger = 2s;
+// The pty moves written bytes to the reader's queue a moment after the write; an empty queue
+// only means "all read" once this has passed since the last write.
+constexpr auto kSettle = 50ms;
+// Without a way to look at the reader's queue, the linger after the last write.
+constexpr auto kBlindLinger = 300ms;
+constexpr std::size_t kMaxLineLength = 1 << 20;
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int signo) {
+  const int savedErrno = errno;
+  const auto byte = uint8_t(signo);
+  [[maybe_unused]] const auto written = write(gSignalPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+bool InstallSignalHandlers(std::string& error) {
+  if (pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = "cannot create the signal pipe";
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+void PrintLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "validator-sim: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string OnOff(bool on, const char* yes, const char* no) { return on ? yes : no; }
+
+}  // namespace
+
+bool LoadScript(const std::string& path, std::vector<Command>& commands,
+                std::vector<std::string>& errors) {
+  std::ifstream file(path);
+  if (!file) {
+    errors.push_back("cannot read the script " + path);
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    const ParsedLine parsed = ParseCommandLine(line);
+    if (!parsed.ok())
+      errors.push_back(path + ":" + std::to_string(number) + ": " + parsed.error);
+    else if (parsed.command.kind != CommandKind::None)
+      commands.push_back(parsed.command);
+  }
+  return errors.empty();
+}
+
+Simulator::Simulator(Options options, std::vector<Command> script)
+    : options_(std::move(options)),
+      script_(script.begin(), script.end()),
+      random_(std::random_device{}()) {}
+
+Simulator::~Simulator() {
+  if (inspectFd_ >= 0) close(inspectFd_);
+}
+
+int Simulator::Run() {
+  std::string error;
+  if (!InstallSignalHandlers(error)) {
+    PrintError(error);
+    return 2;
+  }
+  std::optional<Pty> pty = Pty::Open(error);
+  if (!pty) {
+    PrintError(error);
+    return 2;
+  }
+  pty_.emplace(std::move(*pty));
+  const bool byPort = options_.linkPath.empty();
+  const std::string linkPath =
+      byPort ? ExecutableDirectory() + "/com" + std::to_string(options_.port) : options_.linkPath;
+  std::optional<Link> link = Link::Make(linkPath, pty_->slavePath(), error);
+  if (!link) {
+    PrintError(error);
+    return 2;
+  }
+  link_.emplace(std::move(*link));
+  UpdatePortState();
+  PrintLine("validator-sim: " + (byPort ? "port " + std::to_string(options_.port) : "ready") +
+            " -> " + pty_->slavePath() + " (link " + linkPath + ")");
+  std::fflush(stdout);
+
+  int exitStatus = 0;
+  for (;;) {
+    RunCommands();
+    if (quitting_ && LingerDone()) break;
+
+    std::vector<pollfd> fds;
+    fds.push_back({gSignalPipe[0], POLLIN, 0});
+    const int portIndex = portOpen_ ? int(fds.size()) : -1;
+    if (portOpen_)
+      fds.push_back({pty_->master(), short(POLLIN | (PendingCount() > 0 ? POLLOUT : 0)), 0});
+    const bool readStdin = stdinOpen_ && ReadyForCommands() && stdinLines_.empty();
+    const int stdinIndex = readStdin ? int(fds.size()) : -1;
+    if (readStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
+
+    std::fflush(stdout);
+    const int ready = poll(fds.data(), fds.size(), PollTimeout());
+    if (ready < 0 && errno != EINTR) {
+      PrintError("poll failed");
+      exitStatus = 2;
+      break;
+    }
+    uint8_t signo = 0;
+    if (read(gSignalPipe[0], &signo, 1) == 1) {
+      exitStatus = 128 + signo;
+      break;
+    }
+    if (ready > 0) {
+      if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
+      if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();
+    }
+    if (!portOpen_ || quitting_) UpdatePortState();
+  }
+  link_->Remove();
+  std::fflush(stdout);
+  return exitStatus;
+}
+
+bool Simulator::ReadyForCommands() const {
+  return !quitting_ && !waitUntil_ && !waitingForOpen_ && script_.empty();
+}
+
+int Simulator::PollTimeout() const {
+  auto timeout = Clock::duration::max();
+  if (waitUntil_) timeout = std::max(Clock::duration::zero(), *waitUntil_ - Clock::now());
+  if (!portOpen_ || quitting_) timeout = std::min<Clock::duration>(timeout, kClosedRecheck);
+  if (timeout == Clock::duration::max()) return -1;
+  // Rounded up, so a wait does not wake a millisecond early and spin.
+  return int(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+}
+
+void Simulator::RunCommands() {
+  while (!quitting_) {
+    if (waitUntil_) {
+      if (Clock::now() < *waitUntil_) return;
+      waitUntil_.reset();
+    }
+    if (waitingForOpen_) {
+      UpdatePortState();
+      if (!portOpen_) return;
+      waitingForOpen_ = false;
+    }
+    Command command;
+    if (!script_.empty()) {
+      command = std::move(script_.front());
+      script_.pop_front();
+    } else if (!stdinLines_.empty()) {
+      const std::string line = std::move(stdinLines_.front());
+      stdinLines_.pop_front();
+      ParsedLine parsed = ParseCommandLine(line);
+      if (!parsed.ok()) {
+        PrintError(parsed.error);
+        continue;
+      }
+      command = std::move(parsed.command);
+    } else {
+      return;
+    }
+    Execute(command);
+  }
+}
+
+void Simulator::Execute(const Command& command) {
+  switch (command.kind) {
+    case CommandKind::None:
+      break;
+    case CommandKind::Send:
+      for (const uint8_t code : command.bytes) Send({code}, {EventWords(code)});
+      break;
+    case CommandKind::Wait:
+      waitUntil_ = Clock::now() + std::chrono::milliseconds(command.milliseconds);
+      break;
+    case CommandKind::WaitOpen:
+      waitingForOpen_ = true;
+      break;
+    case CommandKind::NoReply:
+      device_.SetNoReply(command.on);
+      Notice(command.on ? "noreply on: Get Status goes unanswered"
+                        : "noreply off: Get Status is answered");
+      break;
+    case CommandKind::Partial:
+      device_.ArmPartialReply();
+      Notice("partial: the next Get Status is answered with three bytes");
+      break;
+    case CommandKind::Flood:
+      QueueFlood(command.count);
+      break;
+    case CommandKind::Status:
+      PrintStatus();
+      break;
+    case CommandKind::Help:
+      std::fputs(CommandHelp().data(), stdout);
+      break;
+    case CommandKind::Quit:
+      quitting_ = true;
+      quitDeadline_ = Clock::now() + kQuitLinger;
+      // Looking at the reader's queue needs a descriptor on the slave.
+      if (portOpen_) inspectFd_ = open(pty_->slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+      break;
+  }
+}
+
+void Simulator::ReadStdin() {
+  char buffer[4096];
+  const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (count > 0) {
+    stdinPartial_.append(buffer, std::size_t(count));
+    std::size_t start = 0;
+    for (std::size_t end; (end = stdinPartial_.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      stdinLines_.push_back(stdinPartial_.substr(start, end - start));
+    stdinPartial_.erase(0, start);
+    if (stdinPartial_.size() > kMaxLineLength) {
+      PrintError("input line longer than " + std::to_string(kMaxLineLength) + " characters");
+      stdinPartial_.clear();
+    }
+    return;
+  }
+  // End of input (or an unreadable stdin): a last line without its newline still counts.
+  if (!stdinPartial_.empty()) stdinLines_.push_back(std::move(stdinPartial_));
+  stdinPartial_.clear();
+  stdinOpen_ = false;
+  Notice("standard input closed; still serving the port (SIGINT, SIGTERM or SIGHUP ends)");
+}
+
+void Simulator::ServicePort(short revents) {
+  if (revents & POLLIN) {
+    uint8_t buffer[4096];
+    const ssize_t count = read(pty_->master(), buffer, sizeof buffer);
+    for (ssize_t i = 0; i < count; ++i) OnReceived(buffer[i]);
+  }
+  if (revents & POLLOUT) Flush();
+  if (revents & (POLLHUP | POLLERR)) UpdatePortState();
+}
+
+void Simulator::OnReceived(uint8_t code) {
+  const std::vector<uint8_t> reply = device_.OnByte(code);
+  std::string words = CommandWords(code);
+  if (code == cmd::kGetStatus && reply.empty()) words += " (not answered: noreply on)";
+  PrintByte(false, code, words);
+  std::vector<std::string> replyWords = ReplyWords(code, reply);
+  if (code == cmd::kGetStatus && reply.size() == 3) replyWords.back() += " (partial reply ends)";
+  Send(reply, replyWords);
+}
+
+void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words) {
+  UpdatePortState();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    PrintByte(true, bytes[i], words[i] + (portOpen_ ? "" : " (port closed, dropped)"));
+  if (!portOpen_) return;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  Flush();
+}
+
+void Simulator::QueueFlood(int count) {
+  UpdatePortState();
+  if (!options_.quiet)
+    PrintLine(TimestampNow() + " -> flood of " + std::to_string(count) + " random bytes" +
+              (portOpen_ ? "" : " (port closed, dropped)"));
+  if (!portOpen_) return;
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < count; ++i) pending_.push_back(uint8_t(byte(random_)));
+  Flush();
+}
+
+// Writes what the port takes now; the rest waits for POLLOUT, so a reader that stops reading
+// never stalls the loop.
+void Simulator::Flush() {
+  while (PendingCount() > 0) {
+    const ssize_t written = write(pty_->master(), pending_.data() + pendingStart_, PendingCount());
+    if (written > 0) {
+      pendingStart_ += std::size_t(written);
+      lastWrite_ = Clock::now();
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) UpdatePortState();
+    break;
+  }
+  if (PendingCount() == 0) {
+    pending_.clear();
+    pendingStart_ = 0;
+  }
+}
+
+void Simulator::UpdatePortState() {
+  pollfd probe{pty_->master(), POLLIN, 0};
+  if (poll(&probe, 1, 0) < 0) return;
+  const bool open = !(probe.revents & POLLHUP);
+  if (open == portOpen_) return;
+  portOpen_ = open;
+  if (open) {
+    Notice("port opened");
+    return;
+  }
+  const std::size_t dropped = PendingCount();
+  DropPending();
+  Notice("port closed" +
+         (dropped ? ", " + std::to_string(dropped) + " unsent bytes dropped" : std::string()));
+}
+
+void Simulator::DropPending() {
+  pending_.clear();
+  pendingStart_ = 0;
+}
+
+bool Simulator::LingerDone() {
+  const auto now = Clock::now();
+  if (now >= quitDeadline_ || !portOpen_) return true;
+  if (PendingCount() > 0) return false;
+  if (inspectFd_ < 0) return now - lastWrite_ >= kBlindLinger;
+  if (now - lastWrite_ < kSettle) return false;
+  int unread = 0;
+  if (ioctl(inspectFd_, FIONREAD, &unread) != 0) return true;
+  return unread == 0;
+}
+
+void Simulator::PrintStatus() {
+  std::string inhibited;
+  for (int channel = 1; channel <= kChannels; ++channel)
+    if (device_.ChannelInhibited(channel)) inhibited += " " + std::to_string(channel);
+  const auto reply = device_.StatusReply();
+  PrintLine("validator:      " + OnOff(device_.ValidatorEnabled(), "enabled", "disabled"));
+  PrintLine("escrow:         " + OnOff(device_.EscrowEnabled(), "enabled", "disabled"));
+  PrintLine("escrow timeout: " + OnOff(device_.EscrowTimeoutDisabled(), "disabled", "enabled"));
+  PrintLine("inhibited:      " + (inhibited.empty() ? " none" : inhibited).substr(1));
+  PrintLine("inhibit bytes:  high " + BitChars(reply[1]) + "  low " + BitChars(reply[2]));
+  PrintLine("noreply:        " + OnOff(device_.NoReply(), "on", "off"));
+  PrintLine("partial reply:  " + OnOff(device_.PartialReplyArmed(), "armed", "not armed"));
+  PrintLine("port:           " +
+            (portOpen_ ? "open, " + std::to_string(PendingCount()) + " bytes waiting to go out"
+                       : std::string("closed")));
+}
+
+void Simulator::PrintByte(bool sent, uint8_t code, const std::string& words) {
+  if (!options_.quiet) PrintLine(ByteLine(TimestampNow(), sent, code, words));
+}
+
+void Simulator::Notice(const std::string& text) { PrintLine(TimestampNow() + " " + text); }
+
+}  // namespace vc::sim

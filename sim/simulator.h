@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/commands.h"
+#include "sim/device.h"
+#include "sim/options.h"
+#include "sim/pty_link.h"
+
+namespace vc::sim {
+
+// Reads a script and checks every line before anything runs, so a typo on line 20 does not
+// leave the first 19 half-done. Errors read "FILE:LINE: text".
+[[nodiscard]] bool LoadScript(const std::string& path, std::vector<Command>& commands,
+                              std::vector<std::string>& errors);
+
+// The program after its options are read: the pseudo-terminal, its link, and one poll loop over
+// the port, standard input and the signals that end it.
+class Simulator {
+ public:
+  Simulator(Options options, std::vector<Command> script);
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+  ~Simulator();
+
+  // Returns the exit status.
+  int Run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void RunCommands();
+  void Execute(const Command& command);
+  void ReadStdin();
+  void ServicePort(short revents);
+  void OnReceived(uint8_t code);
+  void Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words);
+  void QueueFlood(int count);
+  void Flush();
+  void UpdatePortState();
+  void DropPending();
+  [[nodiscard]] bool LingerDone();
+  void PrintStatus();
+  void PrintByte(bool sent, uint8_t code, const std::string& words);
+  void Notice(const std::string& text);
+  std::size_t PendingCount() const { return pending_.size() - pendingStart_; }
+  int PollTimeout() const;
+  bool ReadyForCommands() const;
+
+  Options options_;
+  std::deque<Command> script_;
+  Device device_;
+  std::optional<Pty> pty_;
+  std::optional<Link> link_;
+
+  bool portOpen_ = false;
+  std::vector<uint8_t> pending_;
+  std::size_t pendingStart_ = 0;
+  Clock::time_point lastWrite_{};
+
+  bool stdinOpen_ = true;
+  std::string stdinPartial_;
+  std::deque<std::string> stdinLines_;
+  std::optional<Clock::time_point> waitUntil_;
+  bool waitingForOpen_ = false;
+
+  bool quitting_ = false;
+  Clock::time_point quitDeadline_{};
+  int inspectFd_ = -1;
+
+  std::mt19937 random_;
+};
+
+}  // namespace vc::sim

@@ -1,0 +1,417 @@
+// The real validator-sim, run as a child process on a pseudo-terminal it makes itself; the test
+// opens the port through the link the way the console does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vc::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Generous bounds for a loaded machine; a passing test never waits this long.
+constexpr auto kTimeout = std::chrono::seconds(10);
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return int(std::max<long long>(0, left.count()));
+}
+
+std::string SimPath() {
+  if (const char* dir = std::getenv("VC_BUILD_DIR")) return std::string(dir) + "/validator-sim";
+  return VC_SIM_EXECUTABLE;
+}
+
+// One run of validator-sim with pipes on its standard streams. The destructor kills a run the
+// test did not end, so a failing test never leaves it behind.
+class SimProcess {
+ public:
+  explicit SimProcess(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+      return;
+    const std::string path = SimPath();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    stderr_ = err[0];
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  ~SimProcess() {
+    if (pid_ > 0 && !exitStatus_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {stdin_, stdout_, stderr_})
+      if (fd >= 0) close(fd);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // The next stdout line containing `text`; every line read on the way is kept in output().
+  std::optional<std::string> WaitForLine(const std::string& text) {
+    const auto deadline = Clock::now() + kTimeout;
+    for (;;) {
+      for (std::size_t end; (end = outBuffer_.find('\n')) != std::string::npos;) {
+        std::string line = outBuffer_.substr(0, end);
+        outBuffer_.erase(0, end + 1);
+        output_ += line + "\n";
+        if (line.find(text) != std::string::npos) return line;
+      }
+      if (!ReadSome(stdout_, outBuffer_, deadline)) return std::nullopt;
+    }
+  }
+
+  // The pseudo-terminal named in the ready line.
+  std::optional<std::string> WaitReady() {
+    const auto line = WaitForLine("validator-sim: ");
+    if (!line) return std::nullopt;
+    const auto arrow = line->find("-> ");
+    const auto space = line->find(' ', arrow + 3);
+    if (arrow == std::string::npos || space == std::string::npos) return std::nullopt;
+    return line->substr(arrow + 3, space - arrow - 3);
+  }
+
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(stdin_, text.data(), text.size()), ssize_t(text.size()));
+  }
+  void CloseStdin() {
+    close(stdin_);
+    stdin_ = -1;
+  }
+  void Signal(int signo) { kill(pid_, signo); }
+
+  // Exit code, 128 + signal number for a signal death, nullopt if it does not end in time.
+  std::optional<int> WaitExit() {
+    const auto deadline = Clock::now() + kTimeout;
+    while (!exitStatus_ && Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      else
+        poll(nullptr, 0, 10);
+    }
+    return exitStatus_;
+  }
+
+  // Everything written to stderr; call after the process has ended.
+  std::string Stderr() {
+    std::string text;
+    while (ReadSome(stderr_, text, Clock::now() + kTimeout)) {
+    }
+    return text;
+  }
+  // All stdout once the process has ended.
+  std::string AllOutput() {
+    while (ReadSome(stdout_, outBuffer_, Clock::now() + kTimeout)) {
+    }
+    return output_ + outBuffer_;
+  }
+
+ private:
+  // False on end of file or timeout.
+  static bool ReadSome(int fd, std::string& into, Clock::time_point deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    into.append(buffer, std::size_t(count));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+  std::string outBuffer_;
+  std::string output_;
+  std::optional<int> exitStatus_;
+};
+
+// The port as the console holds it.
+class Port {
+ public:
+  explicit Port(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  ~Port() { Close(); }
+
+  bool isOpen() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  void Write(const Bytes& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Up to `count` bytes; fewer only when they do not come in time.
+  Bytes Read(std::size_t count) {
+    Bytes bytes;
+    const auto deadline = Clock::now() + kTimeout;
+    while (bytes.size() < count) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
+      uint8_t buffer[65536];
+      const ssize_t got = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+  }
+  Bytes Exchange(const Bytes& command, std::size_t replyCount) {
+    Write(command);
+    return Read(replyCount);
+  }
+
+ private:
+  int fd_;
+};
+
+std::optional<std::string> LinkTarget(const fs::path& link) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(link, error))) return std::nullopt;
+  return fs::read_symlink(link, error).string();
+}
+
+class SimProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vc-sim-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    link_ = dir_ / "com1";
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir_, error);
+  }
+
+  std::string WriteScript(const std::string& text) {
+    const fs::path path = dir_ / "script.txt";
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  fs::path dir_;
+  fs::path link_;
+};
+
+TEST_F(SimProcessTest, ScriptSendsItsBytesThenQuitsAndRemovesTheLink) {
+  SimProcess sim({"--link", link_.string(), "--script",
+                  WriteScript("wait open\n"
+                              "vend 3\n"
+                              "wait 20\n"
+                              "bytes 0 255 10 13 17 19  # raw\n"
+                              "event 70\n"
+                              "busy\n"
+                              "ready\n"
+                              "quit\n")});
+  ASSERT_TRUE(sim.started());
+  const auto slave = sim.WaitReady();
+  ASSERT_TRUE(slave);
+  EXPECT_EQ(LinkTarget(link_), slave);
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_EQ(port.Read(10), (Bytes{3, 0, 255, 10, 13, 17, 19, 70, 120, 121}));
+  EXPECT_EQ(sim.WaitExit(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+  const std::string output = sim.AllOutput();
+  EXPECT_NE(output.find("-> 3  Vend Channel 3"), std::string::npos) << output;
+  EXPECT_NE(output.find("-> 120  Validator Busy"), std::string::npos) << output;
+}
+
+TEST_F(SimProcessTest, AnswersCommandsAndKeepsServingAfterThePortIsReopened) {
+  SimProcess sim({"--link", link_.string(), "--quiet"});
+  ASSERT_TRUE(sim.WaitReady());
+  {
+    Port port(link_.string());
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_EQ(port.Exchange({133}, 1), Bytes{133});
+    EXPECT_EQ(port.Exchange({170}, 1), Bytes{170});
+    // Bytes a cooked terminal would turn or swallow arrive unchanged and are answered.
+    EXPECT_EQ(port.Exchange({10, 13, 3, 0, 17, 19, 133}, 7),
+              (Bytes{255, 255, 255, 255, 255, 255, 133}));
+  }
+  ASSERT_TRUE(sim.WaitForLine("port closed"));
+  Port again(link_.string());
+  ASSERT_TRUE(again.isOpen());
+  EXPECT_EQ(again.Exchange({182}, 4), (Bytes{182, 0, 4, 1}));
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
+}
+
+TEST_F(SimProcessTest, MalformedLinesChangeNothing) {
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  sim.Type("vend 17\nbytes 1 300\nevent\nnoreply maybe\npartial 3\nflood 0\nvend 4\n");
+  // Nothing from the bad lines comes before the good one...
+  EXPECT_EQ(port.Read(1), Bytes{4});
+  // ...and neither noreply nor partial took effect.
+  EXPECT_EQ(port.Exchange({182}, 4), (Bytes{182, 0, 0, 0}));
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
+  const std::string errors = sim.Stderr();
+  for (const char* part : {"vend: channel", "bytes: each byte", "event: needs", "noreply: say",
+                           "partial: takes no", "flood: count"})
+    EXPECT_NE(errors.find(part), std::string::npos) << part << " missing from:\n" << errors;
+}
+
+TEST_F(SimProcessTest, NoReplyAndPartialFromStandardInput) {
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  sim.Type("noreply on\n");
+  ASSERT_TRUE(sim.WaitForLine("noreply on"));
+  // The unanswered 182 is followed by an answered command: its echo is the next byte.
+  port.Write({182});
+  EXPECT_EQ(port.Exchange({184}, 1), Bytes{184});
+  sim.Type("noreply off\npartial\n");
+  ASSERT_TRUE(sim.WaitForLine("partial:"));
+  port.Write({182});
+  EXPECT_EQ(port.Exchange({185}, 4), (Bytes{182, 0, 0, 185}));
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitExit(), 128 + SIGTERM);
+}
+
+TEST_F(SimProcessTest, EndOfStandardInputDoesNotEndTheSimulator) {
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  sim.CloseStdin();
+  ASSERT_TRUE(sim.WaitForLine("standard input closed"));
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_EQ(port.Exchange({184}, 1), Bytes{184});
+  EXPECT_TRUE(LinkTarget(link_));
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.WaitExit(), 128 + SIGINT);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+TEST_F(SimProcessTest, FloodDoesNotStallTheSimulator) {
+  constexpr std::size_t kFlood = 200'000;  // far more than a pty holds
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  // Nobody reads the port yet, and the simulator still takes commands.
+  sim.Type("flood " + std::to_string(kFlood) + "\nstatus\n");
+  ASSERT_TRUE(sim.WaitForLine("port:"));
+  // The echo of a command sent during the flood comes after all of it.
+  port.Write({184});
+  const Bytes received = port.Read(kFlood + 1);
+  ASSERT_EQ(received.size(), kFlood + 1);
+  EXPECT_EQ(received.back(), 184);
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
+  // One summary line, not a line per byte.
+  const std::string output = sim.AllOutput();
+  EXPECT_NE(output.find("flood of 200000 random bytes"), std::string::npos) << output;
+  EXPECT_LT(std::count(output.begin(), output.end(), '\n'), 40) << output;
+}
+
+// Each way of ending removes the link.
+class SimEndTest : public SimProcessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
+  const int signo = GetParam();
+  SimProcess sim({"--link", link_.string()});
+  const auto slave = sim.WaitReady();
+  ASSERT_TRUE(slave);
+  EXPECT_EQ(LinkTarget(link_), slave);
+  if (signo == 0)
+    sim.Type("quit\n");
+  else
+    sim.Signal(signo);
+  EXPECT_EQ(sim.WaitExit(), signo == 0 ? 0 : 128 + signo);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SimEndTest, ::testing::Values(0, SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case 0:
+                               return std::string("Quit");
+                             case SIGINT:
+                               return std::string("Sigint");
+                             case SIGTERM:
+                               return std::string("Sigterm");
+                             default:
+                               return std::string("Sighup");
+                           }
+                         });
+
+TEST_F(SimProcessTest, PortNumberLinksComNBesideTheExecutable) {
+  // Above the console's ports 1 to 4, and varied by process so that two runs of this binary in
+  // the same build tree do not take each other's link.
+  const std::string port = std::to_string(100 + getpid() % 150);
+  const fs::path link = fs::path(SimPath()).parent_path() / ("com" + port);
+  SimProcess sim({"--port", port});
+  const auto slave = sim.WaitReady();
+  ASSERT_TRUE(slave);
+  EXPECT_EQ(LinkTarget(link), slave);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitExit(), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimProcessTest, ReplacesAStaleLinkButNeverAFile) {
+  fs::create_symlink(dir_ / "gone", link_);
+  {
+    SimProcess sim({"--link", link_.string()});
+    const auto slave = sim.WaitReady();
+    ASSERT_TRUE(slave);
+    EXPECT_EQ(LinkTarget(link_), slave);
+  }
+
+  const fs::path file = dir_ / "com2";
+  std::ofstream(file) << "keep me";
+  SimProcess sim({"--link", file.string()});
+  EXPECT_EQ(sim.WaitExit(), 2);
+  EXPECT_NE(sim.Stderr().find("is not a symbolic link"), std::string::npos);
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep me");
+}
+
+TEST_F(SimProcessTest, ScriptWithAnErrorDoesNotStart) {
+  SimProcess sim({"--link", link_.string(), "--script", WriteScript("vend 3\nvend 33\nquit\n")});
+  EXPECT_EQ(sim.WaitExit(), 2);
+  EXPECT_NE(sim.Stderr().find("script.txt:2: vend: channel must be 1 to 16"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+}  // namespace
+}  // namespace vc::sim
