@@ -1,1 +1,0 @@
-#include "about/user_name.h"

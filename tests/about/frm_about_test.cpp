@@ -1,0 +1,183 @@
+#include "about/frm_about.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "about/program_info.h"
+#include "tests/support/fakes.h"
+
+namespace vc {
+namespace {
+
+using FakeSystem = testing::FakeSystemInfo;
+
+// Answers like the operating system's call; records what it was handed.
+class FakeUsers : public UserNameSource {
+ public:
+  bool succeed = true;
+  std::string name = "alice";
+  // The size the call leaves; unset: the name's length plus one on success, 0 on failure.
+  std::optional<uint32_t> sizeLeft;
+
+  std::string bufferSeen;
+  uint32_t sizeSeen = 0;
+  int calls = 0;
+
+  bool GetUserNameA(char* buffer, uint32_t* size) override {
+    ++calls;
+    sizeSeen = *size;
+    bufferSeen.assign(buffer, *size);
+    if (!succeed) {
+      *size = sizeLeft.value_or(0);
+      return false;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = sizeLeft.value_or(static_cast<uint32_t>(name.size() + 1));
+    return true;
+  }
+};
+
+struct PlatformCase {
+  const char* what;
+  int32_t cached;
+  int16_t fresh;
+  float version;
+  const char* systemName;
+  const char* release;
+  const char* expected;
+};
+
+class PlatformLine : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(PlatformLine, FollowsTheCachedCodeThenTheSystem) {
+  const PlatformCase& c = GetParam();
+  FakeSystem system;
+  system.platform = c.fresh;
+  system.version = c.version;
+  system.name = c.systemName;
+  system.release = c.release;
+  FakeUsers users;
+  frmAbout about(c.cached, system, users);
+  about.Activate();
+  EXPECT_EQ(about.lblOSPlatform.Text(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PlatformLine,
+    ::testing::Values(
+        PlatformCase{"Win32s", 0, 0, 3.1f, "", "", "Win32S, 3.1"},
+        PlatformCase{"WholeVersionHasNoPoint", 1, 1, 4.0f, "", "", "Windows 95/98, 4"},
+        PlatformCase{"SingleShortestForm", 2, 2, 5.1f, "", "", "Windows NT, 5.1"},
+        // The table goes by the cached code, even if the system now says something else.
+        PlatformCase{"CachedCodeChoosesRow", 2, 5, 6.2f, "", "", "Windows NT, 6.2"},
+        PlatformCase{"UnknownShowsFreshCode", 5, 7, 6.2f, "", "", "Windows ??, 7"},
+        PlatformCase{"WindowsByName", 5, 3, 10.0f, "Windows", "10.0", "Windows ??, 3"},
+        PlatformCase{"NegativeFreshCode", 5, -1, 1.0f, "", "", "Windows ??, -1"},
+        PlatformCase{"OwnNameAndRelease", -1, -1, 6.1f, "Linux", "6.1", "Linux, 6.1"},
+        PlatformCase{"OwnNameWithoutRelease", -1, -1, 0.0f, "Darwin", "", "Darwin"}),
+    [](const ::testing::TestParamInfo<PlatformCase>& info) { return info.param.what; });
+
+TEST(AboutUser, FiveLetterNameGivesCountSixAndTheNameUpToItsNull) {
+  FakeSystem system;
+  FakeUsers users;
+  users.name = "alice";
+  frmAbout about(2, system, users);
+
+  std::string name = "left over";
+  EXPECT_EQ(about.GetCurrentUser(name), 6);
+  EXPECT_EQ(users.sizeSeen, 128u);
+  EXPECT_EQ(users.bufferSeen, std::string(128, ' '));
+  ASSERT_EQ(name.size(), 128u);
+  EXPECT_EQ(name.substr(0, 6), std::string("alice\0", 6));
+  EXPECT_EQ(name.substr(6), std::string(122, ' '));
+
+  about.Activate();
+  EXPECT_EQ(about.lblUser.Text(), "Current User: alice");
+}
+
+struct NoUserCase {
+  const char* what;
+  bool succeed;
+  uint32_t sizeLeft;
+};
+
+class AboutNoUser : public ::testing::TestWithParam<NoUserCase> {};
+
+// A placeholder or a stale "Current User: " must not survive when no name comes.
+TEST_P(AboutNoUser, EmptiesTheUserLine) {
+  const NoUserCase& c = GetParam();
+  FakeSystem system;
+  FakeUsers users;
+  users.succeed = c.succeed;
+  users.sizeLeft = c.sizeLeft;
+  frmAbout about(2, system, users);
+  ASSERT_FALSE(about.lblUser.Text().empty());
+  about.Activate();
+  EXPECT_EQ(about.lblUser.Text(), "");
+  std::string name;
+  EXPECT_LE(about.GetCurrentUser(name), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AboutNoUser,
+    ::testing::Values(NoUserCase{"NoEntry", false, 0},
+                      // A refused call may report the size it wanted; that is still no name.
+                      NoUserCase{"NameTooLong", false, 200}, NoUserCase{"CountZero", true, 0}),
+    [](const ::testing::TestParamInfo<NoUserCase>& info) { return info.param.what; });
+
+TEST(AboutActivation, ReplacesEveryPlaceholder) {
+  FakeSystem system;
+  FakeUsers users;
+  frmAbout about(2, system, users);
+  EXPECT_EQ(about.lblTitle.Text(), "Program Title");
+  EXPECT_EQ(about.lblVersion.Text(), "VERSION No.");
+  EXPECT_EQ(about.lblFileDescription.Text(), "FileDescription");
+
+  about.Activate();
+  EXPECT_EQ(about.lblVersion.Text(), "Version 1.4.0");
+  EXPECT_EQ(about.lblTitle.Text(), "ZRV Validator serial communications mode test program");
+  EXPECT_EQ(about.lblFileDescription.Text(),
+            "Customer Version - to aid development of serial mode interfaces");
+  EXPECT_EQ(about.lblwebsite.Text(), std::string("More information from: ") + kMakerWebAddress);
+  EXPECT_EQ(about.lblUser.Text(), "Current User: alice");
+  EXPECT_EQ(about.lblOSPlatform.Text(), "Windows NT, 5.1");
+}
+
+TEST(AboutActivation, ASecondShowingShowsTheSameTexts) {
+  FakeSystem system;
+  system.platform = 9;
+  FakeUsers users;
+  auto texts = [](const frmAbout& a) {
+    return a.lblVersion.Text() + "|" + a.lblTitle.Text() + "|" + a.lblFileDescription.Text() + "|" +
+           a.lblwebsite.Text() + "|" + a.lblUser.Text() + "|" + a.lblOSPlatform.Text();
+  };
+
+  frmAbout first(5, system, users);
+  first.Activate();
+  const std::string shown = texts(first);
+  first.Activate();  // activated again within one showing: nothing piles up
+  EXPECT_EQ(texts(first), shown);
+
+  frmAbout second(5, system, users);
+  second.Activate();
+  EXPECT_EQ(texts(second), shown);
+  EXPECT_EQ(users.calls, 3);
+}
+
+TEST(AboutOk, ClickUnloadsOnce) {
+  FakeSystem system;
+  FakeUsers users;
+  frmAbout about(2, system, users);
+  int unloads = 0;
+  about.OnUnload = [&] { ++unloads; };
+  about.cmdOK.OperatorClick();
+  about.cmdOK.OperatorClick();
+  EXPECT_TRUE(about.Unloaded());
+  EXPECT_EQ(unloads, 1);
+}
+
+}  // namespace
+}  // namespace vc

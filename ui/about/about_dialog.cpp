@@ -1,0 +1,180 @@
+#include "ui/about/about_dialog.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+#include "about/frm_about.h"
+
+namespace vc {
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;
+
+int Px(int twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+
+QRect PxRect(const Twips& t) { return QRect(Px(t.left), Px(t.top), Px(t.width), Px(t.height)); }
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The form's default face: what the About box's grid of twips was laid out for, so that the
+// labels that keep their box hold their texts.
+QFont FormFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
+  font.setPointSize(8);
+  return font;
+}
+
+QFont HeadingFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+  font.setPointSize(12);
+  font.setBold(true);
+  return font;
+}
+
+// The maker's mark: a stylised "V" on white, 32 x 37 pixels.
+QPixmap MakerLogo() {
+  QPixmap logo(32, 37);
+  logo.fill(Qt::white);
+  QPainter painter(&logo);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath vee;
+  vee.moveTo(3, 5);
+  vee.lineTo(11, 5);
+  vee.lineTo(16, 24);
+  vee.lineTo(21, 5);
+  vee.lineTo(29, 5);
+  vee.lineTo(19, 33);
+  vee.lineTo(13, 33);
+  vee.closeSubpath();
+  painter.fillPath(vee, QColor(0, 70, 120));
+  painter.fillRect(QRectF(12, 1, 8, 2), QColor(220, 120, 0));
+  return logo;
+}
+
+QColor ToQColor(Colour c) { return QColor(c.r, c.g, c.b); }
+
+class AboutDialog final : public QDialog {
+ public:
+  AboutDialog(QWidget* owner, int32_t osPlatform, SystemInfo& sysInfo, UserNameSource& users)
+      : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint),
+        model_(osPlatform, sysInfo, users) {
+    setWindowTitle(Text(frmAbout::kCaption));
+    setFont(FormFont());
+    setFixedSize(Px(frmAbout::kClientWidth), Px(frmAbout::kClientHeight));
+
+    BindPicture();
+    for (AboutLabel* label : {&model_.Label1, &model_.lblTitle, &model_.lblVersion, &model_.lblUser,
+                              &model_.lblOSPlatform, &model_.lblFileDescription, &model_.Label4,
+                              &model_.Label5, &model_.lblwebsite}) {
+      BindLabel(*label);
+    }
+    for (const FormLine& line : model_.Line1) BindLine(line);
+    BindOk();
+
+    model_.OnUnload = [this] { done(QDialog::Accepted); };
+  }
+
+ protected:
+  // Activation comes with each showing, and before the first paint, so no placeholder is seen.
+  void showEvent(QShowEvent* event) override {
+    if (!event->spontaneous()) model_.Activate();
+    QDialog::showEvent(event);
+  }
+
+  // Esc and the close box press OK, the dialog's cancel button.
+  void reject() override {
+    if (model_.Unloaded()) {
+      QDialog::reject();
+      return;
+    }
+    ok_->click();
+  }
+
+ private:
+  void BindPicture() {
+    auto* picture = new QLabel(this);
+    picture->setObjectName(Text(model_.Picture1.Name()));
+    picture->setBackgroundRole(QPalette::Base);
+    picture->setAutoFillBackground(true);
+    const QPixmap logo = MakerLogo();
+    picture->setPixmap(logo);
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The picture box sizes itself to its picture.
+    picture->setGeometry(QRect(PxRect(model_.Picture1.Geometry()).topLeft(), logo.size()));
+  }
+
+  void BindLabel(AboutLabel& label) {
+    auto* widget = new QLabel(this);
+    widget->setObjectName(Text(label.Name()));
+    widget->setTextFormat(Qt::PlainText);
+    widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (label.Look().font == LabelFont::Arial12Bold) widget->setFont(HeadingFont());
+    widget->setWordWrap(!label.Look().autoSize);
+    widget->setGeometry(PxRect(label.Geometry()));
+    auto show = [widget, &label] {
+      widget->setText(Text(label.Text()));
+      widget->setVisible(label.Visible());
+      widget->setEnabled(label.Enabled());
+      if (label.Look().autoSize) widget->adjustSize();
+    };
+    show();
+    label.Observe(show);
+  }
+
+  void BindLine(const FormLine& line) {
+    auto* widget = new QWidget(this);
+    widget->setObjectName(Text(line.name));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, ToQColor(line.colour));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    // The pen is centred on the line, its end points included.
+    const int left = Px(std::min(line.x1, line.x2));
+    const int top = Px(std::min(line.y1, line.y2));
+    const int right = Px(std::max(line.x1, line.x2));
+    const int bottom = Px(std::max(line.y1, line.y2));
+    const int half = line.width / 2;
+    widget->setGeometry(
+        QRect(QPoint(left - (left == right ? half : 0), top - (top == bottom ? half : 0)),
+              QSize(left == right ? line.width : right - left + 1,
+                    top == bottom ? line.width : bottom - top + 1)));
+  }
+
+  void BindOk() {
+    ok_ = new QPushButton(Text(model_.cmdOK.Caption()), this);
+    ok_->setObjectName(Text(model_.cmdOK.Name()));
+    ok_->setGeometry(PxRect(model_.cmdOK.Geometry()));
+    ok_->setDefault(true);
+    ok_->setFocus();
+    connect(ok_, &QPushButton::clicked, this, [this] { model_.cmdOK.OperatorClick(); });
+  }
+
+  frmAbout model_;
+  QPushButton* ok_ = nullptr;
+};
+
+}  // namespace
+
+void RunAboutDialog(QWidget* owner, int32_t osPlatform, SystemInfo& sysInfo,
+                    UserNameSource& users) {
+  AboutDialog dialog(owner, osPlatform, sysInfo, users);
+  dialog.exec();
+}
+
+}  // namespace vc
