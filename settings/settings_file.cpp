@@ -1,6 +1,94 @@
-// Placeholder until the settings file is written.
 #include "settings/settings_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "settings/settings_format.h"
+
 namespace vc {
-void LoadSettings(const std::string&, SerialPort&, SettingsWindow&, MessageBoxes&) {}
-void SaveSettings(const std::string&, const SerialPort&, const SettingsWindow&, MessageBoxes&) {}
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+Error FileSystemError(int errorNumber) {
+  if (errorNumber == ENOENT) return {errc::kFileNotFound, "File not found"};
+  return {errc::kFileAccess, "Path/File access error"};
+}
+
+// Stops reading once eleven lines are in, so a huge file costs one buffer, not its size.
+Expected<std::vector<std::string>> ReadSettingsLines(const std::string& path) {
+  // Only a regular file: a FIFO would block the opening and a device like /dev/zero never ends.
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::status(path, failed);
+  if (status.type() == std::filesystem::file_type::not_found) return FileSystemError(ENOENT);
+  if (failed) return FileSystemError(failed.value());
+  if (status.type() != std::filesystem::file_type::regular) return FileSystemError(EISDIR);
+
+  errno = 0;
+  FileHandle file(std::fopen(path.c_str(), "rb"));
+  if (!file) return FileSystemError(errno);
+  SettingsLineSplitter splitter;
+  std::vector<char> buffer(16 * 1024);
+  for (;;) {
+    const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (std::ferror(file.get())) return FileSystemError(errno);
+    if (!splitter.Feed(std::string_view(buffer.data(), count))) break;
+    if (count < buffer.size()) {  // end of file
+      splitter.Finish();
+      break;
+    }
+  }
+  return splitter.Lines();
+}
+
+void ShowLoadFailure(MessageBoxes& boxes, const std::string& context, const Error& error) {
+  boxes.Show(LoadFailureText(context, error), MessageIcon::Stop, kAppTitle);
+}
+
+}  // namespace
+
+void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
+                  MessageBoxes& boxes) {
+  std::string context = kLoadFileContext;
+  const Expected<std::vector<std::string>> lines = ReadSettingsLines(path);
+  if (!lines) return ShowLoadFailure(boxes, context, lines.error());
+  const Expected<SettingsEntries> entries = ParseSettingsLines(lines.value());
+  if (!entries) return ShowLoadFailure(boxes, context, entries.error());
+  if (Status refused = window.SetWindowState(entries.value().windowState))
+    return ShowLoadFailure(boxes, context, *refused);
+
+  context = kOpenPortContext;
+  const bool portNamed = entries.value().commPort > 0;
+  const int16_t portNumber = portNamed ? entries.value().commPort : kInitialCommPort;
+  const std::string settings = portNamed ? entries.value().settings : kInitialSettings;
+  if (Status refused = port.SetCommPort(portNumber))
+    return ShowLoadFailure(boxes, context, *refused);
+  if (Status refused = port.SetSettings(settings)) return ShowLoadFailure(boxes, context, *refused);
+  if (Status refused = port.SetPortOpen(true)) return ShowLoadFailure(boxes, context, *refused);
+}
+
+void SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
+                  MessageBoxes& boxes) {
+  const auto fail = [&boxes] { boxes.Show(kSaveFailureText, MessageIcon::Stop, kAppTitle); };
+  const auto lines = FormatSettingsLines({port.CommPort(), port.Settings(), window.WindowState(),
+                                          window.LeftTwips(), window.TopTwips()});
+
+  FileHandle file(std::fopen(path.c_str(), "wb"));
+  if (!file) return fail();
+  for (const std::string& line : lines) {
+    // Each line goes to the file on its own, so the lines before a failing one stay there.
+    if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size() ||
+        std::fflush(file.get()) != 0)
+      return fail();
+  }
+  if (std::fclose(file.release()) != 0) return fail();
+}
+
 }  // namespace vc

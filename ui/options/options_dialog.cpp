@@ -1,0 +1,172 @@
+#include "ui/options/options_dialog.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <utility>
+
+#include "settings/frm_options.h"
+
+namespace vc {
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+int Px(int twips) { return twips / kTwipsPerPixel; }
+QRect PxRect(const Twips& t) { return QRect(Px(t.left), Px(t.top), Px(t.width), Px(t.height)); }
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The face the dialog's grid of twips was laid out for.
+QFont FormFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
+  font.setPointSize(8);
+  return font;
+}
+
+// An option button whose caption wraps inside its box, as the speed captions must to fit their
+// width, and which takes a click anywhere in its box.
+class WrappingRadioButton final : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QStyleOptionButton indicator = option;
+    indicator.rect = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
+    painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, indicator);
+
+    QRect textRect = rect();
+    textRect.setLeft(indicator.rect.right() + 1 +
+                     style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, this));
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+    painter.drawItemText(textRect, flags, palette(), isEnabled(), text(), QPalette::WindowText);
+    if (hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect =
+          painter.fontMetrics().boundingRect(textRect, flags, text()).adjusted(-1, 0, 1, 0);
+      painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+  }
+};
+
+class OptionsDialog final : public QDialog {
+ public:
+  OptionsDialog(QWidget* mainWindow, SerialPort& port, MessageBoxes& boxes,
+                const std::function<QString(int)>& deviceForPort)
+      : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                Qt::MSWindowsFixedSizeDialogHint),
+        model_(port, boxes) {
+    setWindowTitle(Text(frmOptions::kCaption));
+    setFont(FormFont());
+    setFixedSize(Px(frmOptions::kClientWidth), Px(frmOptions::kClientHeight));
+
+    QGroupBox* ports = BindFrame(model_.fraCommPOrt);
+    for (std::size_t i = 0; i < model_.optComm.size(); ++i) {
+      QRadioButton* button = BindOption(ports, model_.optComm[i], QString::number(i));
+      const int portNumber = static_cast<int>(i) + 1;
+      if (deviceForPort) button->setToolTip(deviceForPort(portNumber));
+    }
+    QGroupBox* speeds = BindFrame(model_.fraTransmission);
+    for (OptionButton* speed : {&model_.opt300baud, &model_.opt9600baud, &model_.opt19200baud})
+      BindOption(speeds, *speed);
+
+    QPushButton* ok = BindButton(model_.cmdOK);
+    ok->setDefault(true);
+    cancel_ = BindButton(model_.cmdCancel);
+
+    model_.OnClose = [this] { done(QDialog::Accepted); };
+  }
+
+ protected:
+  // Only the showing activates the dialog: coming back from the failure message does not.
+  void showEvent(QShowEvent* event) override {
+    if (!event->spontaneous()) model_.Activate();
+    QDialog::showEvent(event);
+  }
+
+  // Esc presses Cancel.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      cancel_->click();
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+
+  // The close box.
+  void reject() override {
+    if (model_.Closed()) return QDialog::reject();
+    model_.CloseBox();
+  }
+
+ private:
+  QGroupBox* BindFrame(const Frame& frame) {
+    auto* box = new QGroupBox(Text(frame.Caption()), this);
+    box->setObjectName(Text(frame.Name()));
+    box->setGeometry(PxRect(frame.Geometry()));
+    return box;
+  }
+
+  QRadioButton* BindOption(QGroupBox* frame, OptionButton& option, const QString& index = {}) {
+    auto* button = new WrappingRadioButton(Text(option.Caption()), frame);
+    button->setObjectName(Text(option.Name()) + index);
+    // The model keeps the group rule; the widgets only show it.
+    button->setAutoExclusive(false);
+    button->setGeometry(PxRect(option.Geometry()));
+    auto show = [button, &option] {
+      button->setChecked(option.Selected());
+      button->setEnabled(option.Enabled());
+      button->setVisible(option.Visible());
+    };
+    show();
+    option.Observe(show);
+    connect(button, &QAbstractButton::clicked, this, [this, button, &option] {
+      model_.Select(option);
+      // A click on the selected button unticks the widget; the model keeps it selected.
+      button->setChecked(option.Selected());
+    });
+    return button;
+  }
+
+  QPushButton* BindButton(CommandButton& command) {
+    auto* button = new QPushButton(Text(command.Caption()), this);
+    button->setObjectName(Text(command.Name()));
+    button->setGeometry(PxRect(command.Geometry()));
+    connect(button, &QPushButton::clicked, this, [&command] { command.OperatorClick(); });
+    return button;
+  }
+
+  frmOptions model_;
+  QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace
+
+void RunOptionsDialog(QWidget* mainWindow, SerialPort& port, MessageBoxes& boxes,
+                      std::function<QString(int)> deviceForPort) {
+  OptionsDialog dialog(mainWindow, port, boxes, deviceForPort);
+  if (mainWindow) {
+    const QPoint corner = mainWindow->frameGeometry().topLeft();
+    const TwipsPoint place =
+        PlaceOptionsDialog({corner.x() * kTwipsPerPixel, corner.y() * kTwipsPerPixel});
+    dialog.move(Px(place.left), Px(place.top));
+  }
+  dialog.exec();
+}
+
+}  // namespace vc
