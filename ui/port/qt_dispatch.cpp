@@ -1,0 +1,21 @@
+#include "ui/port/qt_dispatch.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace vc {
+
+QtEventDispatch::QtEventDispatch(QObject* parent) : QObject(parent) {
+  if (auto* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, &QtEventDispatch::EndWaits);
+  }
+}
+
+void QtEventDispatch::DispatchPendingEvents() {
+  if (ending_ || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void QtEventDispatch::EndWaits() { ending_ = true; }
+
+}  // namespace vc

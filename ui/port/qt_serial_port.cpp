@@ -1,0 +1,388 @@
+#include "ui/port/qt_serial_port.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include "ui/port/line_settings.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace vc {
+namespace {
+
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 255;
+// Taken bytes are dropped from the front of the buffer in batches, not one by one.
+constexpr qsizetype kCompactAfter = 4096;
+// How long one posted notification may go on notifying while bytes are taken and remain.
+constexpr qint64 kBatchBudgetMs = 5;
+
+Error Fail(int number, const QString& description) {
+  return Error{number, description.toStdString()};
+}
+
+QSerialPort::Parity ToQt(LineParity parity) {
+  switch (parity) {
+    case LineParity::Even:
+      return QSerialPort::EvenParity;
+    case LineParity::Odd:
+      return QSerialPort::OddParity;
+    case LineParity::Mark:
+      return QSerialPort::MarkParity;
+    case LineParity::Space:
+      return QSerialPort::SpaceParity;
+    case LineParity::None:
+      break;
+  }
+  return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits ToQt(LineStopBits stopBits) {
+  switch (stopBits) {
+    case LineStopBits::Two:
+      return QSerialPort::TwoStop;
+    case LineStopBits::OneAndHalf:
+#ifdef Q_OS_WIN
+      return QSerialPort::OneAndHalfStop;
+#else
+      // termios has no 1.5; with 5 data bits a UART's "two stop bits" setting sends 1.5.
+      return QSerialPort::TwoStop;
+#endif
+    case LineStopBits::One:
+      break;
+  }
+  return QSerialPort::OneStop;
+}
+
+// Errors that mean the open line is gone; the others come from a call that was refused and leave
+// the line as it was.
+bool LosesLine(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::UnknownError:
+      return true;
+    case QSerialPort::NoError:
+    case QSerialPort::OpenError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::UnsupportedOperationError:
+      return false;
+  }
+  return true;
+}
+
+QString LossReason(QSerialPort::SerialPortError error, const QString& qtText) {
+  // Qt's text for these is often the errno of some earlier call.
+  switch (error) {
+    case QSerialPort::ResourceError:
+      return QStringLiteral("the device disappeared");
+    case QSerialPort::ReadError:
+      return QStringLiteral("reading from it failed");
+    case QSerialPort::WriteError:
+      return QStringLiteral("writing to it failed");
+    default:
+      return qtText;
+  }
+}
+
+}  // namespace
+
+QtSerialPort::QtSerialPort(QObject* parent)
+    : QtSerialPort(QCoreApplication::applicationDirPath(), parent) {}
+
+QtSerialPort::QtSerialPort(QString deviceDir, QObject* parent)
+    : QObject(parent), deviceDir_(std::move(deviceDir)) {
+  unreadRetry_.setSingleShot(true);
+  connect(&unreadRetry_, &QTimer::timeout, this, &QtSerialPort::RetryUnread);
+  connect(&serial_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);
+  connect(&serial_, &QSerialPort::errorOccurred, this, &QtSerialPort::OnError);
+}
+
+QtSerialPort::~QtSerialPort() {
+  serial_.disconnect(this);
+  Close();
+}
+
+QString QtSerialPort::DevicePathFor(int port, const QString& dir) {
+#ifdef Q_OS_WIN
+  // "comN" names the device itself in every Windows directory, so there is nothing to look up.
+  Q_UNUSED(dir);
+  return QStringLiteral("COM%1").arg(port);
+#else
+  const QFileInfo entry(QDir(dir).filePath(QStringLiteral("com%1").arg(port)));
+  if (entry.isSymLink()) {
+    const QString target = entry.canonicalFilePath();
+    return target.isEmpty() ? entry.symLinkTarget() : target;
+  }
+  if (entry.exists()) return entry.absoluteFilePath();
+  return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+#endif
+}
+
+QString QtSerialPort::DevicePathFor(int port) {
+  return DevicePathFor(port, QCoreApplication::applicationDirPath());
+}
+
+Status QtSerialPort::SetCommPort(int16_t port) {
+  if (port < kLowestPort || port > kHighestPort) {
+    return Fail(errc::kInvalidPortNumber, QStringLiteral("Invalid port number %1 (ports %2 to %3)")
+                                              .arg(port)
+                                              .arg(kLowestPort)
+                                              .arg(kHighestPort));
+  }
+  if (open_) return Fail(errc::kPortAlreadyOpen, QStringLiteral("Port already open"));
+  port_ = port;
+  return std::nullopt;
+}
+
+Status QtSerialPort::SetSettings(const std::string& settings) {
+  if (!ParseLineSettings(settings)) {
+    return Fail(errc::kInvalidPropertyValue,
+                QStringLiteral("Invalid line settings \"%1\": expected baud rate, parity, data "
+                               "bits and stop bits, such as \"9600,n,8,1\"")
+                    .arg(QString::fromStdString(settings)));
+  }
+  if (open_) {
+    if (auto failure = Apply(settings)) {
+      // Back to what the line had; the driver took it before.
+      static_cast<void>(Apply(settings_));
+      return failure;
+    }
+  }
+  settings_ = settings;
+  return std::nullopt;
+}
+
+Status QtSerialPort::Apply(const std::string& settings) {
+  const auto parsed = ParseLineSettings(settings);
+  if (!parsed) {
+    return Fail(
+        errc::kInvalidPropertyValue,
+        QStringLiteral("Invalid line settings \"%1\"").arg(QString::fromStdString(settings)));
+  }
+  busy_ = true;
+  const bool ok = serial_.setBaudRate(parsed->baud) && serial_.setParity(ToQt(parsed->parity)) &&
+                  serial_.setDataBits(static_cast<QSerialPort::DataBits>(parsed->dataBits)) &&
+                  serial_.setStopBits(ToQt(parsed->stopBits)) &&
+                  serial_.setFlowControl(QSerialPort::NoFlowControl);
+  busy_ = false;
+  if (ok) return std::nullopt;
+  const QString why = serial_.errorString();
+  serial_.clearError();
+  return Fail(errc::kInvalidPropertyValue,
+              QStringLiteral("Serial port %1 refused the line settings \"%2\": %3")
+                  .arg(devicePath_, QString::fromStdString(settings), why));
+}
+
+Status QtSerialPort::SetPortOpen(bool open) {
+  if (open == open_) return std::nullopt;
+  if (!open) {
+    Close();
+    return std::nullopt;
+  }
+  return Open();
+}
+
+Status QtSerialPort::Open() {
+  // A line lost a moment ago may still wait for its queued close.
+  if (serial_.isOpen()) serial_.close();
+  ++generation_;
+
+  const QString path = DevicePath();
+#ifndef Q_OS_WIN
+  if (!QFileInfo::exists(path)) {
+    return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
+  }
+#endif
+  serial_.setPortName(path);
+  devicePath_ = path;
+  // On a closed QSerialPort these only record the values; open() applies them.
+  if (auto failure = Apply(settings_)) return failure;
+
+  busy_ = true;
+  const bool opened = serial_.open(QIODevice::ReadWrite);
+  busy_ = false;
+  if (!opened) {
+    const QSerialPort::SerialPortError error = serial_.error();
+    const QString why = serial_.errorString();
+    serial_.clearError();
+    switch (error) {
+      case QSerialPort::DeviceNotFoundError:
+        return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
+      case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+        // Qt reports a device held by someone else (its lock file, TIOCEXCL) the same way as a
+        // device we may not open at all.
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+          return Fail(errc::kPortNotAvailable,
+                      QStringLiteral("No permission to open serial port %1").arg(path));
+        }
+#endif
+        return Fail(errc::kPortInUse,
+                    QStringLiteral("Serial port %1 is in use by another program").arg(path));
+      default:
+        return Fail(errc::kPortNotAvailable,
+                    QStringLiteral("Serial port %1 could not be opened: %2").arg(path, why));
+    }
+  }
+
+#ifdef Q_OS_UNIX
+  // TIOCEXCL does not stop root, and Qt's lock file does not stop programs that ignore lock
+  // files; an flock on the device itself covers both.
+  if (::flock(serial_.handle(), LOCK_EX | LOCK_NB) != 0) {
+    serial_.close();
+    return Fail(errc::kPortInUse,
+                QStringLiteral("Serial port %1 is in use by another program").arg(path));
+  }
+#endif
+
+  buffer_.clear();
+  head_ = 0;
+  notificationPending_ = false;
+  changedSinceNotification_ = false;
+  open_ = true;
+  // Bytes may already wait in the driver.
+  OnReadyRead();
+  return std::nullopt;
+}
+
+void QtSerialPort::Close() {
+  unreadRetry_.stop();
+  if (serial_.isOpen()) serial_.close();
+  serial_.clearError();
+  open_ = false;
+  buffer_.clear();
+  head_ = 0;
+}
+
+Status QtSerialPort::Output(std::string_view bytes) {
+  if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  if (bytes.empty()) return std::nullopt;
+  // QSerialPort queues what the driver cannot take at once and sends it from the event loop.
+  const qint64 written = serial_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (written == static_cast<qint64>(bytes.size())) return std::nullopt;
+  return Fail(errc::kLineLost, QStringLiteral("Writing to serial port %1 failed: %2")
+                                   .arg(devicePath_, serial_.errorString()));
+}
+
+Expected<std::string> QtSerialPort::Input() {
+  if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  if (Unread() == 0) return std::string();
+  const char byte = buffer_.at(head_++);
+  if (head_ == buffer_.size()) {
+    buffer_.clear();
+    head_ = 0;
+  } else if (head_ >= kCompactAfter && head_ * 2 >= buffer_.size()) {
+    buffer_.remove(0, head_);
+    head_ = 0;
+  }
+  changedSinceNotification_ = true;
+  ScheduleNotification();
+  return std::string(1, byte);
+}
+
+Expected<int> QtSerialPort::InBufferCount() const {
+  if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  return Unread();
+}
+
+void QtSerialPort::OnReadyRead() {
+  const QByteArray received = serial_.readAll();
+  if (!open_ || received.isEmpty()) return;
+  buffer_.append(received);
+  changedSinceNotification_ = true;
+  ScheduleNotification();
+}
+
+void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
+  // Refusals of our own calls are read back and reported by those calls.
+  if (error == QSerialPort::NoError || busy_) return;
+  const QString why = serial_.errorString();
+  serial_.clearError();
+  // A dead line repeats its error on every pass of the loop; only the first one counts. The
+  // other codes (a refused modem-line request, say) leave the line working.
+  if (open_ && LosesLine(error)) LoseLine(LossReason(error, why));
+}
+
+void QtSerialPort::LoseLine(const QString& why) {
+  open_ = false;
+  buffer_.clear();
+  head_ = 0;
+  unreadRetry_.stop();
+  const QString description = QStringLiteral("Serial line %1 lost: %2").arg(devicePath_, why);
+  // Not closed here: QSerialPort is still inside its own read or write handler. Until the queued
+  // close runs, the repeated errors of a dead pseudo-terminal find the port already given up.
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = generation_, description] {
+        if (generation != generation_) return;  // reopened meanwhile
+        if (serial_.isOpen()) serial_.close();
+        serial_.clearError();
+        emit lineLost(description);
+      },
+      Qt::QueuedConnection);
+}
+
+// OnComm, one byte per notification. A notification is posted when bytes wait, none is pending
+// and something changed since the last one was delivered: bytes arrived, or a read took one. A
+// handler that takes a byte each time is therefore called once per byte; one that returns
+// without reading (the decoder during a status query, which reads the reply itself) is not
+// called again for the same bytes in a tight loop. Bytes it left are offered again when new ones
+// arrive, when anyone reads, or after the unread-retry interval, so a status query that timed
+// out with bytes in the buffer still hands them to the decoder.
+//
+// Posting is always queued, never a call from inside Input or readyRead. Because a read posts
+// the next notification at once, a handler that waits in DispatchPendingEvents (the vend flash)
+// sees the following byte nested inside it. Notifications for bytes that wait are batched behind
+// one posted event (see DeliverNotification); each is still one call per byte.
+void QtSerialPort::ScheduleNotification() {
+  if (!open_ || Unread() == 0) {
+    unreadRetry_.stop();
+    return;
+  }
+  if (notificationPending_) return;
+  if (!changedSinceNotification_) {
+    if (unreadRetryMs_ > 0 && !unreadRetry_.isActive()) unreadRetry_.start(unreadRetryMs_);
+    return;
+  }
+  notificationPending_ = true;
+  QMetaObject::invokeMethod(this, &QtSerialPort::DeliverNotification, Qt::QueuedConnection);
+}
+
+void QtSerialPort::DeliverNotification() {
+  notificationPending_ = false;
+  // A round trip through the event loop per byte would cap a flood at some tens of thousands
+  // of bytes a second; so while the handler keeps taking bytes, the next notifications follow
+  // here directly, for a few milliseconds at most before the loop gets its turn again.
+  QElapsedTimer batch;
+  batch.start();
+  do {
+    // Someone else (a status query) may have taken the bytes since this was posted; an empty
+    // notification would read as a received 0.
+    if (!open_ || Unread() == 0) return;
+    changedSinceNotification_ = false;
+    unreadRetry_.stop();
+    commEvent_ = kCommEventReceive;
+    RaiseOnComm();
+  } while (changedSinceNotification_ && batch.elapsed() < kBatchBudgetMs);
+  ScheduleNotification();
+}
+
+void QtSerialPort::RetryUnread() {
+  changedSinceNotification_ = true;
+  ScheduleNotification();
+}
+
+}  // namespace vc

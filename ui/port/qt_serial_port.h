@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/serial_port.h"
+
+namespace vc {
+
+// The console's serial port over QSerialPort.
+//
+// Port number N is the device `comN` in the program's directory when that entry exists (a
+// symbolic link to /dev/ttyUSB0, a pseudo-terminal, ...), otherwise /dev/ttyS(N-1) (COMN on
+// Windows). The port is opened exclusively, without flow control; the modem lines are left as
+// the driver sets them on open.
+//
+// Received bytes are moved into our own unbounded buffer as soon as they arrive, so a flood is
+// counted in full however slowly the handler takes it. Closing the port, or losing the line,
+// discards what was not yet taken.
+class QtSerialPort : public QObject, public SerialPort {
+  Q_OBJECT
+
+ public:
+  // Looks for `comN` links beside the program's executable (the application object must exist).
+  explicit QtSerialPort(QObject* parent = nullptr);
+  // Looks for `comN` links in deviceDir instead.
+  explicit QtSerialPort(QString deviceDir, QObject* parent = nullptr);
+  ~QtSerialPort() override;
+
+  // The device that port number `port` opens, with links already followed: the target of
+  // dir/comN when that entry exists (even when the link dangles: then opening it fails with
+  // this path in the message), otherwise the system's own name for the port.
+  static QString DevicePathFor(int port, const QString& dir);
+  // The same, with the directory of the program's executable.
+  static QString DevicePathFor(int port);
+  QString DevicePath() const { return DevicePathFor(port_, deviceDir_); }
+
+  int16_t CommPort() const override { return port_; }
+  [[nodiscard]] Status SetCommPort(int16_t port) override;
+
+  std::string Settings() const override { return settings_; }
+  [[nodiscard]] Status SetSettings(const std::string& settings) override;
+
+  bool PortOpen() const override { return open_; }
+  [[nodiscard]] Status SetPortOpen(bool open) override;
+
+  [[nodiscard]] Status Output(std::string_view bytes) override;
+  [[nodiscard]] Expected<std::string> Input() override;
+  [[nodiscard]] Expected<int> InBufferCount() const override;
+  int16_t CommEvent() const override { return commEvent_; }
+
+  // How long bytes that a handler declined to read wait before they are offered again when no
+  // new byte comes; 0 or less offers them again only when something changes.
+  void SetUnreadRetryInterval(int ms) { unreadRetryMs_ = ms; }
+
+ signals:
+  // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
+  // loss, from the event loop, after the port has closed itself.
+  void lineLost(const QString& description);
+
+ private:
+  Status Open();
+  void Close();
+  [[nodiscard]] Status Apply(const std::string& settings);
+  void OnReadyRead();
+  void OnError(QSerialPort::SerialPortError error);
+  void LoseLine(const QString& description);
+  int Unread() const { return static_cast<int>(buffer_.size() - head_); }
+  void ScheduleNotification();
+  void DeliverNotification();
+  void RetryUnread();
+
+  QString deviceDir_;
+  // The device last opened, for messages (QSerialPort keeps only a short name).
+  QString devicePath_;
+  QSerialPort serial_;
+  int16_t port_ = kInitialCommPort;
+  std::string settings_ = kInitialSettings;
+  bool open_ = false;
+  // Distinguishes errors of our own calls (open, applying settings) from a failing line.
+  bool busy_ = false;
+  // Bumped on every open, so that a close queued for a lost line leaves a newer opening alone.
+  unsigned generation_ = 0;
+  int16_t commEvent_ = 0;
+
+  // Received bytes; those before head_ are already taken.
+  QByteArray buffer_;
+  qsizetype head_ = 0;
+
+  bool notificationPending_ = false;
+  bool changedSinceNotification_ = false;
+  int unreadRetryMs_ = 250;
+  QTimer unreadRetry_;
+};
+
+}  // namespace vc
