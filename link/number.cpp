@@ -1,5 +1,6 @@
 #include "link/number.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -63,41 +64,53 @@ double RoundedNumberFromText(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // Decimal magnitude of the value: the place of its first significant digit, plus the exponent.
+  long long magnitude = 0;
   bool mantissaDigits = false, nonZero = false;
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
-    number.push_back(s[i]);
+  long long place = 0;  // digits read before the point, or minus those after it
+  auto takeDigit = [&](char c, bool afterPoint) {
+    number.push_back(c);
     mantissaDigits = true;
-    nonZero |= s[i] != '0';
-  }
+    if (afterPoint) --place;
+    if (c != '0' && !nonZero) {
+      nonZero = true;
+      magnitude = afterPoint ? place : 0;
+    }
+    if (!afterPoint && nonZero) ++magnitude;
+  };
+  for (; i < s.size() && IsDigit(s[i]); ++i) takeDigit(s[i], false);
   if (i < s.size() && s[i] == '.') {
     number.push_back('.');
-    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
-      number.push_back(s[i]);
-      mantissaDigits = true;
-      nonZero |= s[i] != '0';
-    }
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) takeDigit(s[i], true);
   }
   if (!mantissaDigits || !nonZero) return 0;
 
-  bool negativeExponent = false;
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     std::size_t j = i + 1;
     std::string exponent = "e";
+    bool negativeExponent = false;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
       negativeExponent = s[j] == '-';
       exponent.push_back(s[j++]);
     }
     const std::size_t firstDigit = j;
-    for (; j < s.size() && IsDigit(s[j]); ++j) exponent.push_back(s[j]);
-    if (j > firstDigit) number += exponent;  // an exponent without digits ends the number
-    else negativeExponent = false;
+    long long exponentValue = 0;
+    for (; j < s.size() && IsDigit(s[j]); ++j) {
+      exponent.push_back(s[j]);
+      exponentValue = std::min(exponentValue * 10 + (s[j] - '0'), 1'000'000'000LL);
+    }
+    if (j > firstDigit) {  // an exponent without digits ends the number
+      number += exponent;
+      magnitude += negativeExponent ? -exponentValue : exponentValue;
+    }
   }
 
   double value = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                          std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    if (negativeExponent) return 0;  // far below one half
+    // Beyond what a double holds: far below one half, or far beyond any 16-bit value.
+    if (magnitude <= 0) return 0;
     return negative ? -HUGE_VAL : HUGE_VAL;
   }
   if (ec != std::errc() || end != number.data() + number.size()) return 0;

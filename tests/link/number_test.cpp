@@ -44,6 +44,18 @@ TEST(NumberFromText, Table) {
   }
 }
 
+TEST(NumberFromText, DigitsBeyondWhatADoubleHolds) {
+  // The size of the value decides, not the sign of the exponent.
+  EXPECT_EQ(NumberFromText("." + std::string(324, '0') + "4").value(), 0);
+  EXPECT_EQ(NumberFromText("0.000" + std::string(400, '0') + "1e5").value(), 0);
+  const auto huge = NumberFromText("1" + std::string(400, '0') + "e-1");
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().number, errc::kOverflow);
+  EXPECT_FALSE(NumberFromText("-1" + std::string(400, '0')).ok());
+  EXPECT_EQ(NumberFromText("1e-99999999999999999999").value(), 0);
+  EXPECT_FALSE(NumberFromText("1e99999999999999999999").ok());
+}
+
 TEST(NumberFromText, PointIsThePointWhateverTheLocale) {
   // A locale whose decimal separator is a comma must not change how "2.5" reads.
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
