@@ -1,0 +1,35 @@
+#include "ui/main/lamp_widget.h"
+
+#include <QPainter>
+
+namespace vc {
+
+LampWidget::LampWidget(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleDescription(ColourName(fill_));
+}
+
+QString LampWidget::ColourName(const QColor& colour) {
+  if (colour == QColor(192, 192, 192)) return tr("light grey");
+  if (colour == QColor(255, 0, 0)) return tr("red");
+  if (colour == QColor(0, 0, 0)) return tr("black");
+  return colour.name();
+}
+
+void LampWidget::SetFillColour(const QColor& colour) {
+  if (fill_ == colour) return;
+  fill_ = colour;
+  setAccessibleDescription(ColourName(fill_));
+  update();
+}
+
+void LampWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), fill_);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+}  // namespace vc

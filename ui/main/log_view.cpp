@@ -1,0 +1,157 @@
+#include "ui/main/log_view.h"
+
+#include <QKeyEvent>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QString>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vc {
+namespace {
+
+QString JoinedParts(const MonitorLog& log) {
+  QString text;
+  for (std::size_t i = 0; i < log.PartCount(); ++i) {
+    if (i) text += QLatin1Char('\n');
+    text += QString::fromStdString(log.Part(i));
+  }
+  return text;
+}
+
+}  // namespace
+
+LogView::LogView(MonitorLog& log, QWidget* parent) : QPlainTextEdit(parent), log_(log) {
+  // A flood of lines must not pile up an undo history the operator will never use.
+  document()->setUndoRedoEnabled(false);
+  setTabChangesFocus(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  connect(document(), &QTextDocument::contentsChange, this, &LogView::OnContentsChange);
+  Reset();
+  log_.SetObserver(this);
+}
+
+LogView::~LogView() { log_.SetObserver(nullptr); }
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+  // Shift+Enter would put a soft line break inside a block; in the log every line end is a line
+  // of its own, so it is taken as a plain Enter.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+    QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                    event->text(), event->isAutoRepeat(), event->count());
+    QPlainTextEdit::keyPressEvent(&plain);
+    event->setAccepted(plain.isAccepted());
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void LogView::LinePrepended() {
+  QScopedValueRollback applying(applying_, true);
+  QScrollBar* bar = verticalScrollBar();
+  const int scrolledTo = bar->value();
+  const int linesBefore = document()->lineCount();
+
+  // Plain formats given outright: asking the cursor for its current ones is a second tree walk
+  // per line.
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  cursor.insertText(QString::fromStdString(log_.Part(0)), QTextCharFormat());
+  cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  cursor.endEditBlock();
+  blockCount_ = document()->blockCount();
+
+  // At the top the newest line stays in sight; scrolled down, the lines being read stay put.
+  if (scrolledTo > 0) bar->setValue(scrolledTo + document()->lineCount() - linesBefore);
+}
+
+void LogView::LineRemoved(std::size_t index) {
+  QScopedValueRollback applying(applying_, true);
+  // The log drops its last line; it joins the stale lines, which follow it.
+  if (index + 1 != log_.PartCount()) {
+    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index));
+    if (!block.isValid() || !block.next().isValid()) return Reset();
+    QTextCursor cursor(block);
+    cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    blockCount_ = document()->blockCount();
+    RemoveStaleLines();
+    return;
+  }
+  ++staleLines_;
+  const std::size_t batch = std::max<std::size_t>(1, log_.Capacity() / 16);
+  if (static_cast<std::size_t>(staleLines_) >= batch) RemoveStaleLines();
+}
+
+void LogView::RemoveStaleLines() {
+  if (staleLines_ == 0) return;
+  QScopedValueRollback applying(applying_, true);
+  const int first = static_cast<int>(log_.PartCount()) - 1;
+  const QTextBlock from = document()->findBlockByNumber(first);
+  const QTextBlock to = document()->findBlockByNumber(first + staleLines_);
+  staleLines_ = 0;
+  if (!from.isValid() || !to.isValid()) return Reset();
+  QTextCursor cursor(from);
+  cursor.setPosition(to.position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  blockCount_ = document()->blockCount();
+}
+
+void LogView::Reset() {
+  QScopedValueRollback applying(applying_, true);
+  staleLines_ = 0;
+  setPlainText(JoinedParts(log_));
+  blockCount_ = document()->blockCount();
+}
+
+void LogView::TakeWholeDocument() {
+  std::vector<std::string> parts;
+  parts.reserve(static_cast<std::size_t>(document()->blockCount()));
+  for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
+    parts.push_back(block.text().toStdString());
+  log_.ReplaceParts(0, log_.PartCount(), std::move(parts));
+  staleLines_ = 0;
+}
+
+void LogView::OnContentsChange(int position, int removed, int added) {
+  (void)removed;
+  if (applying_) return;
+  QTextDocument* doc = document();
+  const int newCount = doc->blockCount();
+  const int lastPosition = std::max(0, doc->characterCount() - 1);
+  const int first = doc->findBlock(std::clamp(position, 0, lastPosition)).blockNumber();
+  const int last = doc->findBlock(std::clamp(position + added, 0, lastPosition)).blockNumber();
+  const int oldCount = (last - first + 1) - (newCount - blockCount_);
+  blockCount_ = newCount;
+
+  // Where the edit stands in the log: before the stale lines as it is, after them shifted back.
+  const int staleFrom = static_cast<int>(log_.PartCount()) - 1;
+  int partIndex = first;
+  if (staleLines_ > 0 && first + oldCount > staleFrom) {
+    // An edit that reaches into the stale lines brings them back into the log.
+    if (first < staleFrom + staleLines_) return TakeWholeDocument();
+    partIndex = first - staleLines_;
+  }
+  if (first < 0 || last < first || oldCount < 0 ||
+      static_cast<std::size_t>(partIndex + oldCount) > log_.PartCount())
+    return TakeWholeDocument();
+
+  std::vector<std::string> parts;
+  parts.reserve(static_cast<std::size_t>(last - first + 1));
+  QTextBlock block = doc->findBlockByNumber(first);
+  for (int i = first; i <= last && block.isValid(); ++i, block = block.next())
+    parts.push_back(block.text().toStdString());
+  log_.ReplaceParts(static_cast<std::size_t>(partIndex), static_cast<std::size_t>(oldCount),
+                    std::move(parts));
+}
+
+}  // namespace vc

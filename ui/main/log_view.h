@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <cstddef>
+
+#include "link/monitor_log.h"
+
+class QKeyEvent;
+
+namespace vc {
+
+// The Serial I/O Monitor: a plain-text view that mirrors a MonitorLog line by line. Part i of
+// the log is block i of the document, so a new line at the top is one small insertion and costs
+// about the same with a million lines as with a thousand. The operator may type into it; each
+// edit is handed back to the log as the parts it replaced.
+//
+// Lines the log drops off the bottom at its capacity leave the document in batches: the document
+// compacts its whole text after every 96 KB removed, which one line at a time would cost a full
+// copy of a million-line text every couple of thousand lines. Until a batch goes, those stale
+// lines stand between the log's last line and its tail part (the text after the last line end).
+class LogView : public QPlainTextEdit, private MonitorLog::Observer {
+  Q_OBJECT
+
+ public:
+  explicit LogView(MonitorLog& log, QWidget* parent = nullptr);
+  ~LogView() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void LinePrepended() override;
+  void LineRemoved(std::size_t index) override;
+  void Reset() override;
+
+  void OnContentsChange(int position, int removed, int added);
+  void RemoveStaleLines();
+  void TakeWholeDocument();
+
+  MonitorLog& log_;
+  // Set while the view follows the log, so that its own edits are not handed back.
+  bool applying_ = false;
+  // The document's block count after the last change it has seen.
+  int blockCount_ = 1;
+  // Lines dropped by the log and still in the document, just before its last block.
+  int staleLines_ = 0;
+};
+
+}  // namespace vc
