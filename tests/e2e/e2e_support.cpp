@@ -1,0 +1,342 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vc::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kPollPeriod = 20ms;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+std::string ConsoleExecutable() { return VC_CONSOLE_EXE; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream out;
+  out << file.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool WaitFor(const std::function<bool()>& done, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollPeriod);
+  }
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vc-e2e-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  // VC_E2E_KEEP leaves the directory (snapshots, program output, prog.cfg) for a post-mortem.
+  if (const char* keep = getenv("VC_E2E_KEEP"); keep && *keep) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+Child::Child(const Spec& spec) {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  for (const auto& [key, value] : spec.env) env[key] = value;
+  std::vector<std::string> envText;
+  for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : envText) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = spec.argv;
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2] = {-1, -1};
+  if (spec.stdinPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string output = spec.outputPath.empty() ? "/dev/null" : spec.outputPath;
+
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here on. A test binary killed outright (a ctest
+    // timeout) takes its children with it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
+    const int in = spec.stdinPipe ? pipeFds[0] : open("/dev/null", O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+    // Nothing of the test's own may leak in: a child holding the master of a test's
+    // pseudo-terminal would keep that line alive after the test has hung it up.
+    closefrom(3);
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (spec.stdinPipe) {
+    close(pipeFds[0]);
+    stdinFd_ = pipeFds[1];
+  }
+}
+
+Child::~Child() {
+  if (stdinFd_ >= 0) close(stdinFd_);
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::Signal(int signo) const { return !reaped_ && kill(pid_, signo) == 0; }
+
+bool Child::WriteStdin(const std::string& text) {
+  if (stdinFd_ < 0) return false;
+  // The child may already be gone; a broken pipe is a failed write, not the end of the test.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  const ssize_t written = write(stdinFd_, text.data(), text.size());
+  sigaction(SIGPIPE, &old, nullptr);
+  return written == ssize_t(text.size());
+}
+
+bool Child::Running() {
+  if (reaped_) return false;
+  if (waitpid(pid_, &rawStatus_, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+std::optional<int> Child::WaitExit(Clock::duration timeout, std::string* description) {
+  WaitFor([this] { return !Running(); }, timeout);
+  std::string how;
+  std::optional<int> status;
+  if (!reaped_) {
+    how = "still running";
+  } else if (WIFEXITED(rawStatus_)) {
+    status = WEXITSTATUS(rawStatus_);
+    how = "exited with " + std::to_string(*status);
+  } else if (WIFSIGNALED(rawStatus_)) {
+    how = std::string("killed by signal ") + strsignal(WTERMSIG(rawStatus_));
+  }
+  if (description) *description = how;
+  return status;
+}
+
+Simulator::Simulator(const std::string& linkPath, const std::string& outputPath)
+    : linkPath_(linkPath),
+      outputPath_(outputPath),
+      child_(
+          {.argv = {VC_SIM_EXE, "--link", linkPath}, .outputPath = outputPath, .stdinPipe = true}) {
+}
+
+bool Simulator::WaitReady() {
+  return WaitOutput("validator-sim: ready ->") && fs::is_symlink(linkPath_);
+}
+
+bool Simulator::WaitOutput(const std::string& text, Clock::duration timeout) const {
+  return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeout);
+}
+
+bool Simulator::Preset(const std::vector<uint8_t>& commands, std::string& error) {
+  const int fd = open(linkPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = "cannot open " + linkPath_ + ": " + strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  for (const uint8_t code : commands) {
+    if (write(fd, &code, 1) != 1) {
+      error = "cannot write to " + linkPath_;
+      ok = false;
+      break;
+    }
+    uint8_t echo = 0;
+    const bool answered = WaitFor([&] {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 0) == 1 && read(fd, &echo, 1) == 1;
+    });
+    if (!answered || echo != code) {
+      error = "no echo of " + std::to_string(code) + " (got " + std::to_string(echo) + ")";
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+Console::Console(const TempDir& dir)
+    : outputPath_(dir / "console.out"),
+      snapshotPath_(dir / "window.json"),
+      commandPath_(dir / "window.cmd") {
+  const std::string executable = dir / "validator-console";
+  fs::copy_file(ConsoleExecutable(), executable, fs::copy_options::overwrite_existing);
+  // Started from another directory, so a prog.cfg read from the working directory would show.
+  const std::string elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::string preload = VC_INSPECTOR_LIB;
+  if (const char* inherited = getenv("LD_PRELOAD"); inherited && *inherited)
+    preload += std::string(":") + inherited;
+  child_.emplace(Child::Spec{.argv = {executable},
+                             .env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                     {"LD_PRELOAD", preload},
+                                     {"VC_INSPECT_FILE", snapshotPath_},
+                                     {"VC_INSPECT_CMD", commandPath_}},
+                             .cwd = elsewhere,
+                             .outputPath = outputPath_});
+}
+
+int Snapshot::seq() const { return json_.value("seq").toInt(); }
+int Snapshot::done() const { return json_.value("done").toInt(); }
+std::string Snapshot::error() const { return json_.value("error").toString().toStdString(); }
+
+QJsonObject Snapshot::Widget(const std::string& name) const {
+  return json_.value("widgets").toObject().value(Q(name)).toObject();
+}
+
+bool Snapshot::Has(const std::string& name) const { return !Widget(name).isEmpty(); }
+bool Snapshot::Visible(const std::string& name) const {
+  return Widget(name).value("visible").toBool();
+}
+bool Snapshot::Enabled(const std::string& name) const {
+  return Widget(name).value("enabled").toBool();
+}
+int Snapshot::Checked(const std::string& name) const {
+  return Widget(name).value("checked").toInt(-1);
+}
+
+std::string Snapshot::Text(const std::string& name) const {
+  return Widget(name).value("text").toString().toStdString();
+}
+
+std::string Snapshot::Pixel(const std::string& name) const {
+  return Widget(name).value("pixel").toString().toStdString();
+}
+
+std::string Snapshot::Base(const std::string& name) const {
+  return Widget(name).value("base").toString().toStdString();
+}
+
+std::optional<std::string> Snapshot::DialogTitle() const {
+  for (const auto& value : json_.value("windows").toArray()) {
+    const QJsonObject window = value.toObject();
+    if (window.value("visible").toBool() && window.value("modal").toBool() &&
+        window.value("class").toString() != "QMessageBox")
+      return window.value("title").toString().toStdString();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Snapshot::LogLines() const {
+  std::vector<std::string> lines;
+  const QString text = Widget("txtLog").value("text").toString();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string Snapshot::TopLogLine() const {
+  const auto lines = LogLines();
+  return lines.empty() ? std::string() : lines.front();
+}
+
+std::vector<std::string> Snapshot::StatusBar() const {
+  std::vector<std::string> panels;
+  for (const auto& panel : json_.value("statusBar").toArray())
+    panels.push_back(panel.toString().toStdString());
+  return panels;
+}
+
+bool Snapshot::MainWindowVisible() const {
+  for (const auto& window : json_.value("windows").toArray())
+    if (window.toObject().value("name").toString() == "frmMain")
+      return window.toObject().value("visible").toBool();
+  return false;
+}
+
+std::optional<QJsonObject> Snapshot::MessageBox() const {
+  for (const auto& value : json_.value("windows").toArray()) {
+    const QJsonObject window = value.toObject();
+    if (window.value("class").toString() == "QMessageBox" && window.value("visible").toBool())
+      return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Snapshot::MessageBoxText() const {
+  const auto box = MessageBox();
+  if (!box) return std::nullopt;
+  return box->value("text").toString().toStdString();
+}
+
+std::optional<std::string> Snapshot::MessageBoxTitle() const {
+  const auto box = MessageBox();
+  if (!box) return std::nullopt;
+  return box->value("title").toString().toStdString();
+}
+
+std::string Snapshot::Dump() const {
+  return QJsonDocument(json_).toJson(QJsonDocument::Indented).toStdString();
+}
+
+Snapshot WindowDriver::Read() {
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(snapshotPath_)));
+  if (document.isObject()) last_ = Snapshot(document.object());
+  return last_;
+}
+
+bool WindowDriver::WaitUntil(const std::function<bool(const Snapshot&)>& done,
+                             Clock::duration timeout) {
+  return WaitFor(
+      [&] {
+        const Snapshot snapshot = Read();
+        return snapshot.valid() && done(snapshot);
+      },
+      timeout);
+}
+
+bool WindowDriver::Do(const std::string& command, bool waitDone) {
+  const int seq = ++seq_;
+  const std::string temporary = commandPath_ + ".tmp";
+  WriteFile(temporary, std::to_string(seq) + " " + command + "\n");
+  if (std::rename(temporary.c_str(), commandPath_.c_str()) != 0) return false;
+  if (!waitDone) return WaitUntil([seq](const Snapshot& s) { return s.seq() >= seq; });
+  return WaitUntil([seq](const Snapshot& s) { return s.done() >= seq; }) && last_.error().empty();
+}
+
+}  // namespace vc::e2e

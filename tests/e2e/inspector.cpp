@@ -1,0 +1,291 @@
+// A window inspector for the end-to-end tests, loaded into the real validator-console with
+// LD_PRELOAD. The program knows nothing of it: it hooks in when the application object is built
+// and, while VC_INSPECT_FILE is set, keeps a JSON snapshot of every named widget in that file.
+// Commands written to VC_INSPECT_CMD let a test act as the operator. Without VC_INSPECT_FILE it
+// does nothing at all.
+//
+// Snapshot (written whole, by rename, whenever it changes):
+//   {"seq": last command taken, "done": last command finished, "error": what went wrong with it,
+//    "activeWindow": title,
+//    "windows": [{"class", "name", "title", "visible", "modal", and for a message box "text",
+//                 "informativeText", "icon" (QMessageBox::Icon)}],
+//    "widgets": {"NAME": {"class", "window", "visible", "enabled", "checked", "text", "base",
+//                         "pixel"}},
+//    "statusBar": [panel texts, left to right]}
+// "checked" is 0 unticked, 1 ticked, 2 grey; "pixel" is "#rrggbb" at the centre of a widget that
+// carries no text of its own (the vend lamps); "base" is a line edit's background colour. The
+// log's "text" holds its first lines only.
+//
+// Command file: one command per line, "SEQ VERB ARGS"; the file is removed when read.
+//   SEQ click NAME       QAbstractButton::click(), or QAction::trigger() for a menu item
+//   SEQ press-ok         press OK (or the only button) of the message box that is up
+//   SEQ close NAME       close the top-level window NAME, as its close box does
+//   SEQ grab NAME FILE   save the widget NAME (usually the main window) as a PNG
+//   SEQ type NAME TEXT   set the text of the line edit NAME
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+constexpr int kPeriodMs = 50;
+constexpr int kLogLines = 50;
+// Widgets larger than this are containers or views, never lamps; grabbing them every period
+// would cost more than it tells.
+constexpr int kMaxPixelArea = 100 * 100;
+
+QString LeadingLines(const QPlainTextEdit& edit) {
+  QStringList lines;
+  for (QTextBlock block = edit.document()->firstBlock();
+       block.isValid() && lines.size() < kLogLines; block = block.next())
+    lines << block.text();
+  return lines.join('\n');
+}
+
+bool CarriesText(const QWidget* widget) {
+  return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLabel*>(widget) ||
+         qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QGroupBox*>(widget) ||
+         qobject_cast<const QStatusBar*>(widget) || qobject_cast<const QMenuBar*>(widget) ||
+         qobject_cast<const QMenu*>(widget);
+}
+
+QJsonObject Describe(QWidget* widget) {
+  QJsonObject out{{"class", widget->metaObject()->className()},
+                  {"window", widget->window()->objectName()},
+                  {"visible", widget->isVisible()},
+                  {"enabled", widget->isEnabled()}};
+  // In the console's own terms: 0 unticked, 1 ticked, 2 grey.
+  if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+    const Qt::CheckState state = box->checkState();
+    out["checked"] = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+             button && button->isCheckable()) {
+    out["checked"] = button->isChecked() ? 1 : 0;
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) out["text"] = button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) out["text"] = label->text();
+  if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    out["text"] = line->text();
+    out["base"] = line->palette().color(QPalette::Base).name();
+  }
+  if (auto* log = qobject_cast<QPlainTextEdit*>(widget)) out["text"] = LeadingLines(*log);
+  if (auto* edit = qobject_cast<QTextEdit*>(widget)) out["text"] = edit->toPlainText().left(4000);
+  if (auto* frame = qobject_cast<QGroupBox*>(widget)) out["text"] = frame->title();
+
+  const QSize size = widget->size();
+  // Only what is on screen: rendering a widget of a window not yet shown would lay it out
+  // before the program does.
+  if (!CarriesText(widget) && !widget->isWindow() && widget->isVisible() && size.width() > 0 &&
+      size.height() > 0 && size.width() * size.height() <= kMaxPixelArea) {
+    const QImage image = widget->grab().toImage();
+    if (!image.isNull())
+      out["pixel"] = QColor(image.pixel(image.width() / 2, image.height() / 2)).name();
+  }
+  return out;
+}
+
+QJsonArray StatusBarPanels(QWidget* window) {
+  QJsonArray panels;
+  for (QStatusBar* bar : window->findChildren<QStatusBar*>()) {
+    if (!bar->currentMessage().isEmpty()) panels.append(bar->currentMessage());
+    QList<QLabel*> labels = bar->findChildren<QLabel*>();
+    std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) {
+      return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x();
+    });
+    for (QLabel* label : labels) panels.append(label->text());
+  }
+  return panels;
+}
+
+QWidget* FindWidget(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == name) return top;
+    if (auto* found = top->findChild<QWidget*>(name)) return found;
+  }
+  return nullptr;
+}
+
+QAction* FindAction(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* found = top->findChild<QAction*>(name)) return found;
+  return nullptr;
+}
+
+QMessageBox* VisibleMessageBox() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+class Inspector : public QObject {
+ public:
+  Inspector(QString snapshotPath, QString commandPath)
+      : QObject(qApp),
+        snapshotPath_(std::move(snapshotPath)),
+        commandPath_(std::move(commandPath)) {
+    connect(&timer_, &QTimer::timeout, this, &Inspector::Tick);
+    timer_.start(kPeriodMs);
+  }
+
+ private:
+  void Tick() {
+    ReadCommands();
+    WriteSnapshot();
+  }
+
+  // Commands run from the event queue, not inside the timer's slot: a click may start one of
+  // the program's wait loops, and a timer is not delivered again while its own slot is running,
+  // which would freeze the snapshots for the length of the wait.
+  void ReadCommands() {
+    if (commandPath_.isEmpty() || !QFile::exists(commandPath_)) return;
+    QFile file(commandPath_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    file.close();
+    file.remove();
+    for (const QString& line : lines)
+      QMetaObject::invokeMethod(
+          this, [this, line] { Run(line); }, Qt::QueuedConnection);
+  }
+
+  void Run(const QString& line) {
+    const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+    if (words.size() < 2) return;
+    const int seq = words[0].toInt();
+    const QString verb = words[1];
+    const QString name = words.value(2);
+    // A command is acknowledged as taken ("seq") before it runs and as done ("done") after: an
+    // action may open a modal loop that returns only when a later command, run inside that
+    // loop, has closed it. Both only ever grow, so the outer command's end hides nothing.
+    seq_ = std::max(seq_, seq);
+    lastError_.clear();
+    WriteSnapshot();
+    if (verb == "click") {
+      if (auto* button = qobject_cast<QAbstractButton*>(FindWidget(name)))
+        button->click();
+      else if (QAction* action = FindAction(name))
+        action->trigger();
+      else
+        lastError_ = "no button or menu item " + name;
+    } else if (verb == "press-ok") {
+      if (QMessageBox* box = VisibleMessageBox()) {
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (!ok && !box->buttons().isEmpty()) ok = box->buttons().first();
+        if (ok) ok->click();
+      } else {
+        lastError_ = "no message box is up";
+      }
+    } else if (verb == "close") {
+      if (QWidget* window = FindWidget(name); window && window->isWindow())
+        window->close();
+      else
+        lastError_ = "no window " + name;
+    } else if (verb == "grab") {
+      QWidget* widget = FindWidget(name);
+      const QString path = words.mid(3).join(' ');
+      if (!widget || !widget->grab().save(path, "PNG")) lastError_ = "cannot grab " + name;
+    } else if (verb == "type") {
+      if (auto* edit = qobject_cast<QLineEdit*>(FindWidget(name)))
+        edit->setText(words.mid(3).join(' '));
+      else
+        lastError_ = "no line edit " + name;
+    } else {
+      lastError_ = "unknown command " + verb;
+    }
+    done_ = std::max(done_, seq);
+    WriteSnapshot();
+  }
+
+  void WriteSnapshot() {
+    QJsonArray windows;
+    QJsonObject widgets;
+    QJsonArray statusBar;
+    // Visible windows first, so that a name met twice is reported from the window on screen.
+    QWidgetList tops = QApplication::topLevelWidgets();
+    std::stable_partition(tops.begin(), tops.end(), [](QWidget* w) { return w->isVisible(); });
+    for (QWidget* top : tops) {
+      if (qobject_cast<QMenu*>(top)) continue;
+      QJsonObject window{{"class", top->metaObject()->className()},
+                         {"name", top->objectName()},
+                         {"title", top->windowTitle()},
+                         {"visible", top->isVisible()},
+                         {"modal", top->isModal()}};
+      if (auto* box = qobject_cast<QMessageBox*>(top)) {
+        window["text"] = box->text();
+        window["informativeText"] = box->informativeText();
+        window["icon"] = int(box->icon());
+      }
+      windows.append(window);
+      QList<QWidget*> named = top->findChildren<QWidget*>();
+      named.prepend(top);
+      for (QWidget* widget : named) {
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith("qt_") || widgets.contains(name)) continue;
+        widgets[name] = Describe(widget);
+      }
+      if (top->isVisible())
+        for (const auto& panel : StatusBarPanels(top)) statusBar.append(panel);
+    }
+    QWidget* active = QApplication::activeWindow();
+    const QJsonObject snapshot{
+        {"seq", seq_},           {"done", done_},
+        {"error", lastError_},   {"activeWindow", active ? active->windowTitle() : QString()},
+        {"windows", windows},    {"widgets", widgets},
+        {"statusBar", statusBar}};
+    const QByteArray bytes = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+    if (bytes == lastWritten_) return;
+    QSaveFile file(snapshotPath_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(bytes);
+    if (file.commit()) lastWritten_ = bytes;
+  }
+
+  QString snapshotPath_;
+  QString commandPath_;
+  QTimer timer_;
+  int seq_ = 0;
+  int done_ = 0;
+  QString lastError_;
+  QByteArray lastWritten_;
+};
+
+void StartInspector() {
+  const QString snapshotPath = qEnvironmentVariable("VC_INSPECT_FILE");
+  if (snapshotPath.isEmpty()) return;
+  // The application object is still being built here; the inspector starts with its first
+  // event loop (which may be a message box during start-up), when it is known to have widgets.
+  const QString commandPath = qEnvironmentVariable("VC_INSPECT_CMD");
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [snapshotPath, commandPath] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+          new Inspector(snapshotPath, commandPath);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartInspector)
