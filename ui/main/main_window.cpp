@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,33 @@
 
 namespace vc {
 namespace {
+
+// A panel whose caption sits on its top border, as the designed layout expects: the first row of
+// controls stands just below the border, where a caption drawn above the border would cover it.
+class PanelFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int top = title().isEmpty() ? 0 : metrics.height() / 2;
+    const QRect border = rect().adjusted(0, top, -1, -1);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(border);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(border.adjusted(1, 1, 1, 1));
+    if (title().isEmpty()) return;
+    const QString caption = title();
+    const QRect text(6, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+    painter.fillRect(text, palette().color(QPalette::Window));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                   QPalette::WindowText));
+    painter.drawText(text, Qt::AlignCenter, caption);
+  }
+};
+
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -200,7 +228,7 @@ MainWindow::~MainWindow() {
 }
 
 QGroupBox* MainWindow::BindFrame(Frame& frame) {
-  auto* widget = new QGroupBox(Qs(frame.Caption()), client_);
+  auto* widget = new PanelFrame(Qs(frame.Caption()), client_);
   widget->setObjectName(Qs(frame.Name()));
   widget->setGeometry(PixelRect(frame.Geometry()));
   Follow(frame, [widget, &frame] { ShowCommon(frame, widget); });
