@@ -160,6 +160,7 @@ TEST_F(SettingsFileTest, LoadAppliesWhatTheFileSays) {
        {},
        LoadText("6", "Overflow")},
       {"INIT_STATE overflow", "INIT_STATE=99999\r\n", {}, {}, LoadText("6", "Overflow")},
+      {"COMM of 1E10 overflows", "COMM=1E10\r\n", {}, {}, LoadText("6", "Overflow")},
       {"COMM without SETTINGS gives an empty text, refused",
        "COMM=3\r\n",
        0,
@@ -266,6 +267,20 @@ TEST_F(SettingsFileTest, HugeFilesAreReadOnlyAsFarAsNeeded) {
   // The first 64 KiB of the line read as a number far beyond 16 bits.
   EXPECT_EQ(Texts(), std::vector{LoadText("6", "Overflow")});
   EXPECT_TRUE(port_.calls.empty());
+}
+
+// A gigabyte file: eleven short lines, then a sparse gigabyte that must never be read.
+TEST_F(SettingsFileTest, GigabyteFileIsReadOnlyToItsEleventhLine) {
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << "COMM=2\r\nSETTINGS=9600,n,8,1\r\n";
+    for (int i = 0; i < 9; ++i) out << "x\r\n";
+  }
+  std::filesystem::resize_file(path_, std::uintmax_t{1} << 30);
+  Load();
+  EXPECT_EQ(port_.calls, (Calls{"CommPort=2", "Settings=9600,n,8,1", "PortOpen=1"}));
+  EXPECT_TRUE(boxes_.shown.empty());
+  std::filesystem::remove(path_);
 }
 
 TEST_F(SettingsFileTest, SaveWritesTheExampleByteForByteOverALongerFile) {
