@@ -1,5 +1,7 @@
 #include "ui/about/about_dialog.h"
 
+#include "ui/form_metrics.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QFont>
@@ -19,23 +21,6 @@
 namespace vc {
 
 namespace {
-
-constexpr double kTwipsPerPixel = 15.0;
-
-int Px(int twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
-
-QRect PxRect(const Twips& t) { return QRect(Px(t.left), Px(t.top), Px(t.width), Px(t.height)); }
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-// The form's default face: what the About box's grid of twips was laid out for, so that the
-// labels that keep their box hold their texts.
-QFont FormFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
-  font.setPointSize(8);
-  return font;
-}
 
 QFont HeadingFont() {
   QFont font;

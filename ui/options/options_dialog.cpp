@@ -1,5 +1,7 @@
 #include "ui/options/options_dialog.h"
 
+#include "ui/form_metrics.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QGroupBox>
@@ -16,20 +18,6 @@
 
 namespace vc {
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
-
-int Px(int twips) { return twips / kTwipsPerPixel; }
-QRect PxRect(const Twips& t) { return QRect(Px(t.left), Px(t.top), Px(t.width), Px(t.height)); }
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-// The face the dialog's grid of twips was laid out for.
-QFont FormFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")});
-  font.setPointSize(8);
-  return font;
-}
 
 // An option button whose caption wraps inside its box, as the speed captions must to fit their
 // width, and which takes a click anywhere in its box.
@@ -163,7 +151,8 @@ void RunOptionsDialog(QWidget* mainWindow, SerialPort& port, MessageBoxes& boxes
   if (mainWindow) {
     const QPoint corner = mainWindow->frameGeometry().topLeft();
     const TwipsPoint place =
-        PlaceOptionsDialog({corner.x() * kTwipsPerPixel, corner.y() * kTwipsPerPixel});
+        PlaceOptionsDialog({static_cast<int>(corner.x() * kTwipsPerPixel),
+                            static_cast<int>(corner.y() * kTwipsPerPixel)});
     dialog.move(Px(place.left), Px(place.top));
   }
   dialog.exec();
