@@ -383,7 +383,8 @@ TEST_F(E2eConsole, VendFromTheSimulatorFlashesItsLampRedThenBlack) {
   ASSERT_TRUE(sim_->Type("vend 3"));
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Pixel(Lamp(2)) == kRed; }))
       << Diagnostics();
-  EXPECT_EQ(window_->last().TopLogLine(), "Receive 3  - Vend Channel 3");
+  // The log shows new lines in batches a few tens of milliseconds apart.
+  EXPECT_TRUE(WaitTopLogLine("Receive 3  - Vend Channel 3")) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Pixel(Lamp(2)) == kBlack; }))
       << Diagnostics();
   const Snapshot after = window_->last();

@@ -17,7 +17,15 @@
 namespace vc::testing {
 namespace {
 
-std::string ViewText(const QPlainTextEdit& view) { return view.toPlainText().toStdString(); }
+// New lines reach the view in batches; the tests look once the waiting ones are in.
+void Flush(QPlainTextEdit* view) {
+  if (auto* log = qobject_cast<LogView*>(view)) log->FlushPendingLines();
+}
+
+std::string ViewText(const QPlainTextEdit& view) {
+  Flush(const_cast<QPlainTextEdit*>(&view));
+  return view.toPlainText().toStdString();
+}
 
 std::string WithCrLf(std::string text) {
   std::string out;
@@ -75,6 +83,7 @@ TEST_P(OperatorEdits, ReachTheLogAsReplacedParts) {
   MonitorLog& log = model.txtLog.Log;
   for (const char* line : {"C", "B", "A"}) log.Prepend(line);  // "A\r\nB\r\nC\r\n"
   QPlainTextEdit* view = View();
+  Flush(view);
   view->setFocus();
   GetParam().apply(view);
   EXPECT_EQ(log.Text(), GetParam().text);
@@ -145,12 +154,14 @@ TEST_F(MonitorInWindow, ScrollPositionStaysSensibleWhileLinesArrive) {
   ShowActive();
   MonitorLog& log = model.txtLog.Log;
   for (int i = 0; i < 200; ++i) log.Prepend("line " + std::to_string(i));
+  Flush(View());
   QScrollBar* bar = View()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 60);
 
   // At the top the newest line stays in sight.
   bar->setValue(0);
   log.Prepend("newest");
+  Flush(View());
   EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(View()->cursorForPosition(QPoint(2, 2)).block().text(), "newest");
 
@@ -159,6 +170,7 @@ TEST_F(MonitorInWindow, ScrollPositionStaysSensibleWhileLinesArrive) {
   const QString reading = View()->cursorForPosition(QPoint(2, 2)).block().text();
   log.Prepend("another");
   log.Prepend("and another");
+  Flush(View());
   EXPECT_EQ(bar->value(), 52);
   EXPECT_EQ(View()->cursorForPosition(QPoint(2, 2)).block().text(), reading);
 }
@@ -174,7 +186,8 @@ class CappedLog : public ::testing::Test {
     for (std::size_t i = 0; i < log.PartCount(); ++i) parts.push_back(log.Part(i));
     return parts;
   }
-  std::vector<std::string> Blocks() const {
+  std::vector<std::string> Blocks() {
+    view.FlushPendingLines();
     std::vector<std::string> blocks;
     for (QTextBlock b = view.document()->firstBlock(); b.isValid(); b = b.next())
       blocks.push_back(b.text().toStdString());
@@ -186,8 +199,18 @@ class CappedLog : public ::testing::Test {
   LogView view{log};
 };
 
+// Lines dropped before they were ever shown simply never appear.
+TEST_F(CappedLog, LinesDroppedBeforeTheirBatchNeverShow) {
+  // 33 lines: "0" drops while every line still waits; then two more drop, one whole batch.
+  for (int i = 0; i < 35; ++i) log.Prepend(std::to_string(i));
+  EXPECT_EQ(Blocks(), Parts());
+  EXPECT_EQ(Blocks().front(), "34");
+}
+
 TEST_F(CappedLog, DroppedLinesLeaveTheViewInBatches) {
-  for (int i = 0; i < 33; ++i) log.Prepend(std::to_string(i));
+  for (int i = 0; i < 32; ++i) log.Prepend(std::to_string(i));
+  view.FlushPendingLines();
+  log.Prepend("32");
   ASSERT_EQ(log.PartCount(), kCapacity + 1);
   EXPECT_EQ(log.Part(kCapacity - 1), "1");
   // "0" has dropped off the log and waits for its batch.
@@ -200,6 +223,7 @@ TEST_F(CappedLog, DroppedLinesLeaveTheViewInBatches) {
 
   // An edit above the waiting lines maps as usual; an edit below them is shifted past them.
   log.Prepend("34");
+  view.FlushPendingLines();
   QTextCursor top(view.document());
   top.insertText("x");
   EXPECT_EQ(log.Part(0), "x34");

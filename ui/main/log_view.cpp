@@ -35,6 +35,9 @@ LogView::LogView(MonitorLog& log, QWidget* parent) : QPlainTextEdit(parent), log
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   connect(document(), &QTextDocument::contentsChange, this, &LogView::OnContentsChange);
+  batchTimer_.setSingleShot(true);
+  batchTimer_.setInterval(kBatchIntervalMs);
+  connect(&batchTimer_, &QTimer::timeout, this, &LogView::FlushPendingLines);
   Reset();
   log_.SetObserver(this);
 }
@@ -56,17 +59,29 @@ void LogView::keyPressEvent(QKeyEvent* event) {
 }
 
 void LogView::LinePrepended() {
+  ++pendingLines_;
+  if (!batchTimer_.isActive()) batchTimer_.start();
+}
+
+void LogView::FlushPendingLines() {
+  batchTimer_.stop();
+  if (pendingLines_ == 0) return;
+  if (static_cast<std::size_t>(pendingLines_) >= log_.PartCount()) return Reset();
   QScopedValueRollback applying(applying_, true);
   QScrollBar* bar = verticalScrollBar();
   const int scrolledTo = bar->value();
   const int linesBefore = document()->lineCount();
 
-  // Plain formats given outright: asking the cursor for its current ones is a second tree walk
-  // per line.
+  QString lines;
+  for (int i = 0; i < pendingLines_; ++i) {
+    lines += QString::fromStdString(log_.Part(static_cast<std::size_t>(i)));
+    lines += QChar::ParagraphSeparator;
+  }
+  pendingLines_ = 0;
+  // Plain formats given outright: asking the cursor for its current ones is a second tree walk.
   QTextCursor cursor(document());
   cursor.beginEditBlock();
-  cursor.insertText(QString::fromStdString(log_.Part(0)), QTextCharFormat());
-  cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  cursor.insertText(lines, QTextCharFormat());
   cursor.endEditBlock();
   blockCount_ = document()->blockCount();
 
@@ -76,9 +91,11 @@ void LogView::LinePrepended() {
 
 void LogView::LineRemoved(std::size_t index) {
   QScopedValueRollback applying(applying_, true);
+  if (index < static_cast<std::size_t>(pendingLines_)) return Reset();
   // The log drops its last line; it joins the stale lines, which follow it.
   if (index + 1 != log_.PartCount()) {
-    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index));
+    const QTextBlock block =
+        document()->findBlockByNumber(static_cast<int>(index) - pendingLines_);
     if (!block.isValid() || !block.next().isValid()) return Reset();
     QTextCursor cursor(block);
     cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
@@ -95,7 +112,7 @@ void LogView::LineRemoved(std::size_t index) {
 void LogView::RemoveStaleLines() {
   if (staleLines_ == 0) return;
   QScopedValueRollback applying(applying_, true);
-  const int first = static_cast<int>(log_.PartCount()) - 1;
+  const int first = static_cast<int>(log_.PartCount()) - 1 - pendingLines_;
   const QTextBlock from = document()->findBlockByNumber(first);
   const QTextBlock to = document()->findBlockByNumber(first + staleLines_);
   staleLines_ = 0;
@@ -109,13 +126,17 @@ void LogView::RemoveStaleLines() {
 void LogView::Reset() {
   QScopedValueRollback applying(applying_, true);
   staleLines_ = 0;
+  pendingLines_ = 0;
+  batchTimer_.stop();
   setPlainText(JoinedParts(log_));
   blockCount_ = document()->blockCount();
 }
 
 void LogView::TakeWholeDocument() {
   std::vector<std::string> parts;
-  parts.reserve(static_cast<std::size_t>(document()->blockCount()));
+  parts.reserve(static_cast<std::size_t>(pendingLines_ + document()->blockCount()));
+  // The lines waiting for the next batch stay the log's first parts.
+  for (int i = 0; i < pendingLines_; ++i) parts.push_back(log_.Part(static_cast<std::size_t>(i)));
   for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
     parts.push_back(block.text().toStdString());
   log_.ReplaceParts(0, log_.PartCount(), std::move(parts));
@@ -133,13 +154,14 @@ void LogView::OnContentsChange(int position, int removed, int added) {
   const int oldCount = (last - first + 1) - (newCount - blockCount_);
   blockCount_ = newCount;
 
-  // Where the edit stands in the log: before the stale lines as it is, after them shifted back.
-  const int staleFrom = static_cast<int>(log_.PartCount()) - 1;
-  int partIndex = first;
+  // Where the edit stands in the log: after the lines waiting to be shown, and past the stale
+  // lines shifted back.
+  const int staleFrom = static_cast<int>(log_.PartCount()) - 1 - pendingLines_;
+  int partIndex = first + pendingLines_;
   if (staleLines_ > 0 && first + oldCount > staleFrom) {
     // An edit that reaches into the stale lines brings them back into the log.
     if (first < staleFrom + staleLines_) return TakeWholeDocument();
-    partIndex = first - staleLines_;
+    partIndex = first - staleLines_ + pendingLines_;
   }
   if (first < 0 || last < first || oldCount < 0 ||
       static_cast<std::size_t>(partIndex + oldCount) > log_.PartCount())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <cstddef>
 
 #include "link/monitor_log.h"
@@ -14,6 +15,11 @@ namespace vc {
 // about the same with a million lines as with a thousand. The operator may type into it; each
 // edit is handed back to the log as the parts it replaced.
 //
+// New lines reach the document together, a few tens of times a second at most: one edit and one
+// repaint for however many bytes came in meanwhile, so a steady stream of bytes costs a repaint
+// per batch rather than per byte. Lines not shown yet are the log's first parts; the view's
+// block i is the log's part i + pending.
+//
 // Lines the log drops off the bottom at its capacity leave the document in batches: the document
 // compacts its whole text after every 96 KB removed, which one line at a time would cost a full
 // copy of a million-line text every couple of thousand lines. Until a batch goes, those stale
@@ -22,8 +28,13 @@ class LogView : public QPlainTextEdit, private MonitorLog::Observer {
   Q_OBJECT
 
  public:
+  static constexpr int kBatchIntervalMs = 30;
+
   explicit LogView(MonitorLog& log, QWidget* parent = nullptr);
   ~LogView() override;
+
+  // Shows the lines that wait for the next batch now.
+  void FlushPendingLines();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -44,6 +55,9 @@ class LogView : public QPlainTextEdit, private MonitorLog::Observer {
   int blockCount_ = 1;
   // Lines dropped by the log and still in the document, just before its last block.
   int staleLines_ = 0;
+  // Lines at the top of the log that the document does not show yet.
+  int pendingLines_ = 0;
+  QTimer batchTimer_;
 };
 
 }  // namespace vc
