@@ -1,44 +1,165 @@
 // Cost of one log line with 1,000 and with 1,000,000 lines already in the log: the model alone,
-// and (when built with the Qt view) the model feeding the Serial I/O Monitor widget.
+// and the model feeding the real Serial I/O Monitor widget (LogView), shown offscreen, with the
+// event loop run so that the view lays out and paints what it was given.
+//
+// "With 1,000,000 lines" is the log at its capacity: every new line also drops the oldest one,
+// which is the steady state of a console left running under a stream of events.
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "link/monitor_log.h"
+#include "ui/main/log_view.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Nanoseconds per line for `lines` more lines on top of a log that already holds `fill`.
-template <class AddLine>
-double NanosPerLine(std::size_t fill, std::size_t lines, AddLine add) {
-  for (std::size_t i = 0; i < fill; ++i) add(i);
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < lines; ++i) add(fill + i);
-  const auto elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  return elapsed / static_cast<double>(lines);
-}
+constexpr std::size_t kSmall = 1'000;
+constexpr std::size_t kLarge = vc::MonitorLog::kDefaultCapacity;
 
 std::string Line(std::size_t i) {
   return "Receive " + std::to_string(1 + i % 16) + "  - Vend Channel " + std::to_string(1 + i % 16);
 }
 
-}  // namespace
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
-int main() {
-  constexpr std::size_t kMeasured = 100'000;
+// One measured round: `lines` lines on top of a log that holds `fill`, each through `add`.
+// Returns nanoseconds per line. `refill` brings the log back to `fill` lines, untimed.
+struct Case {
+  std::function<void()> refill;
+  std::function<void(std::size_t)> add;
+};
+
+// Rounds of `lines` each, the first one or more untimed (warm-up: first-touch allocation, the
+// allocator's free lists, caches); the figure is the median round.
+double MedianNanosPerLine(const Case& c, std::size_t lines, int warmups, int rounds) {
+  std::vector<double> perLine;
+  std::size_t serial = 0;
+  for (int r = 0; r < warmups + rounds; ++r) {
+    c.refill();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < lines; ++i) c.add(serial++);
+    const double ns = Seconds(start) * 1e9 / static_cast<double>(lines);
+    if (r >= warmups) perLine.push_back(ns);
+  }
+  std::sort(perLine.begin(), perLine.end());
+  return perLine[perLine.size() / 2];
+}
+
+void FillTo(vc::MonitorLog& log, std::size_t lines) {
+  // Lines that are already there need not be added again: a full log stays full.
+  std::size_t i = log.PartCount() - 1;
+  if (i > lines) {
+    log.Clear();
+    i = 0;
+  }
+  for (; i < lines; ++i) log.Prepend(Line(i));
+}
+
+void Report(const char* what, const char* unit, double small, double large) {
+  std::printf("%-34s %9.0f %s at 1,000 lines  %9.0f %s at 1,000,000 lines  ratio %5.2f\n", what,
+              small, unit, large, unit, large / small);
+}
+
+void ModelBench() {
+  constexpr std::size_t kMeasured = 10'000;
   double small = 0, large = 0;
   {
     vc::MonitorLog log;
-    small = NanosPerLine(1'000, kMeasured, [&](std::size_t i) { log.Prepend(Line(i)); });
+    // The small log is brought back to 1,000 lines before each round, so rounds measure 1,000
+    // to 11,000 lines: the log stays "small" throughout.
+    const Case c{[&] {
+                   log.Clear();
+                   FillTo(log, kSmall);
+                 },
+                 [&](std::size_t i) { log.Prepend(Line(i)); }};
+    small = MedianNanosPerLine(c, kMeasured, 3, 15);
   }
   {
     vc::MonitorLog log;
-    large = NanosPerLine(1'000'000, kMeasured, [&](std::size_t i) { log.Prepend(Line(i)); });
+    const Case c{[&] { FillTo(log, kLarge); }, [&](std::size_t i) { log.Prepend(Line(i)); }};
+    large = MedianNanosPerLine(c, kMeasured, 1, 15);
   }
-  std::printf("model: %.0f ns/line at 1,000 lines, %.0f ns/line at 1,000,000 lines, ratio %.2f\n",
-              small, large, large / small);
+  Report("model (MonitorLog::Prepend):", "ns/line", small, large);
+}
+
+// The view: every line is followed by a pass of the event loop that shows it, as when lines
+// come further apart than the view's batch interval, so each line is laid out and painted.
+// `batch` lines per pass instead shows the view's batches under a stream of bytes.
+void ViewBench(std::size_t batch, std::size_t measured) {
+  const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  const auto run = [&](std::size_t fill, int warmups, int rounds) {
+    vc::MonitorLog log;
+    vc::LogView view(log);
+    view.resize(520, 360);
+    view.show();
+    pump();
+    const auto pass = [&] {
+      view.FlushPendingLines();
+      pump();
+    };
+    const Case c{[&] {
+                   if (fill == kSmall) log.Clear();
+                   FillTo(log, fill);
+                   pass();
+                 },
+                 [&](std::size_t i) {
+                   log.Prepend(Line(i));
+                   if ((i + 1) % batch == 0) pass();
+                 }};
+    const double ns = MedianNanosPerLine(c, measured, warmups, rounds);
+    // The view may hold lines the log has dropped until it clears them in a batch; what it
+    // must have is every line of the log, the newest on top.
+    view.FlushPendingLines();
+    const QTextDocument* doc = view.document();
+    if (doc->blockCount() < static_cast<int>(log.PartCount()) ||
+        doc->firstBlock().text().toStdString() != log.Part(0)) {
+      std::fprintf(stderr, "view lost step with the log: %d blocks, %zu parts\n", doc->blockCount(),
+                   log.PartCount());
+      std::exit(1);
+    }
+    return ns;
+  };
+  const auto filled = Clock::now();
+  const double small = run(kSmall, 2, 7);
+  const double large = run(kLarge, 1, 7);
+  char what[64];
+  std::snprintf(what, sizeof what, "view (LogView), %zu line%s/pass:", batch,
+                batch == 1 ? "" : "s");
+  Report(what, "ns/line", small, large);
+  std::fprintf(stderr, "  (%.1f s incl. filling the view to 1,000,000 lines)\n", Seconds(filled));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // "model" or "view" runs that part alone.
+  const std::string part = argc > 1 ? argv[1] : "all";
+  if (part != "all" && part != "model" && part != "view") {
+    std::fprintf(stderr, "usage: log_bench [all|model|view]\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::printf("Cost of one line in the Serial I/O Monitor (median of rounds; goal: ratio < 2)\n");
+  if (part != "view") ModelBench();
+  std::fflush(stdout);
+  if (part == "model") return 0;
+  ViewBench(1, 2'000);
+  std::fflush(stdout);
+  ViewBench(100, 20'000);
   return 0;
 }

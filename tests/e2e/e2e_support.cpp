@@ -66,27 +66,27 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-Child::Child(const Spec& spec) {
+Child::Child(const Launch& launch) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
     const auto eq = text.find('=');
     if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
   }
-  for (const auto& [key, value] : spec.env) env[key] = value;
+  for (const auto& [key, value] : launch.env) env[key] = value;
   std::vector<std::string> envText;
   for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (auto& text : envText) envp.push_back(text.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = spec.argv;
+  std::vector<std::string> args = launch.argv;
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   int pipeFds[2] = {-1, -1};
-  if (spec.stdinPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string output = spec.outputPath.empty() ? "/dev/null" : spec.outputPath;
+  if (launch.stdinPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string output = launch.outputPath.empty() ? "/dev/null" : launch.outputPath;
 
   const pid_t parent = getpid();
   pid_ = fork();
@@ -95,17 +95,17 @@ Child::Child(const Spec& spec) {
     // Only async-signal-safe calls from here on. A test binary killed outright (a ctest
     // timeout) takes its children with it.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
-    const int in = spec.stdinPipe ? pipeFds[0] : open("/dev/null", O_RDONLY);
+    const int in = launch.stdinPipe ? pipeFds[0] : open("/dev/null", O_RDONLY);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
     // Nothing of the test's own may leak in: a child holding the master of a test's
     // pseudo-terminal would keep that line alive after the test has hung it up.
     closefrom(3);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  if (spec.stdinPipe) {
+  if (launch.stdinPipe) {
     close(pipeFds[0]);
     stdinFd_ = pipeFds[1];
   }
@@ -210,7 +210,7 @@ Console::Console(const TempDir& dir)
   std::string preload = VC_INSPECTOR_LIB;
   if (const char* inherited = getenv("LD_PRELOAD"); inherited && *inherited)
     preload += std::string(":") + inherited;
-  child_.emplace(Child::Spec{.argv = {executable},
+  child_.emplace(Child::Launch{.argv = {executable},
                              .env = {{"QT_QPA_PLATFORM", "offscreen"},
                                      {"LD_PRELOAD", preload},
                                      {"VC_INSPECT_FILE", snapshotPath_},

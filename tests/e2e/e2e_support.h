@@ -47,21 +47,21 @@ class TempDir {
 // already ended, so a failing or timed-out test leaves nothing running.
 class Child {
  public:
-  struct Spec {
+  struct Launch {
     std::vector<std::string> argv = {};
     std::map<std::string, std::string> env = {};  // added to (or replacing) this process's own
     std::string cwd = {};                         // empty: this process's
     std::string outputPath = {};                  // stdout and stderr; empty: /dev/null
     bool stdinPipe = false;                       // else /dev/null
   };
-  explicit Child(const Spec& spec);
+  explicit Child(const Launch& launch);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
   bool Signal(int signo) const;
-  // Writes to the child's standard input (spec.stdinPipe).
+  // Writes to the child's standard input (launch.stdinPipe).
   bool WriteStdin(const std::string& text);
   // The exit status when the process ended normally within `timeout`; nullopt otherwise (then
   // `description` says how it ended or that it is still running).

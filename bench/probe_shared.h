@@ -1,0 +1,42 @@
+#pragma once
+
+// The page the benchmark driver and the log probe (loaded into the console with LD_PRELOAD)
+// share through a memory-mapped file: the probe counts the lines the Serial I/O Monitor gains
+// and stamps them; the driver reads the figures while the console runs, without asking it
+// anything and without a timer in the console.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace vc::bench {
+
+inline constexpr uint64_t kProbeMagic = 0x31626f7270637600;  // "\0vcprob1"
+
+struct ProbeShared {
+  uint64_t magic;
+  // Written by the driver before the console starts: how many line times `trace` can hold, and
+  // whether the probe should also stamp each line with the process's CPU time.
+  uint64_t traceCapacity;
+  uint64_t stampCpu;
+  // 1 once the probe has found the log widget and listens to it.
+  std::atomic<uint64_t> attached;
+  // Lines the log gained since the probe attached (each rise of the document's block count).
+  std::atomic<uint64_t> lines;
+  // CLOCK_MONOTONIC and, when stampCpu is set, CLOCK_PROCESS_CPUTIME_ID at the latest line, in ns.
+  std::atomic<uint64_t> lastLineNs;
+  std::atomic<uint64_t> lastLineCpuNs;
+  std::atomic<uint64_t> blockCount;
+  // Clicks on cmdStatus the probe has made on request (SIGUSR1).
+  std::atomic<uint64_t> clicks;
+  // CLOCK_MONOTONIC of line i, for the first traceCapacity lines.
+  uint64_t trace[1];
+};
+
+inline constexpr std::size_t ProbeFileSize(uint64_t traceCapacity) {
+  return sizeof(ProbeShared) + sizeof(uint64_t) * (traceCapacity > 0 ? traceCapacity - 1 : 0);
+}
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared counters must be lock-free");
+
+}  // namespace vc::bench

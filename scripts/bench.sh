@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs the benchmarks on demand (never in CI): the cost of one log line (model and view), then
+# the real console against a general serial terminal, CuteCom, on a pseudo-terminal under an Xvfb
+# of its own. Installs what it needs with apt-get, builds in build/, prints the figures.
+#
+#   scripts/bench.sh                 everything (about ten minutes on two cores)
+#   scripts/bench.sh log             the log benchmark only
+#   scripts/bench.sh console [ARGS]  the console benchmarks only; ARGS go to console_bench, e.g.
+#                                    --only flood,paced,query,startup --flood-bytes 2000000
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+what="${1:-all}"
+[ $# -gt 0 ] && shift
+case "$what" in
+  all | log | console) ;;
+  *)
+    echo "usage: scripts/bench.sh [all|log|console [console_bench options]]" >&2
+    exit 2
+    ;;
+esac
+
+VC_SETUP_EXTRA="cutecom xdotool dbus libx11-dev ${VC_SETUP_EXTRA:-}" bash scripts/setup.sh
+build_log="$(mktemp /tmp/vc-bench-build.XXXXXX)"
+if ! bash scripts/build.sh >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
+
+echo "Date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "Machine: $(nproc) CPUs ($(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1))," \
+  "memory $(free -h | awk '/^Mem:/ {print $2}') total, $(free -h | awk '/^Mem:/ {print $7}') available"
+echo "Load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
+echo
+
+if [ "$what" != console ]; then
+  timeout 900 build/bench/log_bench
+  echo
+fi
+
+if [ "$what" != log ]; then
+  tmp="$(mktemp -d /tmp/vc-bench.XXXXXX)"
+  trap 'rm -rf "$tmp"' EXIT
+  timeout 1800 build/bench/console_bench \
+    --console build/validator-console \
+    --probe build/bench/libvc_log_probe.so \
+    --cutecom "$(command -v cutecom || echo none)" \
+    --tmp "$tmp" "$@"
+fi
