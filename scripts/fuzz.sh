@@ -14,21 +14,7 @@ build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 read -r -a targets <<<"${FUZZ_TARGETS:-number_fuzz settings_fuzz decoder_fuzz}"
 
-packages=(clang-14 libclang-rt-14-dev cmake ninja-build libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+VC_SETUP_EXTRA="clang-14 libclang-rt-14-dev ${VC_SETUP_EXTRA:-}" bash "$root/scripts/setup.sh"
 
 cc="$(command -v clang || command -v clang-14)"
 cxx="$(command -v clang++ || command -v clang++-14)"
