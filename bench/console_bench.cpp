@@ -128,21 +128,21 @@ void KillAllChildren(int) {
 
 class Process {
  public:
-  struct Spec {
+  struct Launch {
     std::vector<std::string> argv;
     std::map<std::string, std::optional<std::string>> env = {};  // nullopt: removed
     std::string cwd = {};
     std::string output = "/dev/null";
   };
 
-  explicit Process(const Spec& spec) {
+  explicit Process(const Launch& launch) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       const auto eq = entry.find('=');
       if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : launch.env) {
       if (value)
         env[name] = *value;
       else
@@ -153,7 +153,7 @@ class Process {
     std::vector<char*> envp, argv;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
 
@@ -164,14 +164,14 @@ class Process {
       ::setpgid(0, 0);
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
-      const int out = ::open(spec.output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int out = ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       const int in = ::open("/dev/null", O_RDONLY);
       if (out >= 0) {
         ::dup2(out, 1);
         ::dup2(out, 2);
       }
       if (in >= 0) ::dup2(in, 0);
-      if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(127);
+      if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(127);
       ::execvpe(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -431,7 +431,7 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) Die("pipe");
     process_ = std::make_unique<Process>(
-        Process::Spec{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+        Process::Launch{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                        "-nolisten", "tcp", "-noreset"},
                       {},
                       {},
@@ -622,7 +622,7 @@ class OurConsole : public Target {
       env["DISPLAY"] = setup_.display;
     }
     process_ = std::make_unique<Process>(
-        Process::Spec{{dir_ + "/validator-console"}, env, setup_.tmp, dir_ + "/output.txt"});
+        Process::Launch{{dir_ + "/validator-console"}, env, setup_.tmp, dir_ + "/output.txt"});
   }
 
   bool Start(std::string& why) override {
@@ -698,7 +698,7 @@ class CuteCom : public Target {
 
   void Launch() {
     process_ =
-        std::make_unique<Process>(Process::Spec{{setup_.cutecomExe},
+        std::make_unique<Process>(Process::Launch{{setup_.cutecomExe},
                                                 {{"HOME", dir_ + "/home"},
                                                  {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
                                                  {"XDG_CONFIG_HOME", std::nullopt},
@@ -722,7 +722,7 @@ class CuteCom : public Target {
     // It opens the device only when Open is pressed: Alt+O, with the keyboard focus on it.
     for (int attempt = 0; attempt < 3 && !HasOpen(process_->pid(), line_.slavePath()); ++attempt) {
       line_.Wait(300 * kMs);
-      Process xdotool(Process::Spec{
+      Process xdotool(Process::Launch{
           {"xdotool", "windowfocus", "--sync", std::to_string(mapped->window), "key", "alt+o"},
           {{"DISPLAY", setup_.display}},
           {},
@@ -1122,7 +1122,7 @@ int Run(int argc, char** argv) {
   std::unique_ptr<Process> dbus;
   {
     const std::string socket = setup.tmp + "/bus";
-    dbus = std::make_unique<Process>(Process::Spec{
+    dbus = std::make_unique<Process>(Process::Launch{
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
         {},
         {},
