@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vc {
@@ -30,9 +32,12 @@ double ReadRadix(const std::string& s, int radix) {
   for (std::size_t i = 2; i < s.size(); ++i) {
     const char c = s[i];
     int digit = -1;
-    if (IsDigit(c)) digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (IsDigit(c))
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0 || digit >= radix) break;
     value = value * radix + digit;
   }
@@ -47,25 +52,34 @@ Expected<int16_t> NumberFromText(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
-double RoundedNumberFromText(std::string_view text) {
+namespace {
+
+// The numeric prefix of a text as read, before any rounding.
+struct ReadNumber {
+  double value = 0;  // infinite when the digits lie beyond a double's range
+  bool negative = false;
+  std::string significand;  // the digits from the first non-zero one, no point ("15" for 0.015)
+  long long magnitude = 0;  // the decimal place of the first significant digit, plus one
+};
+
+ReadNumber ReadPrefix(std::string_view text) {
+  ReadNumber read;
   std::string s;
   s.reserve(text.size());
   for (char c : text)
     if (!Skipped(c)) s.push_back(c);
 
   if (s.size() >= 2 && s[0] == '&') {
-    if (s[1] == 'H' || s[1] == 'h') return ReadRadix(s, 16);
-    if (s[1] == 'O' || s[1] == 'o') return ReadRadix(s, 8);
-    return 0;
+    if (s[1] == 'H' || s[1] == 'h') read.value = ReadRadix(s, 16);
+    if (s[1] == 'O' || s[1] == 'o') read.value = ReadRadix(s, 8);
+    return read;
   }
 
   // Collect the longest prefix that forms a number: sign, digits, one point, exponent.
   std::string number;
   std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  // Decimal magnitude of the value: the place of its first significant digit, plus the exponent.
-  long long magnitude = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) read.negative = s[i++] == '-';
+  long long& magnitude = read.magnitude;
   bool mantissaDigits = false, nonZero = false;
   long long place = 0;  // digits read before the point, or minus those after it
   auto takeDigit = [&](char c, bool afterPoint) {
@@ -74,8 +88,9 @@ double RoundedNumberFromText(std::string_view text) {
     if (afterPoint) --place;
     if (c != '0' && !nonZero) {
       nonZero = true;
-      magnitude = afterPoint ? place : 0;
+      magnitude = afterPoint ? place + 1 : 0;
     }
+    if (nonZero) read.significand.push_back(c);
     if (!afterPoint && nonZero) ++magnitude;
   };
   for (; i < s.size() && IsDigit(s[i]); ++i) takeDigit(s[i], false);
@@ -83,7 +98,10 @@ double RoundedNumberFromText(std::string_view text) {
     number.push_back('.');
     for (++i; i < s.size() && IsDigit(s[i]); ++i) takeDigit(s[i], true);
   }
-  if (!mantissaDigits || !nonZero) return 0;
+  if (!mantissaDigits || !nonZero) {
+    read.negative = false;
+    return read;
+  }
 
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     std::size_t j = i + 1;
@@ -105,17 +123,51 @@ double RoundedNumberFromText(std::string_view text) {
     }
   }
 
-  double value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), read.value,
                                          std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Beyond what a double holds: far below one half, or far beyond any 16-bit value.
-    if (magnitude <= 0) return 0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
+    read.value = magnitude <= 0 ? 0 : HUGE_VAL;
+  } else if (ec != std::errc() || end != number.data() + number.size()) {
+    read.value = 0;
   }
-  if (ec != std::errc() || end != number.data() + number.size()) return 0;
-  const double rounded = RoundHalfEven(negative ? -value : value);
+  return read;
+}
+
+// "1E+20", "-1.5E+300": significant digits without trailing zeros, then the exponent.
+std::string ScientificText(bool negative, std::string digits, long long exponent) {
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string text = negative ? "-" : "";
+  text += digits.front();
+  if (digits.size() > 1) text += "." + digits.substr(1);
+  return text + (exponent < 0 ? "E-" : "E+") + std::to_string(exponent < 0 ? -exponent : exponent);
+}
+
+}  // namespace
+
+double RoundedNumberFromText(std::string_view text) {
+  const ReadNumber read = ReadPrefix(text);
+  const double rounded = RoundHalfEven(read.negative ? -read.value : read.value);
   return rounded == 0 ? 0 : rounded;  // no negative zero
+}
+
+std::string RefusedNumberText(std::string_view text) {
+  const double value = RoundedNumberFromText(text);
+  char buffer[64];
+  if (std::fabs(value) < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    return buffer;
+  }
+  if (std::isfinite(value)) {
+    // Fifteen significant digits, as much as a double carries with certainty.
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    std::string mantissa(buffer, std::strchr(buffer, 'e'));
+    mantissa.erase(1, 1);  // the point
+    return ScientificText(value < 0, mantissa, std::atoll(std::strchr(buffer, 'e') + 1));
+  }
+  // Beyond a double: the digits as typed, up to fifteen of them.
+  const ReadNumber read = ReadPrefix(text);
+  return ScientificText(read.negative, read.significand.substr(0, 15), read.magnitude - 1);
 }
 
 std::string SingleText(float value) {

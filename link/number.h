@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "link/error.h"
@@ -17,9 +18,12 @@ Expected<int16_t> NumberFromText(std::string_view text);
 // (or infinite), for messages that name a refused number.
 double RoundedNumberFromText(std::string_view text);
 
-}  // namespace vc
+// The rounded value of a text as a refusal names it: whole digits below 1E+15 ("40000",
+// "10000000000"), above that fifteen significant digits and an exponent ("1E+20"), also for
+// numbers beyond a double's range ("1E+400").
+std::string RefusedNumberText(std::string_view text);
 
-#include <string>
+}  // namespace vc
 
 namespace vc {
 

@@ -42,6 +42,10 @@ class SerialPort {
   [[nodiscard]] virtual Expected<int> InBufferCount() const = 0;
   virtual int16_t CommEvent() const = 0;
 
+  // A handler that returned without reading (the decoder while a status query waits for its
+  // reply) is ready for what it left: notify again at once for bytes that still wait.
+  virtual void NotifyUnread() {}
+
   void SetOnComm(std::function<void()> handler) { onComm_ = std::move(handler); }
 
  protected:

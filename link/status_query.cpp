@@ -50,6 +50,8 @@ void GetStatus(LinkCore& core, ConsoleSurface& surface, bool bSilent) {
     core.LogLine(std::string(kTimeoutLine), bSilent);
   }
   core.InStatusQuery = false;
+  // Bytes that came during the query and were not part of its reply go to the decoder now.
+  port.NotifyUnread();
 }
 
 }  // namespace vc

@@ -22,7 +22,9 @@ struct CommandCase {
 
 TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
   const CommandCase cases[] = {
-      {"tick Channel 1", [](frmMain& m) { m.Check1[0].OperatorClick(); }, {131},
+      {"tick Channel 1",
+       [](frmMain& m) { m.Check1[0].OperatorClick(); },
+       {131},
        {"Send 131  - Inhibit Channel 1"}},
       {"tick then untick Channel 16",
        [](frmMain& m) {
@@ -31,39 +33,56 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
        },
        {146, 166},
        {"Send 166  - Enable Channel 16", "Send 146  - Inhibit Channel 16"}},
-      {"tick Channel 3", [](frmMain& m) { m.Check1[2].OperatorClick(); }, {133},
+      {"tick Channel 3",
+       [](frmMain& m) { m.Check1[2].OperatorClick(); },
+       {133},
        {"Send 133  - Inhibit Channel 3"}},
       {"program greys a channel box", [](frmMain& m) { m.Check1[4].SetValue(2); }, {}, {}},
-      {"escrow on", [](frmMain& m) { m.Check2.OperatorClick(); }, {170},
+      {"escrow on",
+       [](frmMain& m) { m.Check2.OperatorClick(); },
+       {170},
        {"Send 170  - Enable Escrow"}},
-      {"escrow grey", [](frmMain& m) { m.Check2.SetValue(2); }, {171},
+      {"escrow grey",
+       [](frmMain& m) { m.Check2.SetValue(2); },
+       {171},
        {"Send 171  - Disable Escrow"}},
-      {"escrow timeout off", [](frmMain& m) { m.chkDisableEscrowTime.OperatorClick(); }, {190},
+      {"escrow timeout off",
+       [](frmMain& m) { m.chkDisableEscrowTime.OperatorClick(); },
+       {190},
        {"Send 190  - Disable Escrow timeout"}},
-      {"escrow timeout grey", [](frmMain& m) { m.chkDisableEscrowTime.SetValue(2); }, {191},
+      {"escrow timeout grey",
+       [](frmMain& m) { m.chkDisableEscrowTime.SetValue(2); },
+       {191},
        {"Send 191  - Enable Escrow timeout"}},
-      {"validator off", [](frmMain& m) { m.chkEnable.OperatorClick(); }, {185},
+      {"validator off",
+       [](frmMain& m) { m.chkEnable.OperatorClick(); },
+       {185},
        {"Send 185  - Disable Validator"}},
-      {"validator grey", [](frmMain& m) { m.chkEnable.SetValue(2); }, {184},
+      {"validator grey",
+       [](frmMain& m) { m.chkEnable.SetValue(2); },
+       {184},
        {"Send 184  - Enable Validator"}},
       {"accept",
        [](frmMain& m) {
          m.cmdaccept.SetEnabled(true);
          m.cmdaccept.OperatorClick();
        },
-       {172}, {"Send 172  - Accept Escrow"}},
+       {172},
+       {"Send 172  - Accept Escrow"}},
       {"reject",
        [](frmMain& m) {
          m.cmdreject.SetEnabled(true);
          m.cmdreject.OperatorClick();
        },
-       {173}, {"Send 173  - Reject Escrow"}},
+       {173},
+       {"Send 173  - Reject Escrow"}},
       {"accept while disabled",
        [](frmMain& m) {
          m.cmdaccept.SetEnabled(false);
          m.cmdaccept.OperatorClick();
        },
-       {}, {}},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,15 +159,24 @@ struct SpecialCase {
 
 TEST_F(Commands, SpecialCodeTable) {
   const SpecialCase cases[] = {
-      {"", 0, nullptr},       {"abc", 0, nullptr},     {"12abc", 12, nullptr},
-      {" 2 5 5", 255, nullptr}, {"1E2", 100, nullptr}, {"&H41", 65, nullptr},
-      {"7,9", 7, nullptr},    {"-0.4", 0, nullptr},    {"254.5", 254, nullptr},
+      {"", 0, nullptr},
+      {"abc", 0, nullptr},
+      {"12abc", 12, nullptr},
+      {" 2 5 5", 255, nullptr},
+      {"1E2", 100, nullptr},
+      {"&H41", 65, nullptr},
+      {"7,9", 7, nullptr},
+      {"-0.4", 0, nullptr},
+      {"254.5", 254, nullptr},
       {"255.5", -1, "Command 256is NOT a valid value"},
       {"-1", -1, "Command -1is NOT a valid value"},
       {"300", -1, "Command 300is NOT a valid value"},
       {"40000", -1, "Command 40000is NOT a valid value"},
       {"1E10", -1, "Command 10000000000is NOT a valid value"},
       {"&H8000", -1, "Command 32768is NOT a valid value"},
+      {"1E20", -1, "Command 1E+20is NOT a valid value"},
+      {"-1.5E20", -1, "Command -1.5E+20is NOT a valid value"},
+      {"1E400", -1, "Command 1E+400is NOT a valid value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

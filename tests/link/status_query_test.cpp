@@ -33,11 +33,27 @@ TEST_F(StatusQuery, AppliesTheReplyAndLogsItNewestFirst) {
   EXPECT_FALSE(core.InStatusQuery);
   EXPECT_FALSE(timer.Enabled());
   // Boxes are set before the line of their byte; the escrow line before the escrow box.
-  const Strings expected = {"log Send 182  - Get Status", "log Receive Get Status 182",
-                            "box 8=1", "box 9=0", "box 10=0", "box 11=0", "box 12=0", "box 13=0",
-                            "box 14=0", "box 15=0", "log High Inhibit 00000001", "box 0=0",
-                            "box 1=0", "box 2=0", "box 3=0", "box 4=0", "box 5=0", "box 6=0",
-                            "box 7=1", "log Low Inhibit  10000000", "log Escrow Status 0",
+  const Strings expected = {"log Send 182  - Get Status",
+                            "log Receive Get Status 182",
+                            "box 8=1",
+                            "box 9=0",
+                            "box 10=0",
+                            "box 11=0",
+                            "box 12=0",
+                            "box 13=0",
+                            "box 14=0",
+                            "box 15=0",
+                            "log High Inhibit 00000001",
+                            "box 0=0",
+                            "box 1=0",
+                            "box 2=0",
+                            "box 3=0",
+                            "box 4=0",
+                            "box 5=0",
+                            "box 6=0",
+                            "box 7=1",
+                            "log Low Inhibit  10000000",
+                            "log Escrow Status 0",
                             "escrow=0"};
   EXPECT_EQ(surface.history, expected);
 }
@@ -72,18 +88,23 @@ TEST_P(StatusTimeout, NothingReadNothingChanged) {
   const auto& reply = GetParam().reply;
   port.onWrite = [&](uint8_t) { ArriveNext(reply); };
   surface.boxes[3] = 1;
+  bool offeredDuringQuery = false;
+  port.onUnreadOffer = [&] { offeredDuringQuery = core.InStatusQuery; };
   GetStatus(core, surface, false);
   EXPECT_EQ(Lines(), (Strings{"Timeout - no reply ", "Send 182  - Get Status"}));
   EXPECT_EQ(port.buffer.size(), reply.size());  // left for the decoder
+  // ... which is offered them once the query is over, not on some later byte or timer.
+  EXPECT_EQ(port.unreadOffers, 1);
+  EXPECT_FALSE(offeredDuringQuery);
   EXPECT_EQ(surface.boxes[3], 1);
   EXPECT_FALSE(core.InStatusQuery);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, StatusTimeout,
-    ::testing::Values(TimeoutCase{"none", {}}, TimeoutCase{"three", {182, 0, 0}},
-                      TimeoutCase{"five", {5, 182, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, StatusTimeout,
+                         ::testing::Values(TimeoutCase{"none", {}},
+                                           TimeoutCase{"three", {182, 0, 0}},
+                                           TimeoutCase{"five", {5, 182, 0, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusQuery, FourBytesAndTheTickInTheSamePassIsATimeout) {
   dispatch.Then([&] {

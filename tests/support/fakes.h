@@ -60,6 +60,10 @@ class FakePort : public SerialPort {
     return static_cast<int>(buffer.size());
   }
   int16_t CommEvent() const override { return commEvent; }
+  void NotifyUnread() override {
+    ++unreadOffers;
+    if (onUnreadOffer) onUnreadOffer();
+  }
 
   // Bytes arrive; the caller decides when OnComm is raised.
   void Receive(std::initializer_list<int> bytes) {
@@ -77,6 +81,8 @@ class FakePort : public SerialPort {
   std::vector<uint8_t> written;
   std::vector<std::string> calls;
   std::function<void(uint8_t)> onWrite;
+  std::function<void()> onUnreadOffer;
+  int unreadOffers = 0;
   int16_t commEvent = kCommEventReceive;
   bool failOpen = false;
   int inputs = 0;

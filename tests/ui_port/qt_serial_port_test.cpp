@@ -130,7 +130,6 @@ TEST_F(PortTest, NotificationNeverRunsInsideInput) {
 // The vend flash waits inside its handler; a byte behind it is decoded nested in that wait,
 // though no new byte arrives to prompt it.
 TEST_F(PortTest, NextByteIsNotifiedInsideAHandlerThatWaits) {
-  port_->SetUnreadRetryInterval(0);
   Open();
   ASSERT_TRUE(pty_.WriteAll("12"));
   ASSERT_TRUE(PumpUntil([&] { return Waiting() == 2; }));
@@ -163,7 +162,6 @@ TEST_F(PortTest, NextByteIsNotifiedInsideAHandlerThatWaits) {
 
 // During a status query the decoder returns without reading; the bytes wait for the query.
 TEST_F(PortTest, AHandlerThatDoesNotReadIsNotNotifiedAgainForTheSameBytes) {
-  port_->SetUnreadRetryInterval(0);
   port_->SetOnComm([&] { ++notifications_; });
   Open();
   ASSERT_TRUE(pty_.WriteAll("abc"));
@@ -184,9 +182,8 @@ TEST_F(PortTest, AHandlerThatDoesNotReadIsNotNotifiedAgainForTheSameBytes) {
   EXPECT_EQ(notifications_, 2);
 }
 
-// A status query that timed out leaves its bytes; once it is over the decoder gets them.
+// A status query that timed out leaves its bytes; as it ends the decoder gets them.
 TEST_F(PortTest, BytesADecliningHandlerLeftAreOfferedAgain) {
-  port_->SetUnreadRetryInterval(20);
   bool inQuery = true;
   port_->SetOnComm([&] {
     ++notifications_;
@@ -195,7 +192,10 @@ TEST_F(PortTest, BytesADecliningHandlerLeftAreOfferedAgain) {
   Open();
   ASSERT_TRUE(pty_.WriteAll("xyz"));
   ASSERT_TRUE(PumpUntil([&] { return notifications_ >= 1 && Waiting() == 3; }));
+  RunPasses(50);
+  EXPECT_EQ(notifications_, 1);  // nothing offers them while the query holds them
   inQuery = false;
+  port_->NotifyUnread();
   ASSERT_TRUE(PumpUntil([&] { return received_.size() == 3; }));
   EXPECT_EQ(received_, "xyz");
 }

@@ -72,7 +72,6 @@ class MainWindow : public QMainWindow {
   QAction* BindMenuItem(MenuItem& item, QMenu* menu);
   void BuildMenus();
   void BuildStatusBar();
-  void SetTabOrder();
 
   void ApplyWindowState();
   void ReportPosition();

@@ -1,6 +1,5 @@
 #include "ui/port/qt_serial_port.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -99,13 +98,8 @@ QString LossReason(QSerialPort::SerialPortError error, const QString& qtText) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort(QObject* parent)
-    : QtSerialPort(QCoreApplication::applicationDirPath(), parent) {}
-
 QtSerialPort::QtSerialPort(QString deviceDir, QObject* parent)
     : QObject(parent), deviceDir_(std::move(deviceDir)) {
-  unreadRetry_.setSingleShot(true);
-  connect(&unreadRetry_, &QTimer::timeout, this, &QtSerialPort::RetryUnread);
   connect(&serial_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);
   connect(&serial_, &QSerialPort::errorOccurred, this, &QtSerialPort::OnError);
 }
@@ -129,10 +123,6 @@ QString QtSerialPort::DevicePathFor(int port, const QString& dir) {
   if (entry.exists()) return entry.absoluteFilePath();
   return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 #endif
-}
-
-QString QtSerialPort::DevicePathFor(int port) {
-  return DevicePathFor(port, QCoreApplication::applicationDirPath());
 }
 
 Status QtSerialPort::SetCommPort(int16_t port) {
@@ -259,7 +249,6 @@ Status QtSerialPort::Open() {
 }
 
 void QtSerialPort::Close() {
-  unreadRetry_.stop();
   if (serial_.isOpen()) serial_.close();
   serial_.clearError();
   open_ = false;
@@ -320,7 +309,6 @@ void QtSerialPort::LoseLine(const QString& why) {
   open_ = false;
   buffer_.clear();
   head_ = 0;
-  unreadRetry_.stop();
   const QString description = QStringLiteral("Serial line %1 lost: %2").arg(devicePath_, why);
   // Not closed here: QSerialPort is still inside its own read or write handler. Until the queued
   // close runs, the repeated errors of a dead pseudo-terminal find the port already given up.
@@ -340,23 +328,15 @@ void QtSerialPort::LoseLine(const QString& why) {
 // handler that takes a byte each time is therefore called once per byte; one that returns
 // without reading (the decoder during a status query, which reads the reply itself) is not
 // called again for the same bytes in a tight loop. Bytes it left are offered again when new ones
-// arrive, when anyone reads, or after the unread-retry interval, so a status query that timed
-// out with bytes in the buffer still hands them to the decoder.
+// arrive, when anyone reads, or when the reader says it is ready for them (NotifyUnread), so a
+// status query that timed out with bytes in the buffer hands them to the decoder as it ends.
 //
 // Posting is always queued, never a call from inside Input or readyRead. Because a read posts
 // the next notification at once, a handler that waits in DispatchPendingEvents (the vend flash)
 // sees the following byte nested inside it. Notifications for bytes that wait are batched behind
 // one posted event (see DeliverNotification); each is still one call per byte.
 void QtSerialPort::ScheduleNotification() {
-  if (!open_ || Unread() == 0) {
-    unreadRetry_.stop();
-    return;
-  }
-  if (notificationPending_) return;
-  if (!changedSinceNotification_) {
-    if (unreadRetryMs_ > 0 && !unreadRetry_.isActive()) unreadRetry_.start(unreadRetryMs_);
-    return;
-  }
+  if (!open_ || Unread() == 0 || notificationPending_ || !changedSinceNotification_) return;
   notificationPending_ = true;
   QMetaObject::invokeMethod(this, &QtSerialPort::DeliverNotification, Qt::QueuedConnection);
 }
@@ -373,14 +353,13 @@ void QtSerialPort::DeliverNotification() {
     // notification would read as a received 0.
     if (!open_ || Unread() == 0) return;
     changedSinceNotification_ = false;
-    unreadRetry_.stop();
     commEvent_ = kCommEventReceive;
     RaiseOnComm();
   } while (changedSinceNotification_ && batch.elapsed() < kBatchBudgetMs);
   ScheduleNotification();
 }
 
-void QtSerialPort::RetryUnread() {
+void QtSerialPort::NotifyUnread() {
   changedSinceNotification_ = true;
   ScheduleNotification();
 }

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +26,7 @@ class QtSerialPort : public QObject, public SerialPort {
   Q_OBJECT
 
  public:
-  // Looks for `comN` links beside the program's executable (the application object must exist).
-  explicit QtSerialPort(QObject* parent = nullptr);
-  // Looks for `comN` links in deviceDir instead.
+  // Looks for `comN` links in deviceDir: the program's own directory, or a test's.
   explicit QtSerialPort(QString deviceDir, QObject* parent = nullptr);
   ~QtSerialPort() override;
 
@@ -37,8 +34,6 @@ class QtSerialPort : public QObject, public SerialPort {
   // dir/comN when that entry exists (even when the link dangles: then opening it fails with
   // this path in the message), otherwise the system's own name for the port.
   static QString DevicePathFor(int port, const QString& dir);
-  // The same, with the directory of the program's executable.
-  static QString DevicePathFor(int port);
   QString DevicePath() const { return DevicePathFor(port_, deviceDir_); }
 
   int16_t CommPort() const override { return port_; }
@@ -55,9 +50,7 @@ class QtSerialPort : public QObject, public SerialPort {
   [[nodiscard]] Expected<int> InBufferCount() const override;
   int16_t CommEvent() const override { return commEvent_; }
 
-  // How long bytes that a handler declined to read wait before they are offered again when no
-  // new byte comes; 0 or less offers them again only when something changes.
-  void SetUnreadRetryInterval(int ms) { unreadRetryMs_ = ms; }
+  void NotifyUnread() override;
 
  signals:
   // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
@@ -74,7 +67,6 @@ class QtSerialPort : public QObject, public SerialPort {
   int Unread() const { return static_cast<int>(buffer_.size() - head_); }
   void ScheduleNotification();
   void DeliverNotification();
-  void RetryUnread();
 
   QString deviceDir_;
   // The device last opened, for messages (QSerialPort keeps only a short name).
@@ -95,8 +87,6 @@ class QtSerialPort : public QObject, public SerialPort {
 
   bool notificationPending_ = false;
   bool changedSinceNotification_ = false;
-  int unreadRetryMs_ = 250;
-  QTimer unreadRetry_;
 };
 
 }  // namespace vc
