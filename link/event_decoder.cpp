@@ -42,7 +42,7 @@ void EventDecoder::OnComm() {
 
 void EventDecoder::Vend(int channel) {
   for (int i = 0; i < kChannels; ++i) surface_.SetLampColour(i, kLampGrey);
-  core_.Log().Prepend(ClassifyEvent(static_cast<uint8_t>(channel)).line);
+  core_.Log().Prepend(ClassifyEvent(kVendCodes.CodeOf(channel - 1)).line);
   surface_.SetLampColour(channel - 1, kLampRed);
   core_.TimerElapsed = false;
   core_.Timer1().SetEnabled(true);

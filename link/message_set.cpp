@@ -6,82 +6,91 @@
 namespace vc {
 namespace {
 
-struct FixedLine {
+struct Words {
   uint8_t code;
-  const char* text;
+  const char* words;
 };
 
-// Fixed Send lines of the commands sent from controls and the status query.
-constexpr std::array kFixedSendLines{
-    FixedLine{cmd::kEnableEscrow, "Send 170  - Enable Escrow"},
-    FixedLine{cmd::kDisableEscrow, "Send 171  - Disable Escrow"},
-    FixedLine{cmd::kAcceptEscrow, "Send 172  - Accept Escrow"},
-    FixedLine{cmd::kRejectEscrow, "Send 173  - Reject Escrow"},
-    FixedLine{cmd::kGetStatus, "Send 182  - Get Status"},
-    FixedLine{cmd::kEnableValidator, "Send 184  - Enable Validator"},
-    FixedLine{cmd::kDisableValidator, "Send 185  - Disable Validator"},
-    FixedLine{cmd::kDisableEscrowTimeout, "Send 190  - Disable Escrow timeout"},
-    FixedLine{cmd::kEnableEscrowTimeout, "Send 191  - Enable Escrow timeout"},
+// Commands sent from a control or by the status query, besides the channel codes.
+constexpr std::array kCommandWords{
+    Words{cmd::kEnableEscrow, "Enable Escrow"},
+    Words{cmd::kDisableEscrow, "Disable Escrow"},
+    Words{cmd::kAcceptEscrow, "Accept Escrow"},
+    Words{cmd::kRejectEscrow, "Reject Escrow"},
+    Words{cmd::kGetStatus, "Get Status"},
+    Words{cmd::kEnableValidator, "Enable Validator"},
+    Words{cmd::kDisableValidator, "Disable Validator"},
+    Words{cmd::kDisableEscrowTimeout, "Disable Escrow timeout"},
+    Words{cmd::kEnableEscrowTimeout, "Enable Escrow timeout"},
 };
 
-// Events whose line is "Receive " + code + suffix (besides vends and the channel echoes).
-constexpr std::array kGroupASuffixes{
-    FixedLine{20, "  - Note not Recognised"},     FixedLine{30, "  - Mechanism running slow"},
-    FixedLine{40, "  - Strimming attempted"},     FixedLine{50, "  - Channel 5 note rejected"},
-    FixedLine{60, "  - Stacker or note jammed"},  FixedLine{80, "  - Note taken to clear jam?"},
-    FixedLine{190, "  - Disable escrow timeout"}, FixedLine{191, "  - Enable escrow timeout"},
+// Events whose line is "Receive " + code + "  - " + words, besides vends and channel echoes.
+constexpr std::array kPlainEvents{
+    Words{20, "Note not Recognised"},     Words{30, "Mechanism running slow"},
+    Words{40, "Strimming attempted"},     Words{50, "Channel 5 note rejected"},
+    Words{60, "Stacker or note jammed"},  Words{80, "Note taken to clear jam?"},
+    Words{190, "Disable escrow timeout"}, Words{191, "Enable escrow timeout"},
 };
 
-// Events with a whole fixed line; each ends in one blank.
-constexpr std::array kGroupBLines{
-    FixedLine{70, "Receive 70  - Abort Escrow "},
-    FixedLine{evt::kBusy, "Receive 120  - Validator Busy "},
-    FixedLine{evt::kReady, "Receive 121  - Validator Ready "},
-    FixedLine{170, "Receive 170  - Enable Escrow "},
-    FixedLine{171, "Receive 171  - Disable Escrow "},
-    FixedLine{172, "Receive 172  - Accept Escrow "},
-    FixedLine{173, "Receive 173  - Reject Escrow "},
-    FixedLine{184, "Receive 184  - Validator Enabled "},
-    FixedLine{185, "Receive 185  - Validator Disabled "},
-    FixedLine{evt::kCommandError, "Receive 255  - Command Error "},
+// Events whose whole line ends in one blank after the words.
+constexpr std::array kBlankEndedEvents{
+    Words{70, "Abort Escrow"},
+    Words{evt::kBusy, "Validator Busy"},
+    Words{evt::kReady, "Validator Ready"},
+    Words{170, "Enable Escrow"},
+    Words{171, "Disable Escrow"},
+    Words{172, "Accept Escrow"},
+    Words{173, "Reject Escrow"},
+    Words{184, "Validator Enabled"},
+    Words{185, "Validator Disabled"},
+    Words{evt::kCommandError, "Command Error"},
 };
+
+constexpr const char* kUnknownWords = "unknown";
 
 template <class Table>
 const char* Find(const Table& table, uint8_t code) {
   for (const auto& entry : table)
-    if (entry.code == code) return entry.text;
+    if (entry.code == code) return entry.words;
   return nullptr;
 }
 
-bool InRange(int code, int first, int last) { return code >= first && code <= last; }
-
-std::string ReceivePrefix(uint8_t code) { return "Receive " + std::to_string(code); }
+std::string ChannelWords(const char* verb, const ChannelCodes& codes, uint8_t code) {
+  return std::string(verb) + " Channel " + std::to_string(codes.IndexOf(code) + 1);
+}
 
 }  // namespace
 
+std::string CommandWords(uint8_t code) {
+  if (const char* words = Find(kCommandWords, code)) return words;
+  if (kInhibitCodes.Contains(code)) return ChannelWords("Inhibit", kInhibitCodes, code);
+  if (kEnableCodes.Contains(code)) return ChannelWords("Enable", kEnableCodes, code);
+  return {};
+}
+
 std::string SendLine(uint8_t code) {
-  if (const char* fixed = Find(kFixedSendLines, code)) return fixed;
+  const std::string words = CommandWords(code);
   const std::string head = "Send " + std::to_string(code);
-  if (InRange(code, 131, 146)) return head + "  - Inhibit Channel " + std::to_string(code - 130);
-  if (InRange(code, 151, 166)) return head + "  - Enable Channel " + std::to_string(code - 150);
-  return head;
+  return words.empty() ? head : head + "  - " + words;
+}
+
+std::string EventWords(uint8_t code) {
+  if (kVendCodes.Contains(code)) return ChannelWords("Vend", kVendCodes, code);
+  if (const char* words = Find(kPlainEvents, code)) return words;
+  if (kInhibitCodes.Contains(code)) return ChannelWords("Inhibit", kInhibitCodes, code);
+  if (kEnableCodes.Contains(code)) return ChannelWords("Enable", kEnableCodes, code);
+  if (const char* words = Find(kBlankEndedEvents, code)) return words;
+  return kUnknownWords;
 }
 
 ReceivedEvent ClassifyEvent(uint8_t code) {
-  if (InRange(code, 1, 16))
-    return {EventKind::Vend, code, ReceivePrefix(code) + "  - Vend Channel " + std::to_string(code)};
-  if (const char* suffix = Find(kGroupASuffixes, code))
-    return {EventKind::LogOnly, 0, ReceivePrefix(code) + suffix};
-  if (code == evt::kBusy) return {EventKind::Busy, 0, Find(kGroupBLines, code)};
-  if (code == evt::kReady) return {EventKind::Ready, 0, Find(kGroupBLines, code)};
-  if (InRange(code, 131, 146))
-    return {EventKind::LogOnly, 0,
-            ReceivePrefix(code) + "  - Inhibit Channel " + std::to_string(code - 130)};
-  if (InRange(code, 151, 166))
-    return {EventKind::LogOnly, 0,
-            ReceivePrefix(code) + "  - Enable Channel " + std::to_string(code - 150)};
-  if (const char* line = Find(kGroupBLines, code)) return {EventKind::LogOnly, 0, line};
-  return {EventKind::LogOnly, 0, ReceivePrefix(code) + "  - unknown"};
+  std::string line = "Receive " + std::to_string(code) + "  - " + EventWords(code);
+  if (Find(kBlankEndedEvents, code)) line += ' ';
+  if (kVendCodes.Contains(code))
+    return {EventKind::Vend, kVendCodes.IndexOf(code) + 1, std::move(line)};
+  if (code == evt::kBusy) return {EventKind::Busy, 0, std::move(line)};
+  if (code == evt::kReady) return {EventKind::Ready, 0, std::move(line)};
+  return {EventKind::LogOnly, 0, std::move(line)};
 }
 
 std::string BitChars(uint8_t byte) {

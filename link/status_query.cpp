@@ -14,6 +14,12 @@ uint8_t ReadByte(SerialPort& port) {
   return static_cast<uint8_t>(text.value().front());
 }
 
+// Bit 0 first: the boxes follow the byte in the order of its bits.
+void SetInhibitBoxes(ConsoleSurface& surface, InhibitByte which, uint8_t byte) {
+  for (int bit = 0; bit < 8; ++bit)
+    surface.SetChannelBox(ChannelIndexOfBit(which, bit), (byte >> bit) & 1);
+}
+
 }  // namespace
 
 void GetStatus(LinkCore& core, ConsoleSurface& surface, bool bSilent) {
@@ -22,13 +28,13 @@ void GetStatus(LinkCore& core, ConsoleSurface& surface, bool bSilent) {
 
   core.InStatusQuery = true;
   core.SendCode(cmd::kGetStatus);
-  core.LogLine(std::string(kGetStatusSendLine), bSilent);
+  core.LogLine(SendLine(cmd::kGetStatus), bSilent);
   timer.SetEnabled(true);
 
   do {
     core.DispatchPendingEvents();
     if (core.Ending()) return;
-  } while (Waiting(port) != 4 && timer.Enabled());
+  } while (Waiting(port) != kStatusReplyLength && timer.Enabled());
 
   if (timer.Enabled()) {
     timer.SetEnabled(false);
@@ -36,16 +42,16 @@ void GetStatus(LinkCore& core, ConsoleSurface& surface, bool bSilent) {
     core.LogLine(EchoLine(echo), bSilent);
 
     const uint8_t high = ReadByte(port);
-    for (int k = 0; k < 8; ++k) surface.SetChannelBox(8 + k, (high >> k) & 1);
+    SetInhibitBoxes(surface, InhibitByte::High, high);
     core.LogLine(HighInhibitLine(high), bSilent);
 
     const uint8_t low = ReadByte(port);
-    for (int k = 0; k < 8; ++k) surface.SetChannelBox(k, (low >> k) & 1);
+    SetInhibitBoxes(surface, InhibitByte::Low, low);
     core.LogLine(LowInhibitLine(low), bSilent);
 
     const uint8_t escrow = ReadByte(port);
     core.LogLine(EscrowStatusLine(escrow), bSilent);
-    surface.SetEscrowBox(escrow == 0 ? 0 : 1);
+    surface.SetEscrowBox(EscrowEnabled(escrow) ? 1 : 0);
   } else {
     core.LogLine(std::string(kTimeoutLine), bSilent);
   }

@@ -3,30 +3,22 @@
 #include "link/message_set.h"
 
 namespace vc::sim {
-namespace {
-
-bool InRange(int code, int first, int last) { return code >= first && code <= last; }
-
-}  // namespace
 
 bool Device::ChannelInhibited(int channel) const {
   return channel >= 1 && channel <= kChannels && (inhibits_ >> (channel - 1)) & 1u;
 }
 
 std::array<uint8_t, 4> Device::StatusReply() const {
-  return {cmd::kGetStatus, uint8_t(inhibits_ >> 8), uint8_t(inhibits_ & 0xFF),
-          uint8_t(escrowEnabled_ ? 1 : 0)};
+  return EncodeStatusReply(inhibits_, escrowEnabled_).Bytes();
 }
 
 std::vector<uint8_t> Device::OnByte(uint8_t code) {
-  const int inhibitLast = cmd::kInhibitChannel1 + kChannels - 1;
-  const int enableLast = cmd::kEnableChannel1 + kChannels - 1;
-  if (InRange(code, cmd::kInhibitChannel1, inhibitLast)) {
-    inhibits_ |= uint16_t(1u << (code - cmd::kInhibitChannel1));
+  if (kInhibitCodes.Contains(code)) {
+    inhibits_ |= uint16_t(1u << kInhibitCodes.IndexOf(code));
     return {code};
   }
-  if (InRange(code, cmd::kEnableChannel1, enableLast)) {
-    inhibits_ &= uint16_t(~(1u << (code - cmd::kEnableChannel1)));
+  if (kEnableCodes.Contains(code)) {
+    inhibits_ &= uint16_t(~(1u << kEnableCodes.IndexOf(code)));
     return {code};
   }
   switch (code) {

@@ -8,34 +8,16 @@
 #include "link/message_set.h"
 
 namespace vc::sim {
-namespace {
-
-// The console's log lines read "Send 133  - Inhibit Channel 3"; the words are what follows the
-// dash, without the trailing blank some of them carry.
-std::string_view WordsOfLogLine(std::string_view line) {
-  constexpr std::string_view kDash = "  - ";
-  const auto dash = line.find(kDash);
-  if (dash == std::string_view::npos) return {};
-  auto words = line.substr(dash + kDash.size());
-  while (!words.empty() && words.back() == ' ') words.remove_suffix(1);
-  return words;
-}
-
-}  // namespace
 
 std::string CommandWords(uint8_t code) {
-  const std::string line = SendLine(code);
-  const auto words = WordsOfLogLine(line);
-  return words.empty() ? "not a command" : std::string(words);
-}
-
-std::string EventWords(uint8_t code) {
-  return std::string(WordsOfLogLine(ClassifyEvent(code).line));
+  std::string words = vc::CommandWords(code);
+  return words.empty() ? "not a command" : words;
 }
 
 std::vector<std::string> ReplyWords(uint8_t command, const std::vector<uint8_t>& reply) {
   std::vector<std::string> words;
   if (command == cmd::kGetStatus && !reply.empty() && reply[0] == cmd::kGetStatus) {
+    // The status reply's bytes in the order they arrive: echo, high, low, escrow.
     for (std::size_t i = 0; i < reply.size(); ++i) {
       switch (i) {
         case 0:
@@ -48,7 +30,8 @@ std::vector<std::string> ReplyWords(uint8_t command, const std::vector<uint8_t>&
           words.push_back("Status low inhibits " + BitChars(reply[i]) + " (channels 8..1)");
           break;
         default:
-          words.push_back(std::string("Status escrow ") + (reply[i] == 0 ? "disabled" : "enabled"));
+          words.push_back(std::string("Status escrow ") +
+                          (EscrowEnabled(reply[i]) ? "enabled" : "disabled"));
       }
     }
     return words;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace vc {
 namespace {
@@ -13,8 +16,8 @@ const std::map<int, std::pair<EventKind, std::string>>& KnownEvents() {
   static const auto* table = [] {
     auto* t = new std::map<int, std::pair<EventKind, std::string>>;
     for (int c = 1; c <= 16; ++c)
-      (*t)[c] = {EventKind::Vend, "Receive " + std::to_string(c) + "  - Vend Channel " +
-                                      std::to_string(c)};
+      (*t)[c] = {EventKind::Vend,
+                 "Receive " + std::to_string(c) + "  - Vend Channel " + std::to_string(c)};
     const std::pair<int, const char*> groupA[] = {
         {20, "  - Note not Recognised"},     {30, "  - Mechanism running slow"},
         {40, "  - Strimming attempted"},     {50, "  - Channel 5 note rejected"},
@@ -22,11 +25,11 @@ const std::map<int, std::pair<EventKind, std::string>>& KnownEvents() {
         {190, "  - Disable escrow timeout"}, {191, "  - Enable escrow timeout"}};
     for (auto [c, s] : groupA) (*t)[c] = {EventKind::LogOnly, "Receive " + std::to_string(c) + s};
     for (int c = 131; c <= 146; ++c)
-      (*t)[c] = {EventKind::LogOnly, "Receive " + std::to_string(c) + "  - Inhibit Channel " +
-                                         std::to_string(c - 130)};
+      (*t)[c] = {EventKind::LogOnly,
+                 "Receive " + std::to_string(c) + "  - Inhibit Channel " + std::to_string(c - 130)};
     for (int c = 151; c <= 166; ++c)
-      (*t)[c] = {EventKind::LogOnly, "Receive " + std::to_string(c) + "  - Enable Channel " +
-                                         std::to_string(c - 150)};
+      (*t)[c] = {EventKind::LogOnly,
+                 "Receive " + std::to_string(c) + "  - Enable Channel " + std::to_string(c - 150)};
     (*t)[70] = {EventKind::LogOnly, "Receive 70  - Abort Escrow "};
     (*t)[120] = {EventKind::Busy, "Receive 120  - Validator Busy "};
     (*t)[121] = {EventKind::Ready, "Receive 121  - Validator Ready "};
@@ -81,15 +84,56 @@ TEST(ClassifyEvent, RangeEdges) {
 
 TEST(SendLine, CommandsOfTheControls) {
   const std::pair<int, const char*> cases[] = {
-      {131, "Send 131  - Inhibit Channel 1"},  {146, "Send 146  - Inhibit Channel 16"},
-      {151, "Send 151  - Enable Channel 1"},   {166, "Send 166  - Enable Channel 16"},
-      {170, "Send 170  - Enable Escrow"},      {171, "Send 171  - Disable Escrow"},
-      {172, "Send 172  - Accept Escrow"},      {173, "Send 173  - Reject Escrow"},
-      {182, "Send 182  - Get Status"},         {184, "Send 184  - Enable Validator"},
-      {185, "Send 185  - Disable Validator"},  {190, "Send 190  - Disable Escrow timeout"},
-      {191, "Send 191  - Enable Escrow timeout"}, {0, "Send 0"}, {7, "Send 7"}, {255, "Send 255"},
+      {131, "Send 131  - Inhibit Channel 1"},
+      {146, "Send 146  - Inhibit Channel 16"},
+      {151, "Send 151  - Enable Channel 1"},
+      {166, "Send 166  - Enable Channel 16"},
+      {170, "Send 170  - Enable Escrow"},
+      {171, "Send 171  - Disable Escrow"},
+      {172, "Send 172  - Accept Escrow"},
+      {173, "Send 173  - Reject Escrow"},
+      {182, "Send 182  - Get Status"},
+      {184, "Send 184  - Enable Validator"},
+      {185, "Send 185  - Disable Validator"},
+      {190, "Send 190  - Disable Escrow timeout"},
+      {191, "Send 191  - Enable Escrow timeout"},
+      {0, "Send 0"},
+      {7, "Send 7"},
+      {255, "Send 255"},
   };
   for (auto [code, line] : cases) EXPECT_EQ(SendLine(static_cast<uint8_t>(code)), line);
+}
+
+// The validator encodes a channel's inhibit where the console reads it back: one codec for both.
+TEST(StatusReplyCodec, EveryChannelRoundTrips) {
+  for (int channel = 0; channel < kChannels; ++channel) {
+    const StatusReply reply = EncodeStatusReply(uint16_t(1u << channel), channel % 2 == 0);
+    std::vector<int> inhibited;
+    for (int bit = 0; bit < 8; ++bit) {
+      if ((reply.high >> bit) & 1) inhibited.push_back(ChannelIndexOfBit(InhibitByte::High, bit));
+      if ((reply.low >> bit) & 1) inhibited.push_back(ChannelIndexOfBit(InhibitByte::Low, bit));
+    }
+    EXPECT_EQ(inhibited, std::vector<int>{channel});
+    EXPECT_EQ(reply.echo, cmd::kGetStatus);
+    EXPECT_EQ(EscrowEnabled(reply.escrow), channel % 2 == 0);
+  }
+  // Channel 9 is bit 0 of the high byte, channel 1 bit 0 of the low one.
+  EXPECT_EQ(EncodeStatusReply(0x0101, false).Bytes(), (std::array<uint8_t, 4>{182, 1, 1, 0}));
+}
+
+TEST(ChannelCodes, RunsOfSixteenFromTheFirstCode) {
+  const std::pair<ChannelCodes, std::array<int, 4>> cases[] = {
+      // first, last, one below, one above
+      {kVendCodes, {1, 16, 0, 17}},
+      {kInhibitCodes, {131, 146, 130, 147}},
+      {kEnableCodes, {151, 166, 150, 167}},
+  };
+  for (const auto& [codes, edges] : cases) {
+    EXPECT_TRUE(codes.Contains(edges[0]) && codes.Contains(edges[1])) << edges[0];
+    EXPECT_FALSE(codes.Contains(edges[2]) || codes.Contains(edges[3])) << edges[0];
+    EXPECT_EQ(codes.IndexOf(edges[1]), kChannels - 1);
+    EXPECT_EQ(codes.CodeOf(0), edges[0]);
+  }
 }
 
 TEST(BitChars, MostSignificantBitFirst) {
@@ -108,7 +152,7 @@ TEST(StatusLines, ExactTexts) {
   EXPECT_EQ(LowInhibitLine(128), "Low Inhibit  10000000");
   EXPECT_EQ(EscrowStatusLine(2), "Escrow Status 2");
   EXPECT_EQ(kTimeoutLine, "Timeout - no reply ");
-  EXPECT_EQ(kGetStatusSendLine, "Send 182  - Get Status");
+  EXPECT_EQ(SendLine(cmd::kGetStatus), "Send 182  - Get Status");
 }
 
 }  // namespace
