@@ -27,8 +27,8 @@ class LinkCore {
   void DispatchPendingEvents() { dispatch_.DispatchPendingEvents(); }
 
   // Once the program is ending, every wait returns at once and nothing after it runs.
-  void EndWaits() { ending_ = true; }
-  bool Ending() const { return ending_; }
+  void EndWaits() { dispatch_.EndWaits(); }
+  bool Ending() const { return dispatch_.Ending(); }
 
  private:
   void OnTick();
@@ -37,7 +37,6 @@ class LinkCore {
   OneShotTimer& timer_;
   EventDispatch& dispatch_;
   MonitorLog& log_;
-  bool ending_ = false;
 };
 
 }  // namespace vc

@@ -25,10 +25,18 @@ class OneShotTimer {
 
 // Runs every pending user-interface event, nested in the caller. An implementation may block
 // until at least one event has arrived: every condition a wait tests is changed by an event.
+// Once the program is ending, every wait returns at once and nothing after it runs: the one flag
+// that says so lives here, where every wait passes.
 class EventDispatch {
  public:
   virtual ~EventDispatch() = default;
   virtual void DispatchPendingEvents() = 0;
+
+  void EndWaits() { ending_ = true; }
+  bool Ending() const { return ending_; }
+
+ private:
+  bool ending_ = false;
 };
 
 enum class MessageIcon { None, Stop, Exclamation };

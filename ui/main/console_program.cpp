@@ -9,7 +9,6 @@ ConsoleProgram::ConsoleProgram(const QString& directory)
       timer_(kTimer1IntervalMs, true),
       dialogs_(port_, boxes_, sysInfo_, users_,
                [directory](int port) { return QtSerialPort::DevicePathFor(port, directory); }),
-      end_(&dispatch_),
       model_(MainPlatform{port_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_,
                           (directory + QStringLiteral("/prog.cfg")).toStdString()}),
       window_(model_) {

@@ -7,15 +7,13 @@ namespace vc {
 
 QtEventDispatch::QtEventDispatch(QObject* parent) : QObject(parent) {
   if (auto* app = QCoreApplication::instance()) {
-    connect(app, &QCoreApplication::aboutToQuit, this, &QtEventDispatch::EndWaits);
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { EndWaits(); });
   }
 }
 
 void QtEventDispatch::DispatchPendingEvents() {
-  if (ending_ || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
+  if (Ending() || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
-
-void QtEventDispatch::EndWaits() { ending_ = true; }
 
 }  // namespace vc

@@ -10,7 +10,7 @@ namespace vc {
 // handled, since every condition a wait tests (a Timer1 tick, a received byte, an operator's
 // click) changes only in an event handler; so a wait sleeps instead of spinning a core.
 //
-// Once the program is ending (EndWaits, QCoreApplication::aboutToQuit, or the application
+// Once the program is ending (EndWaits, also on QCoreApplication::aboutToQuit, or the application
 // object going away) it returns at once without blocking, so no wait can keep the process alive.
 class QtEventDispatch : public QObject, public EventDispatch {
   Q_OBJECT
@@ -19,12 +19,6 @@ class QtEventDispatch : public QObject, public EventDispatch {
   explicit QtEventDispatch(QObject* parent = nullptr);
 
   void DispatchPendingEvents() override;
-
-  void EndWaits();
-  bool Ending() const { return ending_; }
-
- private:
-  bool ending_ = false;
 };
 
 }  // namespace vc
