@@ -173,10 +173,18 @@ void frmMain::Activate() {
   GET_STATUS(true);
 }
 
-void frmMain::Unload() {
-  if (unloaded_) return;
+void frmMain::Unload(UnloadCause cause) {
+  if (unloaded_) {
+    // The box ends with the program; the rest of the unload runs when the box's loop returns.
+    if (cause == UnloadCause::System && saving_) platform_.end.EndProgram();
+    return;
+  }
   unloaded_ = true;
-  SaveSettings(platform_.settingsPath, MSComm1, *this, platform_.boxes);
+  saving_ = true;
+  SaveSettings(platform_.settingsPath, MSComm1, *this, platform_.boxes,
+               cause == UnloadCause::System ? SaveFailureReport::StandardError
+                                            : SaveFailureReport::MessageBox);
+  saving_ = false;
   // Whatever waits further down ends now; the port goes with the window.
   core_.EndWaits();
   (void)MSComm1.SetPortOpen(false);

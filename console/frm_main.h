@@ -83,6 +83,10 @@ class MainWindowState : public Element {
   float left_ = 0, top_ = 0;
 };
 
+// Who closes the main window: the operator (Quit, the close box), or the system (a request to
+// end from outside, such as a shutdown) that cannot wait for anyone to close a message box.
+enum class UnloadCause { Operator, System };
+
 class frmMain : public ConsoleSurface, public SettingsWindow {
  public:
   static constexpr int kClientWidth = 7635;
@@ -94,7 +98,10 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   // Window notifications, raised by the binding.
   void Load();
   void Activate();
-  void Unload();
+  // Saves prog.cfg, closes the port and ends the program, once. A failed save is shown in a box
+  // to the operator and written to standard error for the system. The system's unload while the
+  // operator's failure box is up ends the program at once.
+  void Unload(UnloadCause cause = UnloadCause::Operator);
 
   void GET_STATUS(bool bSilent);
   void ShowPortStatus();
@@ -149,6 +156,7 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   EventDecoder decoder_;
   bool loaded_ = false;
   bool unloaded_ = false;
+  bool saving_ = false;
 };
 
 }  // namespace vc

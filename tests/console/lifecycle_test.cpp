@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "tests/console/frm_main_fixture.h"
+#include "tests/settings/stderr_capture.h"
 
 namespace vc::testing {
 namespace {
@@ -125,7 +126,8 @@ TEST_F(Lifecycle, QuitSavesOnceClosesThePortAndEnds) {
   main.Unload();  // the window's own unload after Quit must not save again
   EXPECT_EQ(end.ends, 1);
   EXPECT_FALSE(port.PortOpen());
-  EXPECT_EQ(ReadFile(Cfg()), "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n");
+  EXPECT_EQ(ReadFile(Cfg()),
+            "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n");
 }
 
 TEST_F(Lifecycle, QuitDuringAVendFlashEndsAtOnce) {
@@ -153,7 +155,100 @@ TEST_F(Lifecycle, MinimizedIsSavedAsNormalAtTheOrigin) {
   main.window.OperatorMoved(-32000, -32000);
   main.window.OperatorStateChanged(1);
   main.Unload();
-  EXPECT_EQ(ReadFile(Cfg()), "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =0\r\nTOP =0\r\n");
+  EXPECT_EQ(ReadFile(Cfg()),
+            "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =0\r\nTOP =0\r\n");
+}
+
+// How the window is closed when prog.cfg cannot be saved (the name is taken by a directory).
+enum class Closing { Quit, CloseBox, Signal };
+
+struct FailedSaveCase {
+  const char* name;
+  Closing closing;
+  bool box;               // the stop box "Unable to save to prog.cfg file", caption "Velmora"
+  std::string errorLine;  // on standard error
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedSave : public MainFixture, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+// The operator is told in a box; the system, which may be shutting down with nobody to press OK,
+// gets one line on standard error. Either way the window goes on unloading once.
+TEST_P(FailedSave, IsToldWhereItCanBeSeenAndTheWindowGoesOnUnloading) {
+  const FailedSaveCase& c = GetParam();
+  std::filesystem::create_directory(Cfg());
+  port.OpenForTest();
+  bool portOpenUnderBox = false;
+  boxes.onShow = [&] { portOpenUnderBox = port.PortOpen(); };
+  StderrCapture errors;
+  switch (c.closing) {
+    case Closing::Quit:
+      main.mnuQuit.OperatorClick();
+      break;
+    case Closing::CloseBox:
+      main.Unload();
+      break;
+    case Closing::Signal:
+      main.Unload(UnloadCause::System);
+      break;
+  }
+  EXPECT_EQ(errors.Text(), c.errorLine);
+  if (c.box) {
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Unable to save to prog.cfg file");
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(boxes.shown[0].caption, "Velmora");
+    EXPECT_TRUE(portOpenUnderBox) << "the box comes before the port closes";
+  } else {
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+  }
+  EXPECT_EQ(end.ends, 1);
+  EXPECT_FALSE(port.PortOpen());
+  EXPECT_TRUE(std::filesystem::is_directory(Cfg()));
+  main.Unload(UnloadCause::System);  // a later signal finds nothing left to do
+  EXPECT_EQ(end.ends, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, FailedSave,
+                         ::testing::Values(FailedSaveCase{"Quit", Closing::Quit, true, ""},
+                                           FailedSaveCase{"CloseBox", Closing::CloseBox, true, ""},
+                                           FailedSaveCase{"Signal", Closing::Signal, false,
+                                                          "Unable to save to prog.cfg file\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signal while the operator's failure box is up ends the program there and then; the rest of
+// the unload follows when the box has gone, and nothing is saved or shown twice.
+TEST_F(Lifecycle, SignalUnderTheQuitFailureBoxEndsTheProgramAtOnce) {
+  std::filesystem::create_directory(Cfg());
+  port.OpenForTest();
+  int endsUnderBox = -1;
+  boxes.onShow = [&] {
+    main.Unload(UnloadCause::System);
+    endsUnderBox = end.ends;
+  };
+  StderrCapture errors;
+  main.mnuQuit.OperatorClick();
+  EXPECT_EQ(endsUnderBox, 1);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(errors.Text(), "");
+  EXPECT_FALSE(port.PortOpen());
+}
+
+// A signal while the start-up message about prog.cfg is up: the window unloads from inside that
+// box, and a save that fails adds no second box.
+TEST_F(Lifecycle, SignalDuringTheStartUpMessageEndsWithoutAnotherBox) {
+  std::filesystem::create_directory(Cfg());
+  boxes.onShow = [&] {
+    if (boxes.shown.size() == 1) main.Unload(UnloadCause::System);
+  };
+  StderrCapture errors;
+  main.Load();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text.rfind("Unable to load prog.cfg file\r\n", 0), 0u);
+  EXPECT_TRUE(main.Unloaded());
+  EXPECT_EQ(end.ends, 1);
+  EXPECT_EQ(errors.Text(), "Unable to save to prog.cfg file\n");
 }
 
 }  // namespace

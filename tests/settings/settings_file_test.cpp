@@ -1,19 +1,29 @@
 #include "settings/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/settings_format.h"
 #include "tests/settings/fakes.h"
+#include "tests/settings/stderr_capture.h"
 
 namespace vc {
 namespace {
@@ -337,25 +347,298 @@ TEST_F(SettingsFileTest, SaveFailureShowsOneMessageWithoutNumber) {
   }
 }
 
-// A file-size limit makes the second line fail halfway: the first stays, nothing is retried.
-TEST_F(SettingsFileTest, LinesWrittenBeforeAFailureStay) {
-  port_.Preset(2, "9600,n,8,1", true);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 12;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  Save();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
-
-  EXPECT_EQ(Read(), "COMM=2\r\nSETT");
-  EXPECT_EQ(Texts(), std::vector<std::string>{"Unable to save to prog.cfg file"});
+TEST_F(SettingsFileTest, SaveFailureGoesToStandardErrorInsteadOfABoxWhenAsked) {
+  fs::create_directory(path_);
+  {
+    testing::StderrCapture errors;
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::StandardError);
+    EXPECT_EQ(errors.Text(), "Unable to save to prog.cfg file\n");
+    EXPECT_TRUE(boxes_.shown.empty());
+  }
+  fs::remove(path_);
+  {
+    testing::StderrCapture errors;
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::StandardError);
+    EXPECT_EQ(errors.Text(), "");
+    EXPECT_FALSE(Read().empty());
+  }
 }
+
+// What stands at prog.cfg before the save. Links are relative, "store/real.cfg", so they must be
+// followed from the link's own directory.
+enum class Before {
+  RegularFile,
+  LinkToRegularFile,
+  LinkToMissingFile,
+  Missing,
+  Fifo,
+  Socket,
+  LinkToDevice,
+  Directory,
+  MissingDirectory,  // prog.cfg in a directory that is not there
+};
+
+// What goes wrong during the save. The injected faults come from a file layer over the real one;
+// the last two are real: a file-size limit stops the write after 12 bytes, and a tiny tmpfs is
+// full before the save begins.
+enum class Fault {
+  None,
+  WriteStopsPartWay,
+  SyncFails,
+  CloseFails,
+  RenameFails,
+  FileSizeLimit,
+  FullDisk
+};
+
+struct SaveCase {
+  const char* name;
+  Before before;
+  Fault fault;
+  std::optional<std::string> holds;  // prog.cfg read through any link afterwards; nullopt: unread
+  bool failureBox;                   // "Unable to save to prog.cfg file"
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+// The old file: port 1 at 1200 baud, maximized.
+const std::string kOldFile =
+    "COMM=1\r\nSETTINGS=1200,n,8,1\r\nINIT_STATE=2\r\nLEFT =0\r\nTOP =0\r\n";
+constexpr unsigned kOldMode = 0640;
+
+class FaultyFiles : public PosixFileLayer {
+ public:
+  explicit FaultyFiles(Fault fault) : fault_(fault) {}
+  bool Write(int handle, std::string_view bytes) override {
+    if (fault_ != Fault::WriteStopsPartWay) return PosixFileLayer::Write(handle, bytes);
+    (void)PosixFileLayer::Write(handle, bytes.substr(0, 12));  // "COMM=2\r\nSETT"
+    return false;
+  }
+  bool Sync(int handle) override {
+    return fault_ != Fault::SyncFails && PosixFileLayer::Sync(handle);
+  }
+  bool Close(int handle) override {
+    return PosixFileLayer::Close(handle) && fault_ != Fault::CloseFails;
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return fault_ != Fault::RenameFails && PosixFileLayer::Rename(from, to);
+  }
+
+ private:
+  Fault fault_;
+};
+
+class SaveTable : public SettingsFileTest, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  void TearDown() override {
+    if (socket_ >= 0) ::close(socket_);
+    if (fifoReader_ >= 0) ::close(fifoReader_);
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    SettingsFileTest::TearDown();
+  }
+
+  // A tiny tmpfs over the test's directory, in a mount namespace of this process's own, so that
+  // nothing outside sees it and it goes with the process. False where mounting is not allowed.
+  bool MountTinyDisk() {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (::mount("vc-full", dir_.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) return false;
+    mounted_ = true;
+    return true;
+  }
+  void FillDisk() {
+    std::ofstream filler(dir_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 1024 && filler.write(block.data(), block.size()); ++i) filler.flush();
+  }
+
+  void Arrange(Before before) {
+    const fs::path store = dir_ / "store";
+    fs::create_directory(store);
+    real_ = store / "real.cfg";
+    switch (before) {
+      case Before::RegularFile:
+        WriteOld(path_);
+        break;
+      case Before::LinkToRegularFile:
+        WriteOld(real_);
+        fs::create_symlink("store/real.cfg", path_);
+        break;
+      case Before::LinkToMissingFile:
+        fs::create_symlink("store/real.cfg", path_);
+        break;
+      case Before::Missing:
+        break;
+      case Before::Fifo:
+        ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
+        // A reader, so that a save that opened the FIFO would not hang the test but write into it.
+        fifoReader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fifoReader_, 0);
+        break;
+      case Before::Socket: {
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path_.size(), sizeof address.sun_path);
+        path_.copy(address.sun_path, path_.size());
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        break;
+      }
+      case Before::LinkToDevice:
+        fs::create_symlink("/dev/null", path_);
+        break;
+      case Before::Directory:
+        fs::create_directory(path_);
+        break;
+      case Before::MissingDirectory:
+        path_ = (dir_ / "nowhere" / kSettingsFileName).string();
+        break;
+    }
+  }
+  void WriteOld(const fs::path& path) {
+    std::ofstream(path, std::ios::binary) << kOldFile;
+    fs::permissions(path, static_cast<fs::perms>(kOldMode));
+  }
+
+  // Every name in the directory and in store/, so that a temporary file left behind shows.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const fs::path& d : {dir_, dir_ / "store"}) {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(d, ignored))
+        names.insert(entry.path().lexically_relative(dir_).string());
+    }
+    return names;
+  }
+
+  fs::path real_;
+  int socket_ = -1;
+  int fifoReader_ = -1;
+  bool mounted_ = false;
+};
+
+TEST_P(SaveTable, ReplacesTheFileInOneStepOrLeavesItAsItWas) {
+  const SaveCase& c = GetParam();
+  if (c.fault == Fault::FullDisk && !MountTinyDisk())
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  Arrange(c.before);
+  if (c.fault == Fault::FullDisk) FillDisk();
+  port_.Preset(2, "9600,n,8,1", true);
+  window_.left = 1200;
+  window_.top = 900;
+  const std::set<std::string> namesBefore = Names();
+  const mode_t umaskNow = ::umask(0);
+  ::umask(umaskNow);
+
+  FaultyFiles files(c.fault);
+  if (c.fault == Fault::FileSizeLimit) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 12;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+  } else {
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files);
+  }
+
+  // The message.
+  if (c.failureBox) {
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, "Unable to save to prog.cfg file");
+    EXPECT_EQ(boxes_.shown[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(boxes_.shown[0].caption, "Velmora");
+  } else {
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+  }
+
+  // The contents.
+  if (c.holds) {
+    EXPECT_EQ(Read(), *c.holds);
+  }
+
+  // What prog.cfg is: the same kind of thing as before, a link with the same text.
+  std::error_code ignored;
+  const fs::file_type type = fs::symlink_status(path_, ignored).type();
+  switch (c.before) {
+    case Before::RegularFile:
+      EXPECT_EQ(type, fs::file_type::regular);
+      break;
+    case Before::LinkToRegularFile:
+    case Before::LinkToMissingFile:
+      ASSERT_EQ(type, fs::file_type::symlink);
+      EXPECT_EQ(fs::read_symlink(path_), "store/real.cfg");
+      break;
+    case Before::Missing:
+      EXPECT_EQ(type, c.failureBox ? fs::file_type::not_found : fs::file_type::regular);
+      break;
+    case Before::Fifo: {
+      EXPECT_EQ(type, fs::file_type::fifo);
+      char byte;
+      EXPECT_LE(::read(fifoReader_, &byte, 1), 0) << "bytes went into the FIFO";
+      break;
+    }
+    case Before::Socket:
+      EXPECT_EQ(type, fs::file_type::socket);
+      break;
+    case Before::LinkToDevice:
+      ASSERT_EQ(type, fs::file_type::symlink);
+      EXPECT_EQ(fs::read_symlink(path_), "/dev/null");
+      break;
+    case Before::Directory:
+      ASSERT_EQ(type, fs::file_type::directory);
+      EXPECT_TRUE(fs::is_empty(path_));
+      break;
+    case Before::MissingDirectory:
+      EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+      break;
+  }
+
+  // Its permissions: the old file's, or those of any new file.
+  if (!c.failureBox) {
+    const bool replaced = c.before == Before::RegularFile || c.before == Before::LinkToRegularFile;
+    const auto perms = static_cast<unsigned>(fs::status(path_).permissions());
+    EXPECT_EQ(perms, replaced ? kOldMode : 0666u & ~umaskNow) << std::oct << perms;
+  }
+
+  // No temporary file stays: the names are those from before, and the file the save made.
+  std::set<std::string> expected = namesBefore;
+  if (!c.failureBox && c.before == Before::Missing) expected.insert(kSettingsFileName);
+  if (!c.failureBox && c.before == Before::LinkToMissingFile) expected.insert("store/real.cfg");
+  EXPECT_EQ(Names(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, SaveTable,
+    ::testing::Values(
+        SaveCase{"RegularFile", Before::RegularFile, Fault::None, kExampleFile, false},
+        SaveCase{"LinkToRegularFile", Before::LinkToRegularFile, Fault::None, kExampleFile, false},
+        SaveCase{"LinkToMissingFile", Before::LinkToMissingFile, Fault::None, kExampleFile, false},
+        SaveCase{"Missing", Before::Missing, Fault::None, kExampleFile, false},
+        SaveCase{"Fifo", Before::Fifo, Fault::None, std::nullopt, true},
+        SaveCase{"Socket", Before::Socket, Fault::None, std::nullopt, true},
+        SaveCase{"LinkToDevice", Before::LinkToDevice, Fault::None, std::nullopt, true},
+        SaveCase{"Directory", Before::Directory, Fault::None, std::nullopt, true},
+        SaveCase{"MissingDirectory", Before::MissingDirectory, Fault::None, std::nullopt, true},
+        SaveCase{"WriteStopsPartWay", Before::RegularFile, Fault::WriteStopsPartWay, kOldFile,
+                 true},
+        SaveCase{"WriteStopsPartWayThroughALink", Before::LinkToRegularFile,
+                 Fault::WriteStopsPartWay, kOldFile, true},
+        SaveCase{"WriteStopsPartWayOnANewFile", Before::Missing, Fault::WriteStopsPartWay,
+                 std::nullopt, true},
+        SaveCase{"SyncFails", Before::RegularFile, Fault::SyncFails, kOldFile, true},
+        SaveCase{"CloseFails", Before::RegularFile, Fault::CloseFails, kOldFile, true},
+        SaveCase{"RenameFails", Before::LinkToRegularFile, Fault::RenameFails, kOldFile, true},
+        SaveCase{"FileSizeLimit", Before::RegularFile, Fault::FileSizeLimit, kOldFile, true},
+        SaveCase{"FullDisk", Before::RegularFile, Fault::FullDisk, kOldFile, true},
+        SaveCase{"FullDiskNewFile", Before::Missing, Fault::FullDisk, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vc

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "settings/settings_format.h"
+#include "tests/settings/stderr_capture.h"
 #include "tests/ui_main/window_fixture.h"
 #include "tests/ui_port/pty_pair.h"
 #include "ui/main/console_program.h"
@@ -382,6 +384,94 @@ TEST_F(WholeConsole, DialogsOpenOverTheWindowAndTheirCloseActivatesIt) {
   EXPECT_FALSE(Find<QCheckBox>("Check1_1")->isChecked());
   EXPECT_EQ(PortLine(), "Port 1: enabled : Baud rate = 19200");
 }
+
+// prog.cfg is a directory, so every save fails. Quit tells the operator in a box; a signal, which
+// may come from a system shutting down, gets the line on standard error and ends the program at
+// once, also while the start-up message about prog.cfg waits for its OK.
+enum class Ending { QuitMenu, Sigterm, SigtermDuringStartUpMessage };
+
+struct SaveFailureCase {
+  const char* name;
+  Ending ending;
+  bool saveBox;          // "Unable to save to prog.cfg file" in a box
+  bool onStandardError;  // the same text as a line on standard error
+};
+
+void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeConsoleSaveFailure : public WholeConsole,
+                                public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(WholeConsoleSaveFailure, IsToldWhereItCanBeSeenAndTheProgramEnds) {
+  const SaveFailureCase& c = GetParam();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("prog.cfg")));
+  program.emplace(dir.path());
+  StderrCapture errors;
+  std::vector<SeenBox> seen;
+  std::optional<int> loopEnd;
+
+  if (c.ending == Ending::SigtermDuringStartUpMessage) {
+    // The signal instead of the OK; any box after that is noted and closed, and should the
+    // signal not end the box's loop, a generous limit presses OK on it.
+    int ticks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      ++ticks;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (!box || !box->isVisible()) continue;
+        if (seen.empty() || seen.back().text != box->text() || ticks > 1000) {
+          seen.push_back(
+              {box->text(), box->windowTitle(), box->icon(), box->parentWidget(), false});
+          if (seen.size() == 1)
+            ::kill(::getpid(), SIGTERM);
+          else
+            box->button(QMessageBox::Ok)->click();
+        }
+      }
+    });
+    watch.start(10);
+    EXPECT_FALSE(program->Start()) << "nothing is left to run after the signal";
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.startsWith("Unable to load prog.cfg file"))
+        << seen[0].text.toStdString();
+    seen.erase(seen.begin());
+  } else {
+    const auto startUp = PressOkOnEachBox([&] { ASSERT_TRUE(program->Start()); });
+    ASSERT_EQ(startUp.size(), 1u);
+    seen = PressOkOnEachBox([&] {
+      loopEnd = RunLoop([&] {
+        if (c.ending == Ending::Sigterm)
+          ::kill(::getpid(), SIGTERM);
+        else
+          program->Window().findChild<QAction*>("mnuQuit")->trigger();
+      });
+    });
+    EXPECT_EQ(loopEnd, std::optional<int>(0));
+  }
+
+  if (c.saveBox) {
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Unable to save to prog.cfg file");
+    EXPECT_EQ(seen[0].title, "Velmora");
+    EXPECT_EQ(seen[0].icon, QMessageBox::Critical);
+  } else {
+    EXPECT_TRUE(seen.empty()) << seen[0].text.toStdString();
+  }
+  const bool lineOnStandardError =
+      errors.Text().find("Unable to save to prog.cfg file\n") != std::string::npos;
+  EXPECT_EQ(lineOnStandardError, c.onStandardError) << errors.Text();
+  EXPECT_TRUE(program->Model().Unloaded());
+  EXPECT_FALSE(program->Window().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, WholeConsoleSaveFailure,
+    ::testing::Values(SaveFailureCase{"QuitMenu", Ending::QuitMenu, true, false},
+                      SaveFailureCase{"Sigterm", Ending::Sigterm, false, true},
+                      SaveFailureCase{"SigtermDuringStartUpMessage",
+                                      Ending::SigtermDuringStartUpMessage, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vc::testing

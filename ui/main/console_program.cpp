@@ -20,7 +20,7 @@ ConsoleProgram::ConsoleProgram(const QString& directory)
     if (!model_.Unloaded()) model_.ShowPortStatus();
   });
   QObject::connect(&terminations_, &TerminationSignals::received, &window_,
-                   [this] { model_.Unload(); });
+                   [this] { model_.Unload(UnloadCause::System); });
 }
 
 bool ConsoleProgram::Start() {

@@ -19,7 +19,8 @@ namespace vc {
 // The whole console put together: the platform over Qt and POSIX, the main window model and its
 // window. `directory` is where the comN links and prog.cfg are looked for: the program's own
 // directory when it runs, a scratch directory in a test. SIGTERM, SIGHUP and SIGINT unload the
-// main window as its close box does. Needs a QApplication; one instance at a time.
+// main window as its close box does, except that a failed save goes to standard error instead of
+// a box nobody may be there to close. Needs a QApplication; one instance at a time.
 class ConsoleProgram {
  public:
   explicit ConsoleProgram(const QString& directory);
