@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,25 @@
 
 namespace vc {
 namespace {
+
+// The classic gap between an option button's indicator and its caption, as the main window's
+// check boxes have it; today's wider gap would break "9600 baud (no parity," in two.
+constexpr int kIndicatorCaptionGap = 3;
+
+// The caption without its access-key marks ("&&" stands for one "&"), and where the key's letter
+// is (-1 for none).
+std::pair<QString, int> WithoutAccessKey(const QString& caption) {
+  QString text;
+  int key = -1;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
+      ++i;
+      if (caption[i] != QLatin1Char('&') && key < 0) key = static_cast<int>(text.size());
+    }
+    text += caption[i];
+  }
+  return {text, key};
+}
 
 // An option button as the operator and assistive technology know one: auto-exclusive, so that it
 // is announced as a radio button and the arrow keys move and select within its frame. The model
@@ -70,18 +92,52 @@ class OptionButtonWidget final : public QRadioButton {
     indicator.rect = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
     painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, indicator);
 
-    QRect textRect = rect();
-    textRect.setLeft(indicator.rect.right() + 1 +
-                     style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, this));
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
-    painter.drawItemText(textRect, flags, palette(), isEnabled(), text(), QPalette::WindowText);
+    QRect area = rect();
+    area.setLeft(indicator.rect.right() + 1 + kIndicatorCaptionGap);
+    const QRectF caption = PaintCaption(painter, option, area);
     if (hasFocus()) {
       QStyleOptionFocusRect focus;
       focus.initFrom(this);
-      focus.rect =
-          painter.fontMetrics().boundingRect(textRect, flags, text()).adjusted(-1, 0, 1, 0);
+      focus.rect = caption.toAlignedRect().adjusted(-1, 0, 1, 0);
       painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
+  }
+
+ private:
+  // Breaks the caption into lines at word boundaries to the width of `area` and paints them
+  // centred on its height; returns where they stand. The lines stand one font height apart on
+  // whole pixels, without the font's extra leading: so two lines of the designed face fit the
+  // designed 25-pixel box at every scale, descenders included.
+  QRectF PaintCaption(QPainter& painter, const QStyleOptionButton& option, const QRect& area) {
+    const auto [text, key] = WithoutAccessKey(option.text);
+    QTextLayout layout(text, font(), this);
+    QTextOption wrapping(Qt::AlignLeft);
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    if (key >= 0 && style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)) {
+      QTextLayout::FormatRange underline;
+      underline.start = key;
+      underline.length = 1;
+      underline.format.setFontUnderline(true);
+      layout.setFormats({underline});
+    }
+    const QFontMetrics metrics(font());
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid();
+         line = layout.createLine(), ++lines) {
+      line.setLineWidth(area.width());
+      line.setPosition(QPointF(0, lines * metrics.height() + metrics.ascent() - line.ascent()));
+    }
+    layout.endLayout();
+
+    const QPoint origin(area.left(), area.top() + (area.height() - lines * metrics.height()) / 2);
+    painter.setPen(option.palette.color(QPalette::WindowText));
+    layout.draw(&painter, origin);
+    QRectF extent;
+    for (int i = 0; i < layout.lineCount(); ++i)
+      extent = extent.united(layout.lineAt(i).naturalTextRect());
+    return extent.translated(origin);
   }
 };
 
