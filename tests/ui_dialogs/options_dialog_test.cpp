@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,35 @@ W* Child(QDialog& dialog, const char* name) {
   return widget;
 }
 
+constexpr const char* kOptionButtons[] = {"optComm0",   "optComm1",    "optComm2",    "optComm3",
+                                          "opt300baud", "opt9600baud", "opt19200baud"};
+
 // The names of the option buttons that show as selected, in layout order.
 std::vector<std::string> Checked(QDialog& dialog) {
   std::vector<std::string> names;
-  for (const char* name : {"optComm0", "optComm1", "optComm2", "optComm3", "opt300baud",
-                           "opt9600baud", "opt19200baud"}) {
+  for (const char* name : kOptionButtons) {
     if (auto* button = Child<QRadioButton>(dialog, name); button && button->isChecked())
       names.push_back(name);
+  }
+  return names;
+}
+
+QAccessibleInterface* Heard(QDialog& dialog, const char* name) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Child<QWidget>(dialog, name));
+  EXPECT_NE(face, nullptr) << name;
+  return face;
+}
+
+// The option buttons a screen reader hears as ticked, in layout order; every one of them must be
+// heard as a radio button.
+std::vector<std::string> HeardTicked(QDialog& dialog) {
+  std::vector<std::string> names;
+  for (const char* name : kOptionButtons) {
+    QAccessibleInterface* face = Heard(dialog, name);
+    if (!face) continue;
+    EXPECT_EQ(face->role(), QAccessible::RadioButton) << name;
+    EXPECT_TRUE(face->state().checkable) << name;
+    if (face->state().checked) names.push_back(name);
   }
   return names;
 }
@@ -186,6 +211,120 @@ TEST_F(OptionsDialogTest, ClicksSelectThroughTheModelAndEnterAppliesThem) {
   EXPECT_TRUE(boxes_.shown.empty());
 }
 
+// A screen reader hears the same dialog.
+TEST_F(OptionsDialogTest, AScreenReadersToggleSelectsThroughTheModel) {
+  FakeSerialPort port;
+  port.Preset(2, "9600,n,8,1", true);
+  Run(port, [](QDialog& dialog) {
+    QAccessibleInterface* port3 = Heard(dialog, "optComm2");
+    ASSERT_NE(port3, nullptr);
+    ASSERT_NE(port3->actionInterface(), nullptr);
+    port3->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm2", "opt9600baud"}));
+    // Toggling the selected one does not leave the group empty.
+    port3->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm2", "opt9600baud"}));
+    Press(dialog, Qt::Key_Return);
+  });
+  EXPECT_EQ(port.calls, (Calls{"PortOpen=0", "CommPort=3", "PortOpen=1", "Settings=9600,n,8,1"}));
+}
+
+// What the dialog shows when it opens over a port, as a screen reader hears it.
+struct OpeningCase {
+  const char* name;
+  int16_t port;
+  const char* settings;
+  std::vector<std::string> ticked;
+};
+
+void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionsHeard : public OptionsDialogTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OptionsHeard, EveryOptionButtonIsARadioButtonTickedWhereTheModelSelects) {
+  const OpeningCase& c = GetParam();
+  FakeSerialPort port;
+  port.Preset(c.port, c.settings, true);
+  Run(port, [&c](QDialog& dialog) {
+    EXPECT_EQ(HeardTicked(dialog), c.ticked);
+    EXPECT_EQ(Checked(dialog), c.ticked);
+    Press(dialog, Qt::Key_Escape);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, OptionsHeard,
+    ::testing::Values(OpeningCase{"Port2At9600", 2, "9600,n,8,1", {"optComm1", "opt9600baud"}},
+                      // No button for port 7: the port group shows none selected.
+                      OpeningCase{"Port7At19200", 7, "19200,n,8,1", {"opt19200baud"}},
+                      // No button for the speed: the first speed stays selected.
+                      OpeningCase{"Port4At4800", 4, "4800,n,8,1", {"optComm3", "opt300baud"}}),
+    [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+
+// Arrow keys move the focus within a frame and select the button they reach, through the model:
+// Enter then applies the selection.
+struct ArrowCase {
+  const char* name;
+  int16_t port;
+  const char* settings;
+  const char* focus;
+  std::vector<Qt::Key> keys;
+  std::vector<std::string> ticked;
+  Calls applied;
+};
+
+void PrintTo(const ArrowCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionsArrows : public OptionsDialogTest, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(OptionsArrows, SelectTheButtonTheyReachAndEnterAppliesIt) {
+  const ArrowCase& c = GetParam();
+  FakeSerialPort port;
+  port.Preset(c.port, c.settings, true);
+  Run(port, [&c](QDialog& dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Child<QRadioButton>(dialog, c.focus)->setFocus(Qt::TabFocusReason);
+    for (Qt::Key key : c.keys) Press(dialog, key);
+    EXPECT_EQ(HeardTicked(dialog), c.ticked);
+    Press(dialog, Qt::Key_Return);
+  });
+  EXPECT_EQ(port.calls, c.applied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OptionsArrows,
+    ::testing::Values(ArrowCase{"DownFromPort1",
+                                1,
+                                "300,n,8,2",
+                                "optComm0",
+                                {Qt::Key_Down},
+                                {"optComm1", "opt300baud"},
+                                {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=300,n,8,2"}},
+                      ArrowCase{"UpTwiceFrom19200",
+                                2,
+                                "19200,n,8,1",
+                                "opt19200baud",
+                                {Qt::Key_Up, Qt::Key_Up},
+                                {"optComm1", "opt300baud"},
+                                {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=300,n,8,2"}},
+                      // Port 7 has no button: moving into the empty group selects as well.
+                      ArrowCase{"DownInAGroupWithNoneSelected",
+                                7,
+                                "9600,n,8,1",
+                                "optComm0",
+                                {Qt::Key_Down},
+                                {"optComm1", "opt9600baud"},
+                                {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=9600,n,8,1"}},
+                      // The keys stay inside the frame: past its last button nothing moves.
+                      ArrowCase{"DownAtTheLastPort",
+                                4,
+                                "9600,n,8,1",
+                                "optComm3",
+                                {Qt::Key_Down},
+                                {"optComm3", "opt9600baud"},
+                                {"PortOpen=0", "CommPort=4", "PortOpen=1", "Settings=9600,n,8,1"}}),
+    [](const ::testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
+
 TEST_F(OptionsDialogTest, EscCancelAndTheCloseBoxChangeNothing) {
   const std::function<void(QDialog&)> closers[] = {
       [](QDialog& dialog) { Press(dialog, Qt::Key_Escape); },
@@ -239,6 +378,27 @@ TEST_F(OptionsOverPtyTest, OkMovesToTheChosenPortAtTheChosenSpeed) {
   ASSERT_FALSE(port_->Output("x"));
   std::string received;
   EXPECT_TRUE(QTest::qWaitFor([&] { return (received += line2_.ReadAvailable()) == "x"; }));
+}
+
+// The operator's way without a mouse: Down from the port in force, then Enter.
+TEST_F(OptionsOverPtyTest, DownThenEnterMovesToTheNextPort) {
+  Run(*port_, [](QDialog& dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    Child<QRadioButton>(dialog, "optComm0")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm0", "opt300baud"}));
+    Press(dialog, Qt::Key_Down);
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm1", "opt300baud"}));
+    Press(dialog, Qt::Key_Return);
+  });
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(port_->CommPort(), 2);
+  EXPECT_EQ(port_->Settings(), "300,n,8,2");
+  ASSERT_TRUE(port_->PortOpen());
+  const termios line = line2_.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&line), speed_t(B300));
+  ASSERT_FALSE(port_->Output("y"));
+  std::string received;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (received += line2_.ReadAvailable()) == "y"; }));
 }
 
 TEST_F(OptionsOverPtyTest, APortHeldElsewhereIsReportedAndThePreviousOneReopened) {

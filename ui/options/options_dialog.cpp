@@ -1,32 +1,88 @@
 #include "ui/options/options_dialog.h"
 
-#include "ui/form_metrics.h"
-
+#include <QApplication>
 #include <QDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <utility>
+#include <vector>
 
 #include "settings/frm_options.h"
+#include "ui/form_metrics.h"
 
 namespace vc {
 namespace {
 
-// An option button whose caption wraps inside its box, as the speed captions must to fit their
-// width, and which takes a click anywhere in its box.
-class WrappingRadioButton final : public QRadioButton {
+// The classic gap between an option button's indicator and its caption, as the main window's
+// check boxes have it; today's wider gap would break "9600 baud (no parity," in two.
+constexpr int kIndicatorCaptionGap = 3;
+
+// The caption without its access-key marks ("&&" stands for one "&"), and where the key's letter
+// is (-1 for none).
+std::pair<QString, int> WithoutAccessKey(const QString& caption) {
+  QString text;
+  int key = -1;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
+      ++i;
+      if (caption[i] != QLatin1Char('&') && key < 0) key = static_cast<int>(text.size());
+    }
+    text += caption[i];
+  }
+  return {text, key};
+}
+
+// An option button as the operator and assistive technology know one: auto-exclusive, so that it
+// is announced as a radio button and the arrow keys move and select within its frame. The model
+// keeps the group rule: the widget shows the model's selection and the binding hands every
+// selection the operator makes to the model. The caption wraps inside the button's box, as the
+// speed captions must to fit their width, and a click anywhere in the box counts.
+class OptionButtonWidget final : public QRadioButton {
  public:
   using QRadioButton::QRadioButton;
 
+  // An auto-exclusive button refuses to untick itself while it is its group's ticked one; a group
+  // the model leaves empty (a port number with no button) must still show empty.
+  void ShowSelected(bool selected) {
+    if (isChecked() == selected) return;
+    if (selected) return setChecked(true);
+    setAutoExclusive(false);
+    setChecked(false);
+    setAutoExclusive(true);
+  }
+
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  // Qt moves the selection along with the focus only out of a selected button; an option button
+  // is selected by moving onto it, out of a group that showed none selected as well.
+  void keyPressEvent(QKeyEvent* event) override {
+    QRadioButton::keyPressEvent(event);
+    switch (event->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+        break;
+      default:
+        return;
+    }
+    auto* reached = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+    if (reached && reached != this && reached->parentWidget() == parentWidget() &&
+        !reached->isChecked())
+      reached->click();
+  }
 
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
@@ -36,18 +92,52 @@ class WrappingRadioButton final : public QRadioButton {
     indicator.rect = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
     painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, indicator);
 
-    QRect textRect = rect();
-    textRect.setLeft(indicator.rect.right() + 1 +
-                     style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, this));
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
-    painter.drawItemText(textRect, flags, palette(), isEnabled(), text(), QPalette::WindowText);
+    QRect area = rect();
+    area.setLeft(indicator.rect.right() + 1 + kIndicatorCaptionGap);
+    const QRectF caption = PaintCaption(painter, option, area);
     if (hasFocus()) {
       QStyleOptionFocusRect focus;
       focus.initFrom(this);
-      focus.rect =
-          painter.fontMetrics().boundingRect(textRect, flags, text()).adjusted(-1, 0, 1, 0);
+      focus.rect = caption.toAlignedRect().adjusted(-1, 0, 1, 0);
       painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
+  }
+
+ private:
+  // Breaks the caption into lines at word boundaries to the width of `area` and paints them
+  // centred on its height; returns where they stand. The lines stand one font height apart on
+  // whole pixels, without the font's extra leading: so two lines of the designed face fit the
+  // designed 25-pixel box at every scale, descenders included.
+  QRectF PaintCaption(QPainter& painter, const QStyleOptionButton& option, const QRect& area) {
+    const auto [text, key] = WithoutAccessKey(option.text);
+    QTextLayout layout(text, font(), this);
+    QTextOption wrapping(Qt::AlignLeft);
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    if (key >= 0 && style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)) {
+      QTextLayout::FormatRange underline;
+      underline.start = key;
+      underline.length = 1;
+      underline.format.setFontUnderline(true);
+      layout.setFormats({underline});
+    }
+    const QFontMetrics metrics(font());
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid();
+         line = layout.createLine(), ++lines) {
+      line.setLineWidth(area.width());
+      line.setPosition(QPointF(0, lines * metrics.height() + metrics.ascent() - line.ascent()));
+    }
+    layout.endLayout();
+
+    const QPoint origin(area.left(), area.top() + (area.height() - lines * metrics.height()) / 2);
+    painter.setPen(option.palette.color(QPalette::WindowText));
+    layout.draw(&painter, origin);
+    QRectF extent;
+    for (int i = 0; i < layout.lineCount(); ++i)
+      extent = extent.united(layout.lineAt(i).naturalTextRect());
+    return extent.translated(origin);
   }
 };
 
@@ -111,24 +201,32 @@ class OptionsDialog final : public QDialog {
   }
 
   QRadioButton* BindOption(QGroupBox* frame, OptionButton& option, const QString& index = {}) {
-    auto* button = new WrappingRadioButton(Text(option.Caption()), frame);
+    auto* button = new OptionButtonWidget(Text(option.Caption()), frame);
     button->setObjectName(Text(option.Name()) + index);
-    // The model keeps the group rule; the widgets only show it.
-    button->setAutoExclusive(false);
     button->setGeometry(PxRect(option.Geometry()));
-    auto show = [button, &option] {
-      button->setChecked(option.Selected());
+    options_.push_back({button, &option});
+    auto show = [this, button, &option] {
+      QScopedValueRollback showing(showing_, true);
+      button->ShowSelected(option.Selected());
       button->setEnabled(option.Enabled());
       button->setVisible(option.Visible());
     };
     show();
     option.Observe(show);
-    connect(button, &QAbstractButton::clicked, this, [this, button, &option] {
+    // Whatever ticked the button, a click, an arrow key or assistive technology, the selection
+    // is the model's to make. The widget ticks itself and unticks its neighbour first; the model
+    // then has the last word on the whole dialog.
+    connect(button, &QAbstractButton::toggled, this, [this, &option](bool ticked) {
+      if (showing_ || !ticked) return;
       model_.Select(option);
-      // A click on the selected button unticks the widget; the model keeps it selected.
-      button->setChecked(option.Selected());
+      ShowSelections();
     });
     return button;
+  }
+
+  void ShowSelections() {
+    QScopedValueRollback showing(showing_, true);
+    for (const auto& [widget, option] : options_) widget->ShowSelected(option->Selected());
   }
 
   QPushButton* BindButton(CommandButton& command) {
@@ -141,6 +239,9 @@ class OptionsDialog final : public QDialog {
 
   frmOptions model_;
   QPushButton* cancel_ = nullptr;
+  std::vector<std::pair<OptionButtonWidget*, OptionButton*>> options_;
+  // True while the widgets take the model's state, so that their signals are not the operator's.
+  bool showing_ = false;
 };
 
 }  // namespace
@@ -150,9 +251,8 @@ void RunOptionsDialog(QWidget* mainWindow, SerialPort& port, MessageBoxes& boxes
   OptionsDialog dialog(mainWindow, port, boxes, deviceForPort);
   if (mainWindow) {
     const QPoint corner = mainWindow->frameGeometry().topLeft();
-    const TwipsPoint place =
-        PlaceOptionsDialog({static_cast<int>(corner.x() * kTwipsPerPixel),
-                            static_cast<int>(corner.y() * kTwipsPerPixel)});
+    const TwipsPoint place = PlaceOptionsDialog({static_cast<int>(corner.x() * kTwipsPerPixel),
+                                                 static_cast<int>(corner.y() * kTwipsPerPixel)});
     dialog.move(Px(place.left), Px(place.top));
   }
   dialog.exec();
