@@ -126,6 +126,7 @@ QString QtSerialPort::DevicePathFor(int port, const QString& dir) {
 }
 
 Status QtSerialPort::SetCommPort(int16_t port) {
+  EndReturnWatch();
   if (port < kLowestPort || port > kHighestPort) {
     return Fail(errc::kInvalidPortNumber, QStringLiteral("Invalid port number %1 (ports %2 to %3)")
                                               .arg(port)
@@ -177,6 +178,7 @@ Status QtSerialPort::Apply(const std::string& settings) {
 }
 
 Status QtSerialPort::SetPortOpen(bool open) {
+  EndReturnWatch();
   if (open == open_) return std::nullopt;
   if (!open) {
     Close();
@@ -302,14 +304,20 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
   serial_.clearError();
   // A dead line repeats its error on every pass of the loop; only the first one counts. The
   // other codes (a refused modem-line request, say) leave the line working.
-  if (open_ && LosesLine(error)) LoseLine(LossReason(error, why));
+  if (!open_ || !LosesLine(error)) return;
+  // A pulled adapter or a closed pseudo-terminal takes its device node with it, and a failed
+  // read says less than that.
+  LoseLine(QFileInfo::exists(devicePath_) ? LossReason(error, why)
+                                          : QStringLiteral("the device disappeared"));
 }
 
 void QtSerialPort::LoseLine(const QString& why) {
   open_ = false;
   buffer_.clear();
   head_ = 0;
-  const QString description = QStringLiteral("Serial line %1 lost: %2").arg(devicePath_, why);
+  watchAfterLoss_ = true;
+  const QString description =
+      QStringLiteral("port %1 (%2) lost: %3").arg(port_).arg(devicePath_, why);
   // Not closed here: QSerialPort is still inside its own read or write handler. Until the queued
   // close runs, the repeated errors of a dead pseudo-terminal find the port already given up.
   QMetaObject::invokeMethod(
@@ -318,9 +326,36 @@ void QtSerialPort::LoseLine(const QString& why) {
         if (generation != generation_) return;  // reopened meanwhile
         if (serial_.isOpen()) serial_.close();
         serial_.clearError();
+        // Before the signal, so that a handler that closes or reopens the port ends the watch.
+        if (watchAfterLoss_ && returnWatchMs_ > 0) {
+          connect(&returnWatch_, &QTimer::timeout, this, &QtSerialPort::CheckReturn,
+                  Qt::UniqueConnection);
+          returnWatch_.start(returnWatchMs_);
+        }
+        watchAfterLoss_ = false;
         emit lineLost(description);
       },
       Qt::QueuedConnection);
+}
+
+void QtSerialPort::EndReturnWatch() {
+  watchAfterLoss_ = false;
+  returnWatch_.stop();
+}
+
+// A timer tick, from whatever event loop runs: the main one, a wait of the model's, or a modal
+// dialog's. Opening the port is safe in any of them: to the model the port was closed, and a
+// wait that sent into the closed port runs out as it would have.
+void QtSerialPort::CheckReturn() {
+#ifndef Q_OS_WIN
+  // A stat or two while the device stays away: no open attempts on a path that is not there.
+  if (!QFileInfo::exists(DevicePath())) return;
+#endif
+  if (Open()) return;  // there but not usable yet (busy, permission): look again next time
+  returnWatch_.stop();
+  emit lineBack(QStringLiteral("port %1 (%2) back: reopened at %3")
+                    .arg(port_)
+                    .arg(devicePath_, QString::fromStdString(settings_)));
 }
 
 // OnComm, one byte per notification. A notification is posted when bytes wait, none is pending

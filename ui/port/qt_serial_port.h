@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ namespace vc {
 // Received bytes are moved into our own unbounded buffer as soon as they arrive, so a flood is
 // counted in full however slowly the handler takes it. Closing the port, or losing the line,
 // discards what was not yet taken.
+//
+// A lost line (adapter pulled, far end of a pseudo-terminal closed) closes the port, and the
+// port then looks for the device of its port number again, resolving comN afresh each time, so a
+// link re-pointed meanwhile counts as well. When the device opens again, with the settings the
+// port had, lineBack says so. A failed attempt (the device back but busy, say) is retried
+// quietly. Any explicit SetPortOpen or SetCommPort ends the watch: the program has decided.
 class QtSerialPort : public QObject, public SerialPort {
   Q_OBJECT
 
@@ -52,10 +59,20 @@ class QtSerialPort : public QObject, public SerialPort {
 
   void NotifyUnread() override;
 
+  // How often the device of a lost line is looked for; 0 or less: never, the port stays closed
+  // until it is opened again. Applies to the next loss.
+  void SetReturnWatchInterval(int ms) { returnWatchMs_ = ms; }
+  bool WatchingForReturn() const { return returnWatch_.isActive(); }
+
  signals:
   // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
-  // loss, from the event loop, after the port has closed itself.
+  // loss, from the event loop, after the port has closed itself, with a line such as
+  // "port 1 (/dev/ttyUSB0) lost: the device disappeared".
   void lineLost(const QString& description);
+  // The device of a lost line opened again by itself, with the settings the port had: "port 1
+  // (/dev/ttyUSB0) back: reopened at 9600,n,8,1". Raised from the event loop, which may be one
+  // nested in a wait or a modal dialog.
+  void lineBack(const QString& description);
 
  private:
   Status Open();
@@ -64,6 +81,8 @@ class QtSerialPort : public QObject, public SerialPort {
   void OnReadyRead();
   void OnError(QSerialPort::SerialPortError error);
   void LoseLine(const QString& description);
+  void EndReturnWatch();
+  void CheckReturn();
   int Unread() const { return static_cast<int>(buffer_.size() - head_); }
   void ScheduleNotification();
   void DeliverNotification();
@@ -87,6 +106,12 @@ class QtSerialPort : public QObject, public SerialPort {
 
   bool notificationPending_ = false;
   bool changedSinceNotification_ = false;
+  // Twice a second is quick enough for a person plugging an adapter back in, and costs next to
+  // nothing while the device stays away (a few file look-ups).
+  int returnWatchMs_ = 500;
+  QTimer returnWatch_;
+  // A loss waits for its queued close; an explicit open or close meanwhile cancels the watch.
+  bool watchAfterLoss_ = false;
 };
 
 }  // namespace vc
