@@ -22,7 +22,9 @@ std::array<T, N> MakeArray(Make make) {
   return MakeArray<T>(std::make_index_sequence<N>(), make);
 }
 
-std::string ChannelCaption(int i) { return i == 0 ? "Channel  1" : "Channel " + std::to_string(i + 1); }
+std::string ChannelCaption(int i) {
+  return i == 0 ? "Channel  1" : "Channel " + std::to_string(i + 1);
+}
 
 std::string RefusedNumberText(double value) {
   if (std::isfinite(value) && std::fabs(value) < 1e15) {
@@ -58,8 +60,7 @@ frmMain::frmMain(MainPlatform platform)
       })),
       chkEnable("chkEnable", {120, 6240, 1455, 255}, "Enable &Validator", 1),
       Check2("Check2", {240, 240, 1815, 255}, "&Enable Escrow"),
-      chkDisableEscrowTime("chkDisableEscrowTime", {240, 720, 2055, 255},
-                           "Disable Escrow Timeout"),
+      chkDisableEscrowTime("chkDisableEscrowTime", {240, 720, 2055, 255}, "Disable Escrow Timeout"),
       cmdaccept("cmdaccept", {2520, 240, 1215, 375}, "&Accept"),
       cmdreject("cmdreject", {2520, 600, 1215, 375}, "&Reject"),
       lblSpecial("lblSpecial", {120, 240, 1455, 495}, "Enter s&pecial code to send (0 to 255):"),
@@ -70,8 +71,9 @@ frmMain::frmMain(MainPlatform platform)
       cmdclear("cmdclear", {240, 3600, 1455, 495}, "&Clear Log"),
       cmdStatus("cmdStatus", {1920, 3600, 1335, 495}, "Check &Status"),
       Label3("Label3", {240, 4080, 1455, 495}, "BUSY"),
-      Shape1(MakeArray<Lamp, 16>(
-          [](int i) { return Lamp("Shape1", {960, 360 + 360 * i, 495, 255}); })),
+      Shape1(MakeArray<Lamp, 16>([](int i) {
+        return Lamp("Shape1", {960, 360 + 360 * i, 495, 255});
+      })),
       Label1(MakeArray<Label, 16>([](int i) {
         return Label("Label1", {120, 360 + 360 * i, i == 0 ? 735 : 1095, 255},
                      "Vend " + std::to_string(i + 1));
@@ -102,8 +104,10 @@ void frmMain::AttachHandlers() {
     Check1[i].Click = [this, i] {
       if (core_.InStatusQuery) return;
       const int value = Check1[i].Value();
-      if (value == 1) SendWithLine(InhibitCode(i), SendLine(InhibitCode(i)));
-      else if (value == 0) SendWithLine(EnableCode(i), SendLine(EnableCode(i)));
+      if (value == 1)
+        SendWithLine(InhibitCode(i), SendLine(InhibitCode(i)));
+      else if (value == 0)
+        SendWithLine(EnableCode(i), SendLine(EnableCode(i)));
     };
   }
   Check2.Click = [this] {
@@ -152,8 +156,8 @@ void frmMain::AttachHandlers() {
 void frmMain::SendSpecial() {
   const auto n = NumberFromText(txtSpecial.Text());
   if (!n || n.value() < 0 || n.value() > 255) {
-    const std::string shown = n ? std::to_string(n.value())
-                                : RefusedNumberText(RoundedNumberFromText(txtSpecial.Text()));
+    const std::string shown =
+        n ? std::to_string(n.value()) : RefusedNumberText(RoundedNumberFromText(txtSpecial.Text()));
     txtSpecial.SetBackground(kYellow);
     platform_.boxes.Show("Command " + shown + "is NOT a valid value", MessageIcon::Exclamation,
                          kAppTitle);
@@ -194,8 +198,8 @@ void frmMain::Unload() {
 void frmMain::ShowPortStatus() {
   const std::string settings = MSComm1.Settings();
   stamain.SetPanel1("Port " + std::to_string(MSComm1.CommPort()) + ": " +
-                    (MSComm1.PortOpen() ? "enabled" : "disabled") + " : Baud rate = " +
-                    settings.substr(0, settings.find(',')));
+                    (MSComm1.PortOpen() ? "enabled" : "disabled") +
+                    " : Baud rate = " + settings.substr(0, settings.find(',')));
 }
 
 void frmMain::SetLampColour(int index, Colour colour) { Shape1[index].SetFillColour(colour); }

@@ -46,7 +46,8 @@ void MonitorLog::SetText(std::string_view text) {
   if (observer_) observer_->Reset();
 }
 
-void MonitorLog::ReplaceParts(std::size_t first, std::size_t count, std::vector<std::string> parts) {
+void MonitorLog::ReplaceParts(std::size_t first, std::size_t count,
+                              std::vector<std::string> parts) {
   first = std::min(first, parts_.size());
   count = std::min(count, parts_.size() - first);
   auto at = parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(first),
