@@ -8,6 +8,7 @@ namespace vc {
 MonitorLog::MonitorLog(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void MonitorLog::Prepend(std::string line) {
+  if (lineListener_) lineListener_->LineLogged(line);
   parts_.push_front(std::move(line));
   if (observer_) observer_->LinePrepended();
   DropOverflow();
