@@ -308,10 +308,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, SessionRecordEnding,
 // console goes on as it would without one.
 TEST_F(SessionRecordE2e, WriteThatFailsIsReportedOnceAndTheConsoleGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartOnPeer({"--log", "/dev/full"}));
-  for (const char byte : {'\x05', '\x06', '\xFF'}) {
-    ASSERT_TRUE(peer_->WriteAll(std::string(1, byte)));
-    ASSERT_TRUE(window_->WaitUntil([](const Snapshot&) { return true; }));
-  }
+  ASSERT_TRUE(peer_->WriteAll("\x05"));
+  ASSERT_TRUE(WaitTopLogLine("Receive 5  - Vend Channel 5")) << Diagnostics();
+  ASSERT_TRUE(peer_->WriteAll("\xFF"));
   ASSERT_TRUE(WaitTopLogLine("Receive 255  - Command Error ")) << Diagnostics();
   EXPECT_EQ(window_->last().StatusBar().front(), "Port 1: enabled : Baud rate = 9600");
   ASSERT_EQ(End(SIGTERM), "exited with 0") << Diagnostics();
