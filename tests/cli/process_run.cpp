@@ -21,21 +21,21 @@ constexpr auto kBound = std::chrono::seconds(20);
 
 }  // namespace
 
-Finished RunToEnd(const RunSpec& spec) {
+Finished RunToEnd(const Launch& launch) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
     const auto eq = text.find('=');
     if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
   }
-  for (const auto& name : spec.unset) env.erase(name);
-  for (const auto& [name, value] : spec.set) env[name] = value;
+  for (const auto& name : launch.unset) env.erase(name);
+  for (const auto& [name, value] : launch.set) env[name] = value;
   std::vector<std::string> envText;
   for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& text : envText) envp.push_back(text.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = spec.argv;
+  std::vector<std::string> args = launch.argv;
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -16,14 +16,14 @@ struct Finished {
   std::string out, err;
 };
 
-struct RunSpec {
+struct Launch {
   std::vector<std::string> argv;
   std::vector<std::string> unset = {};          // environment variables removed
   std::map<std::string, std::string> set = {};  // and added or replaced
 };
 
 // Runs to the end, or kills the run after a generous bound.
-Finished RunToEnd(const RunSpec& spec);
+Finished RunToEnd(const Launch& launch);
 
 // The variables that tell Qt where to show a window.
 inline const std::vector<std::string> kDisplayVariables = {"DISPLAY", "QT_QPA_PLATFORM",
