@@ -122,15 +122,22 @@ void frmMain::AttachHandlers() {
   };
   cmdaccept.Click = [this] { SendWithLine(cmd::kAcceptEscrow, SendLine(cmd::kAcceptEscrow)); };
   cmdreject.Click = [this] { SendWithLine(cmd::kRejectEscrow, SendLine(cmd::kRejectEscrow)); };
-  cmdclear.Click = [this] { txtLog.Log.Clear(); };
+  cmdclear.Click = [this] {
+    Raise(OperatorEvent::ClearLog);
+    txtLog.Log.Clear();
+  };
   cmdStatus.Click = [this] { GET_STATUS(false); };
   cmdSendSpecial.Click = [this] { SendSpecial(); };
 
-  mnuQuit.Click = [this] { Unload(); };
+  mnuQuit.Click = [this] {
+    Raise(OperatorEvent::Quit);
+    Unload();
+  };
   mnuSetupOptions.Click = [this] {
     platform_.dialogs.ShowOptions();
     if (core_.Ending()) return;
     ShowPortStatus();
+    Raise(OperatorEvent::OptionsClosed);
     Activate();
   };
   mnuHelpAbout.Click = [this] {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "console/elements.h"
@@ -106,6 +107,12 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   void GET_STATUS(bool bSilent);
   void ShowPortStatus();
 
+  // What the operator did that the Serial I/O Monitor does not show, for a record of the
+  // session: raised before the log is cleared, before Quit unloads, and once the port line
+  // shows what Setup > Options left in force.
+  enum class OperatorEvent { ClearLog, OptionsClosed, Quit };
+  std::function<void(OperatorEvent)> OnOperatorEvent;
+
   LinkCore& Core() { return core_; }
   const EventDecoder& Decoder() const { return decoder_; }
   bool Unloaded() const { return unloaded_; }
@@ -150,6 +157,9 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   void Quit();
   void SendWithLine(uint8_t code, std::string line);
   void SendSpecial();
+  void Raise(OperatorEvent event) {
+    if (OnOperatorEvent) OnOperatorEvent(event);
+  }
 
   MainPlatform platform_;
   LinkCore core_;

@@ -8,6 +8,7 @@ namespace vc {
 MonitorLog::MonitorLog(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void MonitorLog::Prepend(std::string line) {
+  if (lineListener_) lineListener_->LineLogged(line);
   parts_.push_front(std::move(line));
   if (observer_) observer_->LinePrepended();
   DropOverflow();
@@ -46,7 +47,8 @@ void MonitorLog::SetText(std::string_view text) {
   if (observer_) observer_->Reset();
 }
 
-void MonitorLog::ReplaceParts(std::size_t first, std::size_t count, std::vector<std::string> parts) {
+void MonitorLog::ReplaceParts(std::size_t first, std::size_t count,
+                              std::vector<std::string> parts) {
   first = std::min(first, parts_.size());
   count = std::min(count, parts_.size() - first);
   auto at = parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(first),

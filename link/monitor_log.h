@@ -27,6 +27,13 @@ class MonitorLog {
     virtual void Reset() = 0;
   };
 
+  // Sees each new line as it goes in, before the observer does; a session record listens here.
+  class LineListener {
+   public:
+    virtual ~LineListener() = default;
+    virtual void LineLogged(std::string_view line) = 0;
+  };
+
   explicit MonitorLog(std::size_t capacity = kDefaultCapacity);
 
   // The text becomes line + CR LF + the old text.
@@ -45,6 +52,7 @@ class MonitorLog {
   std::size_t Capacity() const { return capacity_; }
 
   void SetObserver(Observer* observer) { observer_ = observer; }
+  void SetLineListener(LineListener* listener) { lineListener_ = listener; }
 
  private:
   void DropOverflow();
@@ -52,6 +60,7 @@ class MonitorLog {
   std::deque<std::string> parts_{std::string()};
   std::size_t capacity_;
   Observer* observer_ = nullptr;
+  LineListener* lineListener_ = nullptr;
 };
 
 }  // namespace vc

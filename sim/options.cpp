@@ -69,13 +69,14 @@ events you type.
 Options:
   --port N       link the pseudo-terminal as comN in this program's own directory (default 1,
                  1..255). The console opens comN beside its own executable when that path
-                 exists, so a console built beside validator-sim finds it as its port N.
+                 exists, so a console built beside validator-sim finds it as its port N
+                 (validator-console --list-ports shows where each port number leads).
   --link PATH    link the pseudo-terminal at PATH instead. An existing symbolic link there is
                  replaced; any other file is left alone and the program refuses to start.
   --script FILE  run the commands in FILE first (checked in full before starting), then go on
                  reading standard input unless the script says quit.
   --quiet, -q    print no line per byte received or sent.
-  --help, -h     print this text.
+  --help, -h     print this text and exit.
 
 The first line printed, once the port is ready, reads
   validator-sim: port N -> /dev/pts/K (link PATH)

@@ -1,16 +1,67 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
+#include "ui/cli/command_line.h"
+#include "ui/cli/port_listing.h"
 #include "ui/main/app_icon.h"
 #include "ui/main/console_program.h"
+#include "ui/record/session_record.h"
 
 int main(int argc, char* argv[]) {
+  // Everything that needs no window is settled before Qt looks for a display.
+  const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
+  switch (command.action) {
+    case vc::CommandLine::Action::Refuse:
+      std::fprintf(stderr, "validator-console: %s\n\n%s", qPrintable(command.error),
+                   vc::UsageText().c_str());
+      return 2;
+    case vc::CommandLine::Action::Help:
+      std::fputs(vc::UsageText().c_str(), stdout);
+      return 0;
+    case vc::CommandLine::Action::Version:
+      std::printf("%s\n", vc::NameAndVersion().c_str());
+      return 0;
+    case vc::CommandLine::Action::ListPorts: {
+      const QCoreApplication app(argc, argv);
+      const QString listing =
+          vc::PortListing(QCoreApplication::applicationDirPath(), vc::SystemSerialDevices());
+      std::fputs(listing.toLocal8Bit().constData(), stdout);
+      return 0;
+    }
+    case vc::CommandLine::Action::Run:
+      break;
+  }
+  if (const auto message =
+          vc::NoDisplayMessage(command, [](const char* name) { return std::getenv(name); })) {
+    std::fprintf(stderr, "%s\n", message->c_str());
+    return 1;
+  }
+
+  std::unique_ptr<vc::SessionRecord> record;
+  if (!command.logPath.isEmpty()) {
+    auto opened = vc::SessionRecord::Open(command.logPath.toLocal8Bit().toStdString());
+    if (!opened.record) {
+      std::fprintf(stderr, "validator-console: cannot open the session record %s: %s\n",
+                   qPrintable(command.logPath), opened.error.c_str());
+      return 2;
+    }
+    record = std::move(opened.record);
+    // A record on a pipe whose reader has gone fails its write and is reported; it does not
+    // end the console.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+
   QApplication app(argc, argv);
   QApplication::setWindowIcon(vc::AppIcon());
   // The program ends when its main window unloads, never because a start-up message box was
   // the last window to close.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  vc::ConsoleProgram program(QCoreApplication::applicationDirPath());
+  vc::ConsoleProgram program(QCoreApplication::applicationDirPath(), record.get());
   if (!program.Start()) return 0;
   return app.exec();
 }

@@ -277,6 +277,8 @@ TEST_F(E2eConsole, LineThatGoesAwayShowsAsDisabled) {
   ASSERT_NO_FATAL_FAILURE(StartWithPeerAndSettle());
   ASSERT_TRUE(WaitPortLine("Port 1: enabled : Baud rate = 9600")) << Diagnostics();
 
+  // The link goes first: the freed pseudo-terminal number may be another test's next line.
+  std::filesystem::remove(dir_ / "com1");
   peer_->CloseMaster();
   EXPECT_TRUE(WaitPortLine("Port 1: disabled : Baud rate = 9600")) << Diagnostics();
   EXPECT_TRUE(window_->last().MainWindowVisible());

@@ -40,6 +40,8 @@ class LinkOverPty : public ::testing::Test {
   }
 
   LinkOverPty() {
+    // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
+    port.SetReturnWatchInterval(0);
     pty.LinkSlaveAs((dir / "com1").string());
     std::ofstream(dir / "prog.cfg", std::ios::binary) << "COMM=1\r\nSETTINGS=19200,n,8,1\r\n";
     main.Load();

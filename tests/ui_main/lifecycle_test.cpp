@@ -324,6 +324,8 @@ TEST_F(WholeConsole, StartsOnTheStoredPortShowsTheReplyFollowsALostLineAndEndsOn
   EXPECT_TRUE(Find<QPlainTextEdit>("txtLog")->toPlainText().isEmpty()) << "the query is silent";
 
   responder_.reset();
+  // The link goes first: the freed pseudo-terminal number may be another test's next line.
+  QFile::remove(dir.filePath(QStringLiteral("com1")));
   peer.CloseMaster();
   EXPECT_TRUE(QTest::qWaitFor([&] { return PortLine() == "Port 1: disabled : Baud rate = 9600"; }))
       << PortLine().toStdString();

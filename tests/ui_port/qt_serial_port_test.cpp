@@ -38,6 +38,8 @@ class PortTest : public ::testing::Test {
     EXPECT_TRUE(dir_.isValid());
     EXPECT_TRUE(pty_.LinkSlaveAs(dir_.filePath("com1").toStdString()));
     port_ = std::make_unique<QtSerialPort>(dir_.path());
+    // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
+    port_->SetReturnWatchInterval(0);
   }
 
   void Open() {
@@ -322,9 +324,9 @@ TEST_F(PortTest, OpeningAppliesTheSettings) {
 
 TEST_F(PortTest, DevicePathFollowsTheComLinkOrFallsBackToTheSystemName) {
   const QString dir = dir_.path();
-  EXPECT_EQ(QtSerialPort::DevicePathFor(1, dir).toStdString(), pty_.SlavePath());
-  EXPECT_EQ(QtSerialPort::DevicePathFor(2, dir), "/dev/ttyS1");
-  EXPECT_EQ(QtSerialPort::DevicePathFor(4, dir), "/dev/ttyS3");
+  EXPECT_EQ(DevicePathFor(1, dir).toStdString(), pty_.SlavePath());
+  EXPECT_EQ(DevicePathFor(2, dir), "/dev/ttyS1");
+  EXPECT_EQ(DevicePathFor(4, dir), "/dev/ttyS3");
   EXPECT_EQ(port_->DevicePath().toStdString(), pty_.SlavePath());
 }
 

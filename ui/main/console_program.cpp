@@ -1,10 +1,18 @@
 #include "ui/main/console_program.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QObject>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <utility>
+
+#include "ui/cli/command_line.h"
+#include "ui/port/port_paths.h"
+#include "ui/record/session_record.h"
 
 namespace vc {
 namespace {
@@ -17,22 +25,53 @@ void Report(const QString& description) {
   std::fprintf(stderr, "validator-console: %s\n", description.toLocal8Bit().constData());
 }
 
+// Sees the main window's close event before the window does, while the model has yet to
+// unload: that is the close box (or the window system) ending the program.
+class CloseBoxWatch : public QObject {
+ public:
+  explicit CloseBoxWatch(std::function<void()> closing) : closing_(std::move(closing)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) closing_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> closing_;
+};
+
+std::string SignalName(int signo) {
+  switch (signo) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "signal " + std::to_string(signo);
+  }
+}
+
 }  // namespace
 
-ConsoleProgram::ConsoleProgram(const QString& directory)
-    : port_(directory),
+ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
+    : directory_(directory),
+      port_(directory),
+      recordedPort_(port_, [this](int16_t port) { return DeviceOf(port); }),
       timer_(kTimer1IntervalMs, true),
-      dialogs_(port_, boxes_, sysInfo_, users_,
-               [directory](int port) { return QtSerialPort::DevicePathFor(port, directory); }),
-      model_(MainPlatform{port_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_,
+      dialogs_(recordedPort_, boxes_, sysInfo_, users_,
+               [directory](int port) { return DevicePathFor(port, directory); }),
+      model_(MainPlatform{recordedPort_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_,
                           (directory + QStringLiteral("/prog.cfg")).toStdString()}),
-      window_(model_) {
+      window_(model_),
+      record_(record) {
   boxes_.SetMainWindow(&window_);
   dialogs_.Attach(&window_, &model_);
   end_.SetMainWindow(&window_);
   // A line that went away closed the port; the port line says so.
   QObject::connect(&port_, &QtSerialPort::lineLost, &window_, [this](const QString& description) {
     Report(description);
+    if (record_) record_->Note(description.toStdString());
     if (!model_.Unloaded()) model_.ShowPortStatus();
   });
   // The port reopened itself (see QtSerialPort). The port line follows at once; the boxes follow
@@ -56,19 +95,77 @@ ConsoleProgram::ConsoleProgram(const QString& directory)
   QObject::connect(&port_, &QtSerialPort::lineBack, &window_,
                    [this, settle](const QString& description) {
                      Report(description);
+                     if (record_) record_->Note(description.toStdString());
                      if (model_.Unloaded()) return;
                      model_.ShowPortStatus();
                      settle->start(0);
                    });
-  QObject::connect(&terminations_, &TerminationSignals::received, &window_,
-                   [this] { model_.Unload(UnloadCause::System); });
+  QObject::connect(&terminations_, &TerminationSignals::received, &window_, [this](int signo) {
+    EndBy(SignalName(signo));
+    model_.Unload(UnloadCause::System);
+  });
+  if (record_) AttachRecord();
+}
+
+ConsoleProgram::~ConsoleProgram() {
+  if (!record_) return;
+  model_.txtLog.Log.SetLineListener(nullptr);
+  recordedPort_.SetNote(nullptr);
+  record_->Note(endCause_.empty() ? std::string("end") : "end: " + endCause_);
+}
+
+void ConsoleProgram::AttachRecord() {
+  model_.txtLog.Log.SetLineListener(record_);
+  model_.OnOperatorEvent = [this](frmMain::OperatorEvent event) {
+    switch (event) {
+      case frmMain::OperatorEvent::ClearLog:
+        record_->Note("Clear Log");
+        break;
+      case frmMain::OperatorEvent::OptionsClosed:
+        record_->Note("Setup > Options closed: " + model_.stamain.Panel1() + "; " + PortState());
+        break;
+      case frmMain::OperatorEvent::Quit:
+        EndBy("Quit");
+        break;
+    }
+  };
+  closeBoxWatch_ = std::make_unique<CloseBoxWatch>([this] {
+    if (!model_.Unloaded()) EndBy("close box");
+  });
+  window_.installEventFilter(closeBoxWatch_.get());
 }
 
 bool ConsoleProgram::Start() {
   model_.Load();
+  if (record_) {
+    std::string start = NameAndVersion() + " started: " + PortState();
+    if (!recordedPort_.PortOpen() && !recordedPort_.OpenFailure().empty())
+      start += " (" + recordedPort_.OpenFailure() + ")";
+    record_->Note(start);
+    // From here on each change of the port is a note of its own; the start line tells how
+    // loading left it.
+    recordedPort_.SetNote([this](std::string_view text) { record_->Note(text); });
+  }
   if (model_.Unloaded()) return false;
   window_.ShowAndActivate();
   return true;
+}
+
+void ConsoleProgram::EndBy(std::string cause) {
+  if (endCause_.empty()) endCause_ = std::move(cause);
+}
+
+std::string ConsoleProgram::DeviceOf(int16_t port) const {
+  const PortPath path = PortPathFor(port, directory_);
+  std::string text = path.device.toStdString();
+  if (path.isLink) text += " (link " + path.path.toStdString() + ")";
+  return text;
+}
+
+std::string ConsoleProgram::PortState() const {
+  const int16_t port = recordedPort_.CommPort();
+  return "port " + std::to_string(port) + " = " + DeviceOf(port) + ", " + recordedPort_.Settings() +
+         (recordedPort_.PortOpen() ? ", open" : ", not open");
 }
 
 }  // namespace vc

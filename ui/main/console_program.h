@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "console/frm_main.h"
@@ -12,18 +14,25 @@
 #include "ui/port/qt_dispatch.h"
 #include "ui/port/qt_serial_port.h"
 #include "ui/port/qt_timer.h"
+#include "ui/record/recorded_port.h"
 #include "ui/system/posix_system.h"
 
 namespace vc {
+
+class SessionRecord;
 
 // The whole console put together: the platform over Qt and POSIX, the main window model and its
 // window. `directory` is where the comN links and prog.cfg are looked for: the program's own
 // directory when it runs, a scratch directory in a test. SIGTERM, SIGHUP and SIGINT unload the
 // main window as its close box does, except that a failed save goes to standard error instead of
 // a box nobody may be there to close. Needs a QApplication; one instance at a time.
+//
+// With a session record (which must outlive the program), the monitor's lines go to it, and so
+// do notes of the start, the port's changes, Clear Log, Setup > Options and the end.
 class ConsoleProgram {
  public:
-  explicit ConsoleProgram(const QString& directory);
+  explicit ConsoleProgram(const QString& directory, SessionRecord* record = nullptr);
+  ~ConsoleProgram();
   ConsoleProgram(const ConsoleProgram&) = delete;
   ConsoleProgram& operator=(const ConsoleProgram&) = delete;
 
@@ -37,7 +46,16 @@ class ConsoleProgram {
   QtSerialPort& Port() { return port_; }
 
  private:
+  void AttachRecord();
+  // "port 1 = /dev/pts/3 (link /opt/vc/com1), 9600,n,8,1, open"
+  std::string PortState() const;
+  std::string DeviceOf(int16_t port) const;
+  void EndBy(std::string cause);
+
+  QString directory_;
   QtSerialPort port_;
+  // What the model and its dialogs use: the port, with its changes told to the record.
+  RecordedPort recordedPort_;
   QtOneShotTimer timer_;
   QtEventDispatch dispatch_;
   PosixSystemInfo sysInfo_;
@@ -49,6 +67,11 @@ class ConsoleProgram {
   // Goes before the model it shows.
   MainWindow window_;
   TerminationSignals terminations_;
+
+  SessionRecord* record_;
+  // How the program came to its end: Quit, close box or the signal's name.
+  std::string endCause_;
+  std::unique_ptr<QObject> closeBoxWatch_;
 };
 
 }  // namespace vc

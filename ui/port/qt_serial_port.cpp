@@ -17,8 +17,6 @@
 namespace vc {
 namespace {
 
-constexpr int kLowestPort = 1;
-constexpr int kHighestPort = 255;
 // Taken bytes are dropped from the front of the buffer in batches, not one by one.
 constexpr qsizetype kCompactAfter = 4096;
 // How long one posted notification may go on notifying while bytes are taken and remain.
@@ -109,29 +107,13 @@ QtSerialPort::~QtSerialPort() {
   Close();
 }
 
-QString QtSerialPort::DevicePathFor(int port, const QString& dir) {
-#ifdef Q_OS_WIN
-  // "comN" names the device itself in every Windows directory, so there is nothing to look up.
-  Q_UNUSED(dir);
-  return QStringLiteral("COM%1").arg(port);
-#else
-  const QFileInfo entry(QDir(dir).filePath(QStringLiteral("com%1").arg(port)));
-  if (entry.isSymLink()) {
-    const QString target = entry.canonicalFilePath();
-    return target.isEmpty() ? entry.symLinkTarget() : target;
-  }
-  if (entry.exists()) return entry.absoluteFilePath();
-  return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
-}
-
 Status QtSerialPort::SetCommPort(int16_t port) {
   EndReturnWatch();
-  if (port < kLowestPort || port > kHighestPort) {
+  if (port < kLowestPortNumber || port > kHighestPortNumber) {
     return Fail(errc::kInvalidPortNumber, QStringLiteral("Invalid port number %1 (ports %2 to %3)")
                                               .arg(port)
-                                              .arg(kLowestPort)
-                                              .arg(kHighestPort));
+                                              .arg(kLowestPortNumber)
+                                              .arg(kHighestPortNumber));
   }
   if (open_) return Fail(errc::kPortAlreadyOpen, QStringLiteral("Port already open"));
   port_ = port;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/serial_port.h"
+#include "ui/port/port_paths.h"
 
 namespace vc {
 
@@ -37,10 +38,7 @@ class QtSerialPort : public QObject, public SerialPort {
   explicit QtSerialPort(QString deviceDir, QObject* parent = nullptr);
   ~QtSerialPort() override;
 
-  // The device that port number `port` opens, with links already followed: the target of
-  // dir/comN when that entry exists (even when the link dangles: then opening it fails with
-  // this path in the message), otherwise the system's own name for the port.
-  static QString DevicePathFor(int port, const QString& dir);
+  // The device the port opens now, links followed (see PortPathFor).
   QString DevicePath() const { return DevicePathFor(port_, deviceDir_); }
 
   int16_t CommPort() const override { return port_; }

@@ -1,0 +1,188 @@
+// The real validator-console's command line, run to its end: what prints and exits with no
+// display at all, what is refused and how, and the display check in place of Qt's abort.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/cli/process_run.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/ui_port/pty_pair.h"
+
+namespace vc::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::TempDir;
+
+// The console copied into a scratch directory, where it looks for comN and prog.cfg.
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() {
+    fs::copy_file(e2e::ConsoleExecutable(), exe_);
+    e2e::WriteFile(dir_ / "prog.cfg", "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n");
+  }
+
+  Finished RunWithoutDisplay(std::vector<std::string> args) {
+    args.insert(args.begin(), exe_);
+    return RunToEnd({.argv = args, .unset = kDisplayVariables});
+  }
+
+  static std::string Shown(const Finished& run) {
+    return "\n" + run.how + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
+  }
+
+  TempDir dir_;
+  std::string exe_ = dir_ / "validator-console";
+};
+
+struct PrintCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* stdoutPattern;  // the whole of standard output
+};
+
+void PrintTo(const PrintCase& c, std::ostream* out) { *out << c.name; }
+
+class CliPrintsAndExits : public CliTest, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(CliPrintsAndExits, WithNoDisplayAtAll) {
+  const Finished run = RunWithoutDisplay(GetParam().args);
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(GetParam().stdoutPattern))) << Shown(run);
+  EXPECT_EQ(run.err, "") << Shown(run);
+}
+
+constexpr const char* kHelp =
+    "Usage: validator-console \\[--log FILE\\] \\[--list-ports\\]\n\n"
+    "[\\s\\S]*\nOptions:\n  --log FILE     [\\s\\S]*\n  --list-ports   [\\s\\S]*\n"
+    "  --version, -v  print the version and exit.\n"
+    "  --help, -h     print this text and exit.\n\n[\\s\\S]*xvfb-run -a "
+    "validator-console\n[\\s\\S]*"
+    "Exit status: [\\s\\S]*\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliPrintsAndExits,
+    ::testing::Values(
+        PrintCase{"Help", {"--help"}, kHelp}, PrintCase{"ShortHelp", {"-h"}, kHelp},
+        PrintCase{"Version", {"--version"}, "validator-console " VC_PROJECT_VERSION "\n"},
+        PrintCase{"ShortVersion", {"-v"}, "validator-console " VC_PROJECT_VERSION "\n"},
+        PrintCase{"ListPorts",
+                  {"--list-ports"},
+                  "Port numbers that lead somewhere [\\s\\S]*\n"
+                  "Serial devices no port number leads to:\n[\\s\\S]*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each help line stays within a terminal's width.
+TEST_F(CliTest, HelpFitsAHundredColumns) {
+  const Finished run = RunWithoutDisplay({"--help"});
+  std::size_t start = 0;
+  while (start < run.out.size()) {
+    const std::size_t end = run.out.find('\n', start);
+    const std::string line = run.out.substr(start, end - start);
+    EXPECT_LE(line.size(), 100u) << line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+TEST_F(CliTest, ListPortsShowsLinksWithTheirTargetsAndWhetherTheDeviceIsThere) {
+  test::PtyPair line;
+  ASSERT_TRUE(line.LinkSlaveAs(dir_ / "com1"));
+  fs::create_symlink("/nonexistent-vc-test/ttyUSB9", dir_ / "com2");
+  const std::string dir = fs::canonical(dir_.path()).string();
+
+  const Finished run = RunWithoutDisplay({"--list-ports"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_NE(run.out.find("  port 1  " + dir + "/com1 -> " + line.SlavePath() + "  present\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.out.find("  port 2  " + dir + "/com2 -> /nonexistent-vc-test/ttyUSB9  missing\n"),
+            std::string::npos)
+      << Shown(run);
+  // Port 3 has no link here; it leads somewhere only if this system has /dev/ttyS2.
+  const bool ttyS2 = fs::exists("/dev/ttyS2");
+  EXPECT_EQ(run.out.find("  port 3  /dev/ttyS2  ") != std::string::npos, ttyS2) << Shown(run);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* reason;  // on the first line of standard error
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class CliRefuses : public CliTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
+  const Finished run = RunWithoutDisplay(GetParam().args);
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.out, "") << Shown(run);
+  const std::string first = run.err.substr(0, run.err.find('\n'));
+  EXPECT_EQ(first.rfind("validator-console: ", 0), 0u) << Shown(run);
+  EXPECT_NE(first.find(GetParam().reason), std::string::npos) << Shown(run);
+  EXPECT_NE(run.err.find("\nUsage: validator-console [--log FILE] [--list-ports]\n"),
+            std::string::npos)
+      << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliRefuses,
+    ::testing::Values(RefusalCase{"UnknownOption", {"--frobnicate"}, "'frobnicate'"},
+                      RefusalCase{"UnknownShortOption", {"-x", "--log", "a.log"}, "'x'"},
+                      RefusalCase{"LogWithoutFile", {"--log"}, "'--log'"},
+                      RefusalCase{"LogEmpty", {"--log="}, "--log needs a file name"},
+                      RefusalCase{"StrayArgument", {"com1"}, "'com1'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, WithoutADisplayItSaysHowToRunUnderXvfbInsteadOfAborting) {
+  const Finished run = RunWithoutDisplay({});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_EQ(run.out, "") << Shown(run);
+  EXPECT_TRUE(std::regex_match(
+      run.err, std::regex("validator-console: no display[^\n]*xvfb-run -a validator-console\n")))
+      << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(dir_ / "prog.cfg"), "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n")
+      << "the console got as far as its end";
+}
+
+// A record that cannot be kept stops the program before Qt is even asked for a window: the
+// preloaded inspector, which starts with the application object, never writes a snapshot.
+struct UnopenableCase {
+  const char* name;
+  const char* file;  // in the scratch directory
+  const char* reason;
+};
+
+void PrintTo(const UnopenableCase& c, std::ostream* out) { *out << c.name; }
+
+class CliUnopenableLog : public CliTest, public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(CliUnopenableLog, EndsWithTheReasonBeforeAnyWindowAndStatusTwo) {
+  fs::create_directories(dir_ / "records");
+  const std::string file = dir_ / GetParam().file;
+  const std::string snapshot = dir_ / "window.json";
+  const Finished run = RunToEnd({.argv = {exe_, "--log", file},
+                                 .set = {{"QT_QPA_PLATFORM", "offscreen"},
+                                         {"LD_PRELOAD", VC_INSPECTOR_LIB},
+                                         {"VC_INSPECT_FILE", snapshot}}});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.err, "validator-console: cannot open the session record " + file + ": " +
+                         GetParam().reason + "\n")
+      << Shown(run);
+  EXPECT_FALSE(fs::exists(snapshot)) << "the application object was built" << Shown(run);
+  EXPECT_FALSE(fs::exists(dir_ / "missing")) << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliUnopenableLog,
+                         ::testing::Values(UnopenableCase{"Directory", "records", "Is a directory"},
+                                           UnopenableCase{"MissingDirectory", "missing/run.log",
+                                                          "No such file or directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vc::cli

@@ -1,0 +1,100 @@
+// What --list-ports prints, over a program directory and system devices of the test's own:
+// which port numbers lead where, and which known devices no port number reaches yet.
+#include "ui/cli/port_listing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "ui/port/port_paths.h"
+
+namespace vc {
+namespace {
+
+class PortListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("prog")));
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("dev")));
+  }
+  QString Prog(const QString& name = {}) const { return root_.filePath("prog/" + name); }
+  QString Dev(const QString& name = {}) const { return root_.filePath("dev/" + name); }
+  // The system's own ports of this test.
+  QString SystemPrefix() const { return Dev(QStringLiteral("ttyS")); }
+  static void Link(const QString& target, const QString& at) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
+              0);
+  }
+  static void Touch(const QString& at) {
+    QFile file(at);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+
+  QTemporaryDir root_;
+};
+
+TEST_F(PortListingTest, ShowsWherePortsLeadAndHowToReachTheDevicesNoPortReaches) {
+  // Character devices every system has stand in for serial ones, one for each.
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/zero"), Dev("ttyUSB0")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/full"), Dev("ttyUSB1")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/random"), Dev("ttyACM0")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/null"), Dev("ttyS0")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/urandom"), Dev("ttyS4")));
+  // Port 1: comN wins over the system's ttyS0. Through a by-id style link to the device.
+  ASSERT_NO_FATAL_FAILURE(Link(Dev("ttyUSB0"), Dev("usb-maker-if00")));
+  ASSERT_NO_FATAL_FAILURE(Link(Dev("usb-maker-if00"), Prog("com1")));
+  ASSERT_NO_FATAL_FAILURE(Link(Dev("ttyUSB9"), Prog("com2")));  // the adapter is unplugged
+  ASSERT_NO_FATAL_FAILURE(Touch(Prog("com3")));                 // no device at all
+  const QList<SerialDevice> devices = {
+      {Dev("ttyACM0"), "USB modem", "", ""},
+      {Dev("ttyUSB0"), "adapter", "Maker", "A1"},  // reached by port 1
+      {Dev("ttyUSB1"), "FT232R USB UART", "Maker", "B 2"},
+  };
+
+  const QString listing = PortListing(Prog(), devices, SystemPrefix());
+
+  const QString expected =
+      "Port numbers that lead somewhere (comN in " + QDir(Prog()).absolutePath() + ", else " +
+      SystemPrefix() + "(N-1)):\n" + "  port 1  " + Prog("com1") + " -> " + Dev("usb-maker-if00") +
+      " = /dev/zero  present\n" + "  port 2  " + Prog("com2") + " -> " + Dev("ttyUSB9") +
+      "  missing\n" + "  port 3  " + Prog("com3") + "  not a device\n" + "  port 5  " +
+      Dev("ttyS4") + "  present\n" + "Serial devices no port number leads to:\n" + "  " +
+      Dev("ttyACM0") + "  (USB modem)\n" + "    make it port 4: ln -s " + Dev("ttyACM0") + " " +
+      Prog("com4") + "\n" + "  " + Dev("ttyUSB1") +
+      "  (FT232R USB UART, Maker, serial number B 2)\n" + "    make it port 6: ln -s " +
+      Dev("ttyUSB1") + " " + Prog("com6") + "\n";
+  EXPECT_EQ(listing.toStdString(), expected.toStdString());
+}
+
+TEST_F(PortListingTest, SaysSoWhenNothingLeadsAnywhereAndQuotesPathsForTheShell) {
+  const QList<SerialDevice> devices = {{QStringLiteral("/dev/serial/by-id/usb-A B's"), "", "", ""}};
+  const QString listing = PortListing(Prog(), devices, SystemPrefix());
+  const QString expected =
+      "Port numbers that lead somewhere (comN in " + QDir(Prog()).absolutePath() + ", else " +
+      SystemPrefix() + "(N-1)):\n" + "  none\n" + "Serial devices no port number leads to:\n" +
+      "  /dev/serial/by-id/usb-A B's\n" +
+      "    make it port 1: ln -s '/dev/serial/by-id/usb-A B'\\''s' " + Prog("com1") + "\n";
+  EXPECT_EQ(listing.toStdString(), expected.toStdString());
+}
+
+// The serial port opens what PortPathFor names; a dangling link still names its target, so
+// that the failure to open says which device is missing.
+TEST_F(PortListingTest, PortPathFollowsLinksAndFallsBackToTheSystemDevice) {
+  ASSERT_NO_FATAL_FAILURE(Link(Dev("ttyUSB9"), Prog("com2")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/null"), Prog("com7")));
+  EXPECT_EQ(DevicePathFor(2, Prog()), Dev("ttyUSB9"));
+  EXPECT_EQ(DevicePathFor(7, Prog()), QStringLiteral("/dev/null"));
+  EXPECT_EQ(DevicePathFor(8, Prog()), QStringLiteral("/dev/ttyS7"));
+  const PortPath system = PortPathFor(1, Prog(), SystemPrefix());
+  EXPECT_EQ(system.path, Dev("ttyS0"));
+  EXPECT_FALSE(system.isEntry);
+  EXPECT_FALSE(system.LeadsSomewhere());
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,112 @@
+#include "ui/cli/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace vc {
+namespace {
+
+// Options QGuiApplication and QApplication take from the same command line. They are listed
+// so that the parser lets them pass; the application object acts on them.
+constexpr const char* kQtValueOptions[] = {"platform",     "platformpluginpath", "platformtheme",
+                                           "plugin",       "qwindowgeometry",    "qwindowicon",
+                                           "qwindowtitle", "qmljsdebugger",      "session",
+                                           "style",        "stylesheet",         "display",
+                                           "geometry"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+constexpr const char* kUsage = R"TEXT(Usage: validator-console [--log FILE] [--list-ports]
+
+An operator's test console for a banknote validator in its one-byte serial mode. Every byte
+sent or received is written in words into the Serial I/O Monitor, newest on top. Port number N
+opens comN in this program's own directory when that path exists, otherwise /dev/ttyS(N-1);
+the port and its line settings are read from prog.cfg beside the program and chosen in
+Setup > Options.
+
+Options:
+  --log FILE     append a record of the session to FILE: every line the Serial I/O Monitor
+                 gains, oldest first, each after the local date and time to the millisecond,
+                 and lines beginning "# " for what the monitor does not show (the start, the
+                 port opened, closed or lost, Clear Log, the end). A FILE that cannot be opened
+                 stops the program before the window shows.
+  --list-ports   print each port number that leads somewhere, the path it opens, what a link
+                 there resolves to and whether that device is present; then the serial devices
+                 no port number leads to, each with the command that makes it a port. Needs no
+                 display.
+  --version, -v  print the version and exit.
+  --help, -h     print this text and exit.
+
+The window needs a display. Without one (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) the
+program says so and exits; it runs on a virtual one with
+  xvfb-run -a validator-console
+Qt's own options (-platform, -style, ...) are passed on to Qt.
+
+The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
+first. Exit status: 0 when it ends so, 1 without a display, 2 on a bad option or a --log FILE
+that cannot be opened.
+)TEXT";
+
+bool Set(const char* value) { return value && *value; }
+
+}  // namespace
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  // "-platform offscreen" is one option, as Qt reads it, not -p -l -a ...
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+  const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+  const QCommandLineOption listPorts(QStringLiteral("list-ports"));
+  parser.addOptions({help, version, log, listPorts});
+  for (const char* name : kQtValueOptions)
+    parser.addOption(
+        QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+  for (const char* name : kQtFlagOptions)
+    parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+
+  CommandLine command;
+  const auto refuse = [&command](QString error) {
+    command.action = CommandLine::Action::Refuse;
+    command.error = std::move(error);
+    return command;
+  };
+  if (!parser.parse(arguments)) return refuse(parser.errorText());
+  if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+    return refuse(QStringLiteral("Unexpected argument '%1'.").arg(extra.first()));
+
+  command.displayNamed =
+      parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"));
+  if (parser.isSet(help)) {
+    command.action = CommandLine::Action::Help;
+  } else if (parser.isSet(version)) {
+    command.action = CommandLine::Action::Version;
+  } else if (parser.isSet(listPorts)) {
+    command.action = CommandLine::Action::ListPorts;
+  } else if (parser.isSet(log)) {
+    command.logPath = parser.value(log);
+    if (command.logPath.isEmpty()) return refuse(QStringLiteral("--log needs a file name."));
+  }
+  return command;
+}
+
+std::string UsageText() { return kUsage; }
+
+std::string NameAndVersion() { return "validator-console " VC_PROJECT_VERSION; }
+
+std::optional<std::string> NoDisplayMessage(
+    const CommandLine& command, const std::function<const char*(const char*)>& variable) {
+  if (command.displayNamed || Set(variable("QT_QPA_PLATFORM")) || Set(variable("DISPLAY")) ||
+      Set(variable("WAYLAND_DISPLAY")))
+    return std::nullopt;
+  return "validator-console: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+         "QT_QPA_PLATFORM are unset); run it under Xvfb: xvfb-run -a validator-console";
+}
+
+}  // namespace vc

@@ -1,0 +1,113 @@
+#include "ui/cli/port_listing.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QSet>
+#include <QStringList>
+#include <algorithm>
+
+#include "ui/port/port_paths.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace vc {
+namespace {
+
+QString Canonical(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? path : canonical;
+}
+
+// "present" for a device, "missing" when nothing is there, "not a device" for an ordinary
+// file or a directory, which the port cannot open as a serial line.
+QString Presence(const QString& device) {
+#ifdef Q_OS_UNIX
+  struct stat facts {};
+  if (::stat(QFile::encodeName(device).constData(), &facts) != 0) return QStringLiteral("missing");
+  return S_ISCHR(facts.st_mode) ? QStringLiteral("present") : QStringLiteral("not a device");
+#else
+  return QFileInfo::exists(device) ? QStringLiteral("present") : QStringLiteral("missing");
+#endif
+}
+
+// A path as a shell reads it back: quoted when it holds anything but plain characters.
+QString ShellWord(const QString& path) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+,=-]+$"));
+  if (plain.match(path).hasMatch()) return path;
+  QString quoted = path;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString Details(const SerialDevice& device) {
+  QStringList parts;
+  if (!device.description.isEmpty()) parts << device.description;
+  if (!device.manufacturer.isEmpty()) parts << device.manufacturer;
+  if (!device.serialNumber.isEmpty())
+    parts << QStringLiteral("serial number ") + device.serialNumber;
+  return parts.isEmpty()
+             ? QString()
+             : QStringLiteral("  (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+}  // namespace
+
+QList<SerialDevice> SystemSerialDevices() {
+  QList<SerialDevice> devices;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+    devices.append(
+        {info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
+  std::sort(devices.begin(), devices.end(),
+            [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
+  return devices;
+}
+
+QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
+                    const QString& systemPrefix) {
+  const QString absoluteDir = QDir(dir).absolutePath();
+  QString text = QStringLiteral("Port numbers that lead somewhere (comN in %1, else %2(N-1)):\n")
+                     .arg(absoluteDir, systemPrefix);
+  QSet<QString> reached;
+  QList<int> free;
+  for (int number = kLowestPortNumber; number <= kHighestPortNumber; ++number) {
+    const PortPath port = PortPathFor(number, dir, systemPrefix);
+    if (!port.LeadsSomewhere()) {
+      free.append(number);
+      continue;
+    }
+    QString line = QStringLiteral("  port %1  %2").arg(number).arg(port.path);
+    if (port.isLink) {
+      line += QStringLiteral(" -> ") + port.linkTarget;
+      if (port.device != port.linkTarget) line += QStringLiteral(" = ") + port.device;
+    }
+    line += QStringLiteral("  ") + Presence(port.device);
+    text += line + QLatin1Char('\n');
+    reached.insert(Canonical(port.device));
+  }
+  if (reached.isEmpty()) text += QStringLiteral("  none\n");
+
+  text += QStringLiteral("Serial devices no port number leads to:\n");
+  int unreached = 0;
+  for (const SerialDevice& device : devices) {
+    if (reached.contains(Canonical(device.path))) continue;
+    ++unreached;
+    text += QStringLiteral("  ") + device.path + Details(device) + QLatin1Char('\n');
+    if (free.isEmpty()) {
+      text += QStringLiteral("    no port number is free for it\n");
+      continue;
+    }
+    const int number = free.takeFirst();
+    text += QStringLiteral("    make it port %1: ln -s %2 %3\n")
+                .arg(number)
+                .arg(ShellWord(device.path),
+                     ShellWord(QDir(absoluteDir).filePath(QStringLiteral("com%1").arg(number))));
+  }
+  if (unreached == 0) text += QStringLiteral("  none\n");
+  return text;
+}
+
+}  // namespace vc

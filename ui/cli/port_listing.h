@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace vc {
+
+// A serial device the system knows, as QSerialPortInfo reports it.
+struct SerialDevice {
+  QString path;  // /dev/ttyUSB0
+  QString description, manufacturer, serialNumber;
+};
+
+// The serial devices the system has now.
+[[nodiscard]] QList<SerialDevice> SystemSerialDevices();
+
+// The --list-ports text for a program in `dir`: each port number that leads somewhere, with
+// the path it opens, what a link there resolves to and whether that device is present; then
+// each of `devices` that no port number leads to, with the one command that makes it the
+// lowest port number still free. `systemPrefix` as for PortPathFor.
+[[nodiscard]] QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
+                                  const QString& systemPrefix = QStringLiteral("/dev/ttyS"));
+
+}  // namespace vc
