@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "about/program_info.h"
+#include "form/single_text.h"
 #include "link/number.h"
 
 namespace vc {

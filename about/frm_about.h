@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "about/user_name.h"
-#include "console/elements.h"
+#include "form/elements.h"
 #include "link/console_surface.h"
-#include "link/platform.h"
+#include "platform/platform.h"
+#include "platform/user_name.h"
 
 namespace vc {
 

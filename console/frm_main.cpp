@@ -5,7 +5,6 @@
 #include "link/message_set.h"
 #include "link/number.h"
 #include "link/status_query.h"
-#include "settings/settings_file.h"
 
 namespace vc {
 namespace {
@@ -25,16 +24,6 @@ std::string ChannelCaption(int i) {
 }
 
 }  // namespace
-
-Status MainWindowState::SetState(int16_t state) {
-  if (state < kWindowNormal || state > kWindowMaximized)
-    return Error{errc::kInvalidPropertyValue, "Invalid property value"};
-  if (state_ != state) {
-    state_ = state;
-    Changed();
-  }
-  return std::nullopt;
-}
 
 frmMain::frmMain(MainPlatform platform)
     : window("frmMain", {0, 0, kClientWidth, kClientHeight}, kCaption),
@@ -88,31 +77,32 @@ void frmMain::SendWithLine(uint8_t code, std::string line) {
   txtLog.Log.Prepend(std::move(line));
 }
 
+// The status query sets the inhibit and escrow boxes from the validator's reply; their Click
+// handlers must not send those values back, so while a query runs these boxes send nothing.
+void frmMain::SendUnlessQuerying(uint8_t code) {
+  if (core_.InStatusQuery) return;
+  SendWithLine(code, SendLine(code));
+}
+
 void frmMain::AttachHandlers() {
   for (int i = 0; i < kChannels; ++i) {
     Check1[i].Click = [this, i] {
-      if (core_.InStatusQuery) return;
       const int value = Check1[i].Value();
       if (value == 1)
-        SendWithLine(InhibitCode(i), SendLine(InhibitCode(i)));
+        SendUnlessQuerying(InhibitCode(i));
       else if (value == 0)
-        SendWithLine(EnableCode(i), SendLine(EnableCode(i)));
+        SendUnlessQuerying(EnableCode(i));
     };
   }
   Check2.Click = [this] {
     const bool ticked = Check2.Value() == 1;
-    if (!core_.InStatusQuery) {
-      const uint8_t code = ticked ? cmd::kEnableEscrow : cmd::kDisableEscrow;
-      SendWithLine(code, SendLine(code));
-    }
+    SendUnlessQuerying(ticked ? cmd::kEnableEscrow : cmd::kDisableEscrow);
     cmdaccept.SetEnabled(ticked);
     cmdreject.SetEnabled(ticked);
   };
   chkDisableEscrowTime.Click = [this] {
-    if (core_.InStatusQuery) return;
-    const uint8_t code =
-        chkDisableEscrowTime.Value() == 1 ? cmd::kDisableEscrowTimeout : cmd::kEnableEscrowTimeout;
-    SendWithLine(code, SendLine(code));
+    SendUnlessQuerying(chkDisableEscrowTime.Value() == 1 ? cmd::kDisableEscrowTimeout
+                                                         : cmd::kEnableEscrowTimeout);
   };
   chkEnable.Click = [this] {
     const bool enable = chkEnable.Value() != 0;
@@ -171,7 +161,7 @@ void frmMain::Load() {
   OsPlatform = SysInfo1.OSPlatform();
   txtLog.Log.Clear();
   core_.InStatusQuery = false;
-  LoadSettings(platform_.settingsPath, MSComm1, *this, platform_.boxes);
+  platform_.settings.Load(MSComm1, *this);
   ShowPortStatus();
 }
 
@@ -188,9 +178,9 @@ void frmMain::Unload(UnloadCause cause) {
   }
   unloaded_ = true;
   saving_ = true;
-  SaveSettings(platform_.settingsPath, MSComm1, *this, platform_.boxes,
-               cause == UnloadCause::System ? SaveFailureReport::StandardError
-                                            : SaveFailureReport::MessageBox);
+  platform_.settings.Save(MSComm1, *this,
+                          cause == UnloadCause::System ? SaveFailureReport::StandardError
+                                                       : SaveFailureReport::MessageBox);
   saving_ = false;
   // Whatever waits further down ends now; the port goes with the window.
   core_.EndWaits();
@@ -205,7 +195,9 @@ void frmMain::ShowPortStatus() {
                     " : Baud rate = " + settings.substr(0, settings.find(',')));
 }
 
-void frmMain::SetLampColour(int index, Colour colour) { Shape1[index].SetFillColour(colour); }
+void frmMain::SetLamp(int index, LampState state) {
+  Shape1[index].SetFillColour(LampColour(state));
+}
 
 void frmMain::SetBusyLabelVisible(bool visible) { Label3.SetVisible(visible); }
 

@@ -5,31 +5,17 @@
 #include <functional>
 #include <string>
 
-#include "console/elements.h"
+#include "form/elements.h"
 #include "link/console_surface.h"
 #include "link/event_decoder.h"
 #include "link/link_core.h"
 #include "link/monitor_log.h"
-#include "link/platform.h"
 #include "link/serial_port.h"
-#include "settings/settings_window.h"
+#include "link/timing.h"
+#include "platform/platform.h"
+#include "platform/settings_store.h"
 
 namespace vc {
-
-// Opens the program's own modal dialogs; each call returns when its dialog has closed.
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  virtual void ShowOptions() = 0;
-  virtual void ShowAbout() = 0;
-};
-
-// Ends the process's event loop once the main window has unloaded.
-class ProgramEnd {
- public:
-  virtual ~ProgramEnd() = default;
-  virtual void EndProgram() = 0;
-};
 
 struct MainPlatform {
   SerialPort& port;
@@ -39,54 +25,8 @@ struct MainPlatform {
   SystemInfo& sysInfo;
   Dialogs& dialogs;
   ProgramEnd& end;
-  std::string settingsPath;  // prog.cfg beside the executable
+  SettingsStore& settings;  // prog.cfg beside the executable
 };
-
-// The Serial I/O Monitor as a window element: a multi-line text box over the log.
-class LogBox : public Element {
- public:
-  LogBox(std::string name, Twips geometry) : Element(std::move(name), geometry) {}
-  MonitorLog Log;
-};
-
-class StatusBar : public Element {
- public:
-  using Element::Element;
-  const std::string& Panel1() const { return panel1_; }
-  void SetPanel1(std::string text) {
-    if (panel1_ == text) return;
-    panel1_ = std::move(text);
-    Changed();
-  }
-
- private:
-  std::string panel1_;
-};
-
-// The main window: its state (left, top in twips; 0 normal, 1 minimized, 2 maximized). The
-// binding reports the operator's moves and state changes; the program sets the state.
-class MainWindowState : public Element {
- public:
-  using Element::Element;
-  int16_t State() const { return state_; }
-  float Left() const { return left_; }
-  float Top() const { return top_; }
-  [[nodiscard]] Status SetState(int16_t state);
-  // From the binding: what the window system did.
-  void OperatorMoved(float left, float top) {
-    left_ = left;
-    top_ = top;
-  }
-  void OperatorStateChanged(int16_t state) { state_ = state; }
-
- private:
-  int16_t state_ = 0;
-  float left_ = 0, top_ = 0;
-};
-
-// Who closes the main window: the operator (Quit, the close box), or the system (a request to
-// end from outside, such as a shutdown) that cannot wait for anyone to close a message box.
-enum class UnloadCause { Operator, System };
 
 class frmMain : public ConsoleSurface, public SettingsWindow {
  public:
@@ -118,7 +58,7 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   bool Unloaded() const { return unloaded_; }
 
   // ConsoleSurface
-  void SetLampColour(int index, Colour colour) override;
+  void SetLamp(int index, LampState state) override;
   void SetBusyLabelVisible(bool visible) override;
   void SetLockoutEnabled(bool enabled) override;
   void SetChannelBox(int index, int value) override;
@@ -156,6 +96,7 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   void AttachHandlers();
   void Quit();
   void SendWithLine(uint8_t code, std::string line);
+  void SendUnlessQuerying(uint8_t code);
   void SendSpecial();
   void Raise(OperatorEvent event) {
     if (OnOperatorEvent) OnOperatorEvent(event);

@@ -1,26 +1,17 @@
 #pragma once
 
-#include <cstdint>
-
 namespace vc {
 
-struct Colour {
-  uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Colour&, const Colour&) = default;
-};
-
-inline constexpr Colour kLampGrey{192, 192, 192};
-inline constexpr Colour kLampRed{255, 0, 0};
-inline constexpr Colour kLampBlack{0, 0, 0};
-inline constexpr Colour kYellow{255, 255, 0};
-inline constexpr Colour kBusyRed{255, 0, 0};
+// A vend lamp: idle until its channel vends (and, every lamp, again at each new vend), flashing
+// while the vend is shown, vended once the flash is over.
+enum class LampState { Idle, Flashing, Vended };
 
 // The few elements of the main window that the decoder and the status query touch.
 class ConsoleSurface {
  public:
   virtual ~ConsoleSurface() = default;
   // Lamp of channel index + 1.
-  virtual void SetLampColour(int index, Colour colour) = 0;
+  virtual void SetLamp(int index, LampState state) = 0;
   virtual void SetBusyLabelVisible(bool visible) = 0;
   // The lock-out set in its order: Check1 0..15, chkEnable, cmdaccept, cmdreject, cmdStatus,
   // Check2.

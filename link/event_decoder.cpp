@@ -41,9 +41,9 @@ void EventDecoder::OnComm() {
 }
 
 void EventDecoder::Vend(int channel) {
-  for (int i = 0; i < kChannels; ++i) surface_.SetLampColour(i, kLampGrey);
+  for (int i = 0; i < kChannels; ++i) surface_.SetLamp(i, LampState::Idle);
   core_.Log().Prepend(ClassifyEvent(kVendCodes.CodeOf(channel - 1)).line);
-  surface_.SetLampColour(channel - 1, kLampRed);
+  surface_.SetLamp(channel - 1, LampState::Flashing);
   core_.TimerElapsed = false;
   core_.Timer1().SetEnabled(true);
 
@@ -68,7 +68,7 @@ void EventDecoder::Vend(int channel) {
   if (core_.Ending()) return;
 
   core_.Timer1().SetEnabled(false);
-  for (int lamp : lamps) surface_.SetLampColour(lamp - 1, kLampBlack);
+  for (int lamp : lamps) surface_.SetLamp(lamp - 1, LampState::Vended);
 }
 
 }  // namespace vc

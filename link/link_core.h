@@ -4,8 +4,8 @@
 #include <string>
 
 #include "link/monitor_log.h"
-#include "link/platform.h"
 #include "link/serial_port.h"
+#include "link/timing.h"
 
 namespace vc {
 

@@ -30,7 +30,7 @@ frmOptions::frmOptions(SerialPort& port, MessageBoxes& boxes)
       cmdCancel("cmdCancel", {2400, 2400, 1215, 375}, "Cancel"),
       port_(port),
       boxes_(boxes) {
-  opt300baud.SetSelected(true);
+  speedGroup_.Select(opt300baud);
   cmdOK.Click = [this] { OkClick(); };
   cmdCancel.Click = [this] { Close(); };
 }
@@ -51,9 +51,7 @@ void frmOptions::Activate() {
 }
 
 void frmOptions::Select(OptionButton& button) {
-  for (OptionButton* other : GroupOf(button))
-    if (other != &button) other->SetSelected(false);
-  button.SetSelected(true);
+  (portGroup_.Contains(button) ? portGroup_ : speedGroup_).Select(button);
 }
 
 void frmOptions::OkClick() {
@@ -87,13 +85,6 @@ void frmOptions::Close() {
   if (closed_) return;
   closed_ = true;
   if (OnClose) OnClose();
-}
-
-std::vector<OptionButton*> frmOptions::GroupOf(const OptionButton& button) {
-  std::vector<OptionButton*> ports;
-  for (OptionButton& b : optComm) ports.push_back(&b);
-  if (std::find(ports.begin(), ports.end(), &button) != ports.end()) return ports;
-  return {&opt300baud, &opt9600baud, &opt19200baud};
 }
 
 std::array<std::pair<OptionButton*, const char*>, 3> frmOptions::Speeds() {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/elements.h"
-#include "link/platform.h"
+#include "form/elements.h"
 #include "link/serial_port.h"
+#include "platform/platform.h"
 
 namespace vc {
 
@@ -66,10 +66,11 @@ class frmOptions {
  private:
   void OkClick();
   void Close();
-  std::vector<OptionButton*> GroupOf(const OptionButton& button);
   // The speed buttons in the order OK looks at them, with the settings each stands for.
   std::array<std::pair<OptionButton*, const char*>, 3> Speeds();
 
+  OptionGroup portGroup_{{&optComm[0], &optComm[1], &optComm[2], &optComm[3]}};
+  OptionGroup speedGroup_{{&opt300baud, &opt9600baud, &opt19200baud}};
   SerialPort& port_;
   MessageBoxes& boxes_;
   bool closed_ = false;

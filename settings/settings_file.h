@@ -1,11 +1,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
-#include "link/platform.h"
 #include "link/serial_port.h"
+#include "platform/platform.h"
+#include "platform/settings_store.h"
 #include "settings/file_layer.h"
-#include "settings/settings_window.h"
 
 namespace vc {
 
@@ -13,10 +14,6 @@ namespace vc {
 // settings and opens it. Reports its own failure in a message box and returns normally.
 void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
                   MessageBoxes& boxes);
-
-// Where a failed save is told: in a message box when the operator closes the window, as one line
-// on standard error when the system ends the program and nobody may be there to press OK.
-enum class SaveFailureReport { MessageBox, StandardError };
 
 // Writes prog.cfg afresh from the port and the window: the whole new file goes beside the old
 // one and takes its place in one step, so a failure at any point leaves the old file as it was.
@@ -27,5 +24,23 @@ void SaveSettings(const std::string& path, const SerialPort& port, const Setting
 // The same over the given file system.
 void SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
                   MessageBoxes& boxes, SaveFailureReport report, FileLayer& files);
+
+// prog.cfg at `path`, its failures shown in `boxes`.
+class FileSettingsStore : public SettingsStore {
+ public:
+  FileSettingsStore(std::string path, MessageBoxes& boxes)
+      : path_(std::move(path)), boxes_(boxes) {}
+  void Load(SerialPort& port, SettingsWindow& window) override {
+    LoadSettings(path_, port, window, boxes_);
+  }
+  void Save(const SerialPort& port, const SettingsWindow& window,
+            SaveFailureReport report) override {
+    SaveSettings(path_, port, window, boxes_, report);
+  }
+
+ private:
+  std::string path_;
+  MessageBoxes& boxes_;
+};
 
 }  // namespace vc

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "form/single_text.h"
 #include "link/number.h"
-#include "settings/settings_window.h"
+#include "platform/settings_store.h"
 
 namespace vc {
 

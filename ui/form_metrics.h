@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QFont>
-#include <QStringList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cmath>
 #include <string>
 
-#include "console/elements.h"
+#include "form/elements.h"
 
 namespace vc {
 

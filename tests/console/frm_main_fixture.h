@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "console/frm_main.h"
+#include "settings/settings_file.h"
 #include "tests/support/fakes.h"
 
 namespace vc::testing {
@@ -70,8 +71,8 @@ class MainFixture : public ::testing::Test {
   FakeSystemInfo sysInfo;
   FakeDialogs dialogs;
   FakeEnd end;
-  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end,
-                            (dir / "prog.cfg").string()}};
+  FileSettingsStore settings{(dir / "prog.cfg").string(), boxes};
+  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
 };
 
 }  // namespace vc::testing

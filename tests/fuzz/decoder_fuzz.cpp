@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/frm_main.h"
+#include "settings/settings_file.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FakeSystemInfo sysInfo;
   NoDialogs dialogs;
   NoEnd end;
-  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, "/nonexistent"}};
+  FileSettingsStore settings{"/nonexistent", boxes};
+  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
   port.OpenForTest();
 
   // The event queue: the top level below runs it, and a flash's wait runs it too, nested.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "form/colour.h"
 #include "link/console_surface.h"
 
 namespace vc::testing {
@@ -13,7 +14,8 @@ namespace vc::testing {
 class RecordingSurface : public ConsoleSurface {
  public:
   RecordingSurface() { lamps.fill(kLampGrey); }
-  void SetLampColour(int index, Colour colour) override {
+  void SetLamp(int index, LampState state) override {
+    const Colour colour = LampColour(state);
     lamps[index] = colour;
     if (colour == kLampRed) history.push_back("red " + std::to_string(index + 1));
     if (colour == kLampBlack) history.push_back("black " + std::to_string(index + 1));

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "link/platform.h"
 #include "link/serial_port.h"
-#include "settings/settings_window.h"
+#include "platform/platform.h"
+#include "platform/settings_store.h"
 
 namespace vc::testing {
 

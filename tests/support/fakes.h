@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "link/platform.h"
 #include "link/serial_port.h"
+#include "link/timing.h"
+#include "platform/platform.h"
 
 namespace vc::testing {
 

@@ -15,6 +15,7 @@
 
 #include "console/frm_main.h"
 #include "link/message_set.h"
+#include "settings/settings_file.h"
 #include "tests/console/frm_main_fixture.h"
 #include "tests/ui_port/pty_pair.h"
 #include "tests/ui_port/qt_test_support.h"
@@ -60,8 +61,8 @@ class LinkOverPty : public ::testing::Test {
   FakeSystemInfo sysInfo;
   FakeDialogs dialogs;
   FakeEnd end;
-  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end,
-                            (dir / "prog.cfg").string()}};
+  FileSettingsStore settings{(dir / "prog.cfg").string(), boxes};
+  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
   std::string sent;
 };
 

@@ -149,8 +149,8 @@ class ProgramEnding : public ::testing::Test {
   FakeSystemInfo sysInfo;
   CountingDialogs dialogs;
   QtProgramEnd end;
-  frmMain model{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end,
-                             dir.filePath(QStringLiteral("prog.cfg")).toStdString()}};
+  FileSettingsStore settings{dir.filePath(QStringLiteral("prog.cfg")).toStdString(), boxes};
+  frmMain model{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
   MainWindow window{model};
 
   void SetUp() override {

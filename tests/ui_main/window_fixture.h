@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/frm_main.h"
+#include "settings/settings_file.h"
 #include "tests/support/fakes.h"
 #include "ui/main/main_window.h"
 
@@ -87,7 +88,8 @@ class WindowTest : public ::testing::Test {
   FakeSystemInfo sysInfo;
   CountingDialogs dialogs;
   CountingEnd end;
-  frmMain model{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, CfgPath()}};
+  FileSettingsStore settings{CfgPath(), boxes};
+  frmMain model{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
   MainWindow window{model};
 };
 

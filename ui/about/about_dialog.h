@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "about/user_name.h"
-#include "link/platform.h"
+#include "platform/platform.h"
+#include "platform/user_name.h"
 
 class QWidget;
 

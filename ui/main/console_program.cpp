@@ -61,8 +61,9 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
       timer_(kTimer1IntervalMs, true),
       dialogs_(recordedPort_, boxes_, sysInfo_, users_,
                [directory](int port) { return DevicePathFor(port, directory); }),
+      settings_((directory + QStringLiteral("/prog.cfg")).toStdString(), boxes_),
       model_(MainPlatform{recordedPort_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_,
-                          (directory + QStringLiteral("/prog.cfg")).toStdString()}),
+                          settings_}),
       window_(model_),
       record_(record) {
   boxes_.SetMainWindow(&window_);

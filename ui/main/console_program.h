@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/frm_main.h"
+#include "settings/settings_file.h"
 #include "ui/main/main_window.h"
 #include "ui/main/qt_dialogs.h"
 #include "ui/main/qt_message_boxes.h"
@@ -63,6 +64,7 @@ class ConsoleProgram {
   QtMessageBoxes boxes_;
   QtDialogs dialogs_;
   QtProgramEnd end_;
+  FileSettingsStore settings_;
   frmMain model_;
   // Goes before the model it shows.
   MainWindow window_;

@@ -5,10 +5,10 @@
 #include <QWidget>
 #include <functional>
 
-#include "about/user_name.h"
 #include "console/frm_main.h"
-#include "link/platform.h"
 #include "link/serial_port.h"
+#include "platform/platform.h"
+#include "platform/user_name.h"
 
 namespace vc {
 

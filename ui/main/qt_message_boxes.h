@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <string>
 
-#include "link/platform.h"
+#include "platform/platform.h"
 
 namespace vc {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <functional>
 
-#include "link/platform.h"
 #include "link/serial_port.h"
+#include "platform/platform.h"
 
 class QWidget;
 

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "link/platform.h"
+#include "link/timing.h"
 
 namespace vc {
 

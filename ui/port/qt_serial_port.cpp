@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "ui/port/line_settings.h"
+#include "link/line_settings.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>

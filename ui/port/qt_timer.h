@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "link/platform.h"
+#include "link/timing.h"
 
 namespace vc {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "about/user_name.h"
-#include "link/platform.h"
+#include "platform/platform.h"
+#include "platform/user_name.h"
 
 namespace vc {
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "link/console_surface.h"
+#include "form/colour.h"
+#include "link/error.h"
+#include "link/monitor_log.h"
 
 namespace vc {
 
@@ -101,19 +104,42 @@ class CommandButton : public Element {
   std::function<void()> Click;
 };
 
-// Option buttons of one frame form a group: selecting one clears the others.
+// One option of a group; the group decides what is selected (see OptionGroup).
 class OptionButton : public Element {
  public:
   using Element::Element;
   bool Selected() const { return selected_; }
+
+ private:
+  friend class OptionGroup;
   void SetSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
     Changed();
   }
 
- private:
   bool selected_ = false;
+};
+
+// The option buttons of one frame: selecting one clears the others, for the operator and the
+// program alike. Nothing clears a selection, so the operator cannot leave a group empty; a group
+// starts with nothing selected until the program selects.
+class OptionGroup {
+ public:
+  explicit OptionGroup(std::vector<OptionButton*> buttons) : buttons_(std::move(buttons)) {}
+  void Select(OptionButton& button) {
+    for (OptionButton* other : buttons_)
+      if (other != &button) other->SetSelected(false);
+    button.SetSelected(true);
+  }
+  bool Contains(const OptionButton& button) const {
+    for (const OptionButton* member : buttons_)
+      if (member == &button) return true;
+    return false;
+  }
+
+ private:
+  std::vector<OptionButton*> buttons_;
 };
 
 class Label : public Element {
@@ -169,11 +195,70 @@ class Lamp : public Element {
 
 class MenuItem : public Element {
  public:
-  MenuItem(std::string name, std::string caption) : Element(std::move(name), {}, std::move(caption)) {}
+  MenuItem(std::string name, std::string caption)
+      : Element(std::move(name), {}, std::move(caption)) {}
   void OperatorClick() {
     if (Enabled() && Click) Click();
   }
   std::function<void()> Click;
 };
+
+// The Serial I/O Monitor as a window element: a multi-line text box over the log.
+class LogBox : public Element {
+ public:
+  LogBox(std::string name, Twips geometry) : Element(std::move(name), geometry) {}
+  MonitorLog Log;
+};
+
+class StatusBar : public Element {
+ public:
+  using Element::Element;
+  const std::string& Panel1() const { return panel1_; }
+  void SetPanel1(std::string text) {
+    if (panel1_ == text) return;
+    panel1_ = std::move(text);
+    Changed();
+  }
+
+ private:
+  std::string panel1_;
+};
+
+// The main window: its state (left, top in twips; 0 normal, 1 minimized, 2 maximized). The
+// binding reports the operator's moves and state changes; the program sets the state.
+inline constexpr int16_t kWindowNormal = 0;
+inline constexpr int16_t kWindowMinimized = 1;
+inline constexpr int16_t kWindowMaximized = 2;
+
+class MainWindowState : public Element {
+ public:
+  using Element::Element;
+  int16_t State() const { return state_; }
+  float Left() const { return left_; }
+  float Top() const { return top_; }
+  [[nodiscard]] Status SetState(int16_t state) {
+    if (state < kWindowNormal || state > kWindowMaximized)
+      return Error{errc::kInvalidPropertyValue, "Invalid property value"};
+    if (state_ != state) {
+      state_ = state;
+      Changed();
+    }
+    return std::nullopt;
+  }
+  // From the binding: what the window system did.
+  void OperatorMoved(float left, float top) {
+    left_ = left;
+    top_ = top;
+  }
+  void OperatorStateChanged(int16_t state) { state_ = state; }
+
+ private:
+  int16_t state_ = 0;
+  float left_ = 0, top_ = 0;
+};
+
+// Who closes the main window: the operator (Quit, the close box), or the system (a request to
+// end from outside, such as a shutdown) that cannot wait for anyone to close a message box.
+enum class UnloadCause { Operator, System };
 
 }  // namespace vc

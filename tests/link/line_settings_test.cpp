@@ -1,4 +1,4 @@
-#include "ui/port/line_settings.h"
+#include "link/line_settings.h"
 
 #include <gtest/gtest.h>
 

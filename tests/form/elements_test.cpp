@@ -1,4 +1,4 @@
-#include "console/elements.h"
+#include "form/elements.h"
 
 #include <gtest/gtest.h>
 
