@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace vc {
@@ -62,6 +63,32 @@ struct ReadNumber {
   long long magnitude = 0;  // the decimal place of the first significant digit, plus one
 };
 
+// "E" or "D" in either case, an optional sign and digits, from s[i]: the exponent as from_chars
+// reads it ("e-12") and its value, held at a billion (beyond any double). No digits, no exponent.
+struct Exponent {
+  std::string text;
+  long long value = 0;
+};
+
+std::optional<Exponent> ReadExponent(const std::string& s, std::size_t i) {
+  if (i >= s.size() || !(s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) return {};
+  std::size_t j = i + 1;
+  Exponent exponent{"e", 0};
+  bool negative = false;
+  if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+    negative = s[j] == '-';
+    exponent.text.push_back(s[j++]);
+  }
+  const std::size_t firstDigit = j;
+  for (; j < s.size() && IsDigit(s[j]); ++j) {
+    exponent.text.push_back(s[j]);
+    exponent.value = std::min(exponent.value * 10 + (s[j] - '0'), 1'000'000'000LL);
+  }
+  if (j == firstDigit) return {};
+  if (negative) exponent.value = -exponent.value;
+  return exponent;
+}
+
 ReadNumber ReadPrefix(std::string_view text) {
   ReadNumber read;
   std::string s;
@@ -103,24 +130,9 @@ ReadNumber ReadPrefix(std::string_view text) {
     return read;
   }
 
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    std::size_t j = i + 1;
-    std::string exponent = "e";
-    bool negativeExponent = false;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
-      negativeExponent = s[j] == '-';
-      exponent.push_back(s[j++]);
-    }
-    const std::size_t firstDigit = j;
-    long long exponentValue = 0;
-    for (; j < s.size() && IsDigit(s[j]); ++j) {
-      exponent.push_back(s[j]);
-      exponentValue = std::min(exponentValue * 10 + (s[j] - '0'), 1'000'000'000LL);
-    }
-    if (j > firstDigit) {  // an exponent without digits ends the number
-      number += exponent;
-      magnitude += negativeExponent ? -exponentValue : exponentValue;
-    }
+  if (const auto exponent = ReadExponent(s, i)) {
+    number += exponent->text;
+    magnitude += exponent->value;
   }
 
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), read.value,

@@ -53,79 +53,96 @@ ParsedLine SendBytes(std::vector<uint8_t> bytes) {
 
 }  // namespace
 
-ParsedLine ParseCommandLine(std::string_view line) {
-  if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-  const auto words = SplitWords(line);
-  if (words.empty()) return Ok({});
-  const std::string name = Lower(words[0]);
-  const std::size_t argCount = words.size() - 1;
+namespace {
 
-  const auto noArguments = [&](Command command) {
-    if (argCount != 0) return Fail(name + ": takes no arguments");
+// The words of one command line, with the checks its commands share and their messages.
+struct Words {
+  std::string name;  // lower case
+  std::vector<std::string> all;
+  std::size_t ArgCount() const { return all.size() - 1; }
+
+  ParsedLine NoArguments(Command command) const {
+    if (ArgCount() != 0) return Fail(name + ": takes no arguments");
     return Ok(std::move(command));
-  };
-  // Commands of one numeric argument share the same checks and messages.
-  const auto oneNumber = [&](std::string_view what, std::string_view needs, int low,
-                             int high) -> std::pair<std::optional<int>, std::string> {
+  }
+  // One number from low to high; otherwise the reason, in words.
+  std::pair<std::optional<int>, std::string> OneNumber(std::string_view what,
+                                                       std::string_view needs, int low,
+                                                       int high) const {
     const std::string range = std::to_string(low) + " to " + std::to_string(high);
-    if (argCount == 0) return {std::nullopt, name + ": needs " + std::string(needs) + " " + range};
-    if (argCount > 1) return {std::nullopt, name + ": takes one " + std::string(what)};
-    auto value = ReadNumber(words[1], low, high);
+    if (ArgCount() == 0)
+      return {std::nullopt, name + ": needs " + std::string(needs) + " " + range};
+    if (ArgCount() > 1) return {std::nullopt, name + ": takes one " + std::string(what)};
+    auto value = ReadNumber(all[1], low, high);
     if (!value)
       return {std::nullopt,
-              name + ": " + std::string(what) + " must be " + range + ", not " + Quoted(words[1])};
+              name + ": " + std::string(what) + " must be " + range + ", not " + Quoted(all[1])};
     return {value, {}};
-  };
+  }
+};
 
+// The commands that send bytes to the console; nullopt for any other name.
+std::optional<ParsedLine> ParseSendCommand(const Words& words) {
+  const std::string& name = words.name;
   if (name == "vend") {
-    auto [channel, error] = oneNumber("channel", "a channel", 1, kChannels);
+    auto [channel, error] = words.OneNumber("channel", "a channel", 1, kChannels);
     if (!channel) return Fail(error);
-    return SendBytes({uint8_t(*channel)});
+    return SendBytes({kVendCodes.CodeOf(*channel - 1)});
   }
   if (name == "event") {
-    auto [code, error] = oneNumber("code", "a code", 0, 255);
+    auto [code, error] = words.OneNumber("code", "a code", 0, 255);
     if (!code) return Fail(error);
     return SendBytes({uint8_t(*code)});
   }
-  if (name == "busy") {
-    if (argCount != 0) return Fail(name + ": takes no arguments");
-    return SendBytes({evt::kBusy});
-  }
-  if (name == "ready") {
-    if (argCount != 0) return Fail(name + ": takes no arguments");
-    return SendBytes({evt::kReady});
+  if (name == "busy" || name == "ready") {
+    if (words.ArgCount() != 0) return Fail(name + ": takes no arguments");
+    return SendBytes({name == "busy" ? evt::kBusy : evt::kReady});
   }
   if (name == "bytes") {
-    if (argCount == 0) return Fail("bytes: needs at least one byte 0 to 255");
+    if (words.ArgCount() == 0) return Fail("bytes: needs at least one byte 0 to 255");
     std::vector<uint8_t> bytes;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      const auto value = ReadNumber(words[i], 0, 255);
-      if (!value) return Fail("bytes: each byte must be 0 to 255, not " + Quoted(words[i]));
+    for (std::size_t i = 1; i < words.all.size(); ++i) {
+      const auto value = ReadNumber(words.all[i], 0, 255);
+      if (!value) return Fail("bytes: each byte must be 0 to 255, not " + Quoted(words.all[i]));
       bytes.push_back(uint8_t(*value));
     }
     return SendBytes(std::move(bytes));
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedLine ParseCommandLine(std::string_view line) {
+  if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+  auto split = SplitWords(line);
+  if (split.empty()) return Ok({});
+  const Words words{Lower(split[0]), std::vector<std::string>(split.begin(), split.end())};
+  const std::string& name = words.name;
+
+  if (auto send = ParseSendCommand(words)) return std::move(*send);
   if (name == "noreply") {
-    const std::string value = argCount == 1 ? Lower(words[1]) : std::string();
+    const std::string value = words.ArgCount() == 1 ? Lower(words.all[1]) : std::string();
     if (value != "on" && value != "off") return Fail("noreply: say noreply on or noreply off");
     return Ok({.kind = CommandKind::NoReply, .on = value == "on"});
   }
   if (name == "flood") {
-    auto [count, error] = oneNumber("count", "a count", 1, kMaxFlood);
+    auto [count, error] = words.OneNumber("count", "a count", 1, kMaxFlood);
     if (!count) return Fail(error);
     return Ok({.kind = CommandKind::Flood, .count = *count});
   }
   if (name == "wait") {
-    if (argCount == 1 && Lower(words[1]) == "open") return Ok({.kind = CommandKind::WaitOpen});
-    auto [ms, error] = oneNumber("milliseconds", "milliseconds", 0, kMaxWaitMs);
+    if (words.ArgCount() == 1 && Lower(words.all[1]) == "open")
+      return Ok({.kind = CommandKind::WaitOpen});
+    auto [ms, error] = words.OneNumber("milliseconds", "milliseconds", 0, kMaxWaitMs);
     if (!ms) return Fail(error + " (or wait open)");
     return Ok({.kind = CommandKind::Wait, .milliseconds = *ms});
   }
-  if (name == "partial") return noArguments({.kind = CommandKind::Partial});
-  if (name == "status") return noArguments({.kind = CommandKind::Status});
-  if (name == "help") return noArguments({.kind = CommandKind::Help});
-  if (name == "quit") return noArguments({.kind = CommandKind::Quit});
-  return Fail("unknown command " + Quoted(words[0]) + " (help lists the commands)");
+  if (name == "partial") return words.NoArguments({.kind = CommandKind::Partial});
+  if (name == "status") return words.NoArguments({.kind = CommandKind::Status});
+  if (name == "help") return words.NoArguments({.kind = CommandKind::Help});
+  if (name == "quit") return words.NoArguments({.kind = CommandKind::Quit});
+  return Fail("unknown command " + Quoted(split[0]) + " (help lists the commands)");
 }
 
 std::string_view CommandHelp() {
