@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "settings/settings_format.h"
-#include "tests/settings/stderr_capture.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/ui_main/window_fixture.h"
-#include "tests/ui_port/pty_pair.h"
 #include "ui/main/console_program.h"
 #include "ui/main/main_status_bar.h"
 #include "ui/main/qt_message_boxes.h"
@@ -138,32 +138,24 @@ TEST_F(Lifecycle, ModelOutlivesASecondWindow) {
 
 // The real end: the window closes and the application's loop returns 0, from the close box and
 // from Quit chosen inside a status query's wait.
-class ProgramEnding : public ::testing::Test {
+class ProgramEnding : public ::testing::Test, public FrmMainBuilder {
  protected:
-  QApplication& app = App();
-  QTemporaryDir dir;
-  FakePort port;
-  FakeTimer timer{true};
-  ScriptedDispatch dispatch{timer};
-  RecordingBoxes boxes;
-  FakeSystemInfo sysInfo;
-  CountingDialogs dialogs;
-  QtProgramEnd end;
-  frmMain model{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end,
-                             dir.filePath(QStringLiteral("prog.cfg")).toStdString()}};
+  QApplication& app = TestApp();
+  QtProgramEnd programEnd;
+  frmMain model{UseEnd(programEnd).Platform()};
   MainWindow window{model};
 
   void SetUp() override {
-    end.SetMainWindow(&window);
+    programEnd.SetMainWindow(&window);
     window.show();
   }
 };
 
 TEST_F(ProgramEnding, CloseBoxClosesTheWindowAndEndsTheLoop) {
   EXPECT_EQ(RunLoop([this] { window.close(); }), std::optional<int>(0));
-  EXPECT_TRUE(end.Ended());
+  EXPECT_TRUE(programEnd.Ended());
   EXPECT_FALSE(window.isVisible());
-  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("prog.cfg"))));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(CfgPath())));
 }
 
 TEST_F(ProgramEnding, QuitInsideAStatusWaitEndsAtOnce) {
@@ -213,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Icons, MessageBoxes,
 
 class TerminationSignalsTest : public ::testing::TestWithParam<int> {
  protected:
-  QApplication& app = App();
+  QApplication& app = TestApp();
 };
 
 TEST_P(TerminationSignalsTest, ArriveOnTheEventLoopAndLeaveThePreviousHandlerBehind) {
@@ -254,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, StatusBarTime,
                          [](const auto& info) { return std::string(info.param.locale); });
 
 TEST(StatusBarPanels, DateAndTimeFollowTheSystemLocale) {
-  App();
+  TestApp();
   MainStatusBar bar;
   const QDateTime when(QDate(2003, 7, 21), QTime(14, 6, 59));
   bar.ShowDateTime(when);
@@ -297,9 +289,9 @@ class WholeConsole : public ::testing::Test {
   }
   QString PortLine() { return program->Window().StatusPanels()->Panel(1)->text(); }
 
-  QApplication& app = App();
+  QApplication& app = TestApp();
   QTemporaryDir dir;
-  test::PtyPair peer;
+  PtyPair peer;
   int queries = 0;
   std::vector<std::string> replies_;
   std::optional<QSocketNotifier> responder_;

@@ -194,7 +194,7 @@ class CappedLog : public ::testing::Test {
     return blocks;
   }
 
-  QApplication& app = App();
+  QApplication& app = TestApp();
   MonitorLog log{kCapacity};
   LogView view{log};
 };

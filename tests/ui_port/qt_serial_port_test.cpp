@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui_port/pty_pair.h"
-#include "tests/ui_port/qt_test_support.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/qt_app.h"
 #include "ui/port/qt_dispatch.h"
 
 namespace vc {
 namespace {
 
-using test::PtyPair;
-using test::PumpUntil;
-using test::RunPasses;
-using test::TestApp;
+using testing::PtyPair;
+using testing::PumpUntil;
+using testing::RunPasses;
+using testing::TestApp;
 
 std::string AllCodes() {
   std::string bytes;
