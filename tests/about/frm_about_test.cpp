@@ -23,6 +23,8 @@ struct PlatformCase {
   const char* expected;
 };
 
+void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.what; }
+
 class PlatformLine : public ::testing::TestWithParam<PlatformCase> {};
 
 TEST_P(PlatformLine, FollowsTheCachedCodeThenTheSystem) {
@@ -76,6 +78,8 @@ struct NoUserCase {
   bool succeed;
   uint32_t sizeLeft;
 };
+
+void PrintTo(const NoUserCase& c, std::ostream* os) { *os << c.what; }
 
 class AboutNoUser : public ::testing::TestWithParam<NoUserCase> {};
 

@@ -283,10 +283,17 @@ TEST_F(SimProcessTest, FloodDoesNotStallTheSimulator) {
 }
 
 // Each way of ending removes the link.
-class SimEndTest : public SimProcessTest, public ::testing::WithParamInterface<int> {};
+struct EndCase {
+  const char* name;
+  int signo;  // 0: "quit" typed
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class SimEndTest : public SimProcessTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
-  const int signo = GetParam();
+  const int signo = GetParam().signo;
   SimProcess sim({"--link", link_.string()});
   const auto slave = sim.WaitReady();
   ASSERT_TRUE(slave);
@@ -299,19 +306,10 @@ TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, SimEndTest, ::testing::Values(0, SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case 0:
-                               return std::string("Quit");
-                             case SIGINT:
-                               return std::string("Sigint");
-                             case SIGTERM:
-                               return std::string("Sigterm");
-                             default:
-                               return std::string("Sighup");
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(Endings, SimEndTest,
+                         ::testing::Values(EndCase{"Quit", 0}, EndCase{"Sigint", SIGINT},
+                                           EndCase{"Sigterm", SIGTERM}, EndCase{"Sighup", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimProcessTest, PortNumberLinksComNBesideTheExecutable) {
   // Above the console's ports 1 to 4, and varied by process so that two runs of this binary in

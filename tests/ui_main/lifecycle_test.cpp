@@ -168,9 +168,12 @@ TEST_F(ProgramEnding, QuitInsideAStatusWaitEndsAtOnce) {
 }
 
 struct BoxCase {
+  const char* name;
   MessageIcon icon;
   QMessageBox::Icon shown;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageBoxes : public WindowTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -198,39 +201,54 @@ TEST_P(MessageBoxes, ShowTextIconCaptionAndOneOkOverTheVisibleWindow) {
   EXPECT_EQ(seen[0].text, "Command 300is NOT a valid value");
 }
 
-INSTANTIATE_TEST_SUITE_P(Icons, MessageBoxes,
-                         ::testing::Values(BoxCase{MessageIcon::Stop, QMessageBox::Critical},
-                                           BoxCase{MessageIcon::Exclamation, QMessageBox::Warning},
-                                           BoxCase{MessageIcon::None, QMessageBox::NoIcon}));
+INSTANTIATE_TEST_SUITE_P(
+    Icons, MessageBoxes,
+    ::testing::Values(BoxCase{"Stop", MessageIcon::Stop, QMessageBox::Critical},
+                      BoxCase{"Exclamation", MessageIcon::Exclamation, QMessageBox::Warning},
+                      BoxCase{"None", MessageIcon::None, QMessageBox::NoIcon}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-class TerminationSignalsTest : public ::testing::TestWithParam<int> {
+struct SignalCase {
+  const char* name;
+  int signo;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminationSignalsTest : public ::testing::TestWithParam<SignalCase> {
  protected:
   QApplication& app = TestApp();
 };
 
 TEST_P(TerminationSignalsTest, ArriveOnTheEventLoopAndLeaveThePreviousHandlerBehind) {
+  const int signo = GetParam().signo;
   struct sigaction before = {};
-  ::sigaction(GetParam(), nullptr, &before);
+  ::sigaction(signo, nullptr, &before);
   {
     TerminationSignals terminations;
     ASSERT_TRUE(terminations.Installed());
     QSignalSpy received(&terminations, &TerminationSignals::received);
-    ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
+    ASSERT_EQ(::kill(::getpid(), signo), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }));
-    EXPECT_EQ(received.at(0).at(0).toInt(), GetParam());
+    EXPECT_EQ(received.at(0).at(0).toInt(), signo);
   }
   struct sigaction after = {};
-  ::sigaction(GetParam(), nullptr, &after);
+  ::sigaction(signo, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+                         ::testing::Values(SignalCase{"Sigterm", SIGTERM},
+                                           SignalCase{"Sighup", SIGHUP},
+                                           SignalCase{"Sigint", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TimeCase {
   const char* locale;
   const char* expected;  // for 14:06:30
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.locale; }
 
 class StatusBarTime : public ::testing::TestWithParam<TimeCase> {};
 

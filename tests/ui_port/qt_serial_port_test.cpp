@@ -372,10 +372,17 @@ TEST_F(PortTest, ADeviceLockedByAnotherProgramIsInUse) {
 }
 
 // The far end going away, found by a read (nothing to send) or by a write.
-class LineLossTest : public PortTest, public ::testing::WithParamInterface<bool> {};
+struct LossCase {
+  const char* name;
+  bool foundByWrite;
+};
+
+void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
+
+class LineLossTest : public PortTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
-  const bool foundByWrite = GetParam();
+  const bool foundByWrite = GetParam().foundByWrite;
   QSignalSpy lost(port_.get(), &QtSerialPort::lineLost);
   Open();
   pty_.CloseMaster();
@@ -405,8 +412,9 @@ TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
   EXPECT_EQ(lost.count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(FoundBy, LineLossTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Write" : "Read"; });
+INSTANTIATE_TEST_SUITE_P(FoundBy, LineLossTest,
+                         ::testing::Values(LossCase{"Read", false}, LossCase{"Write", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vc
