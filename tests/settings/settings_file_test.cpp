@@ -23,6 +23,7 @@
 
 #include "settings/settings_format.h"
 #include "tests/support/fakes.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
 namespace vc {
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using testing::FakePort;
 using testing::FakeSettingsWindow;
 using testing::RecordingBoxes;
+using testing::ScratchDir;
 using Calls = std::vector<std::string>;
 
 const std::string kExampleFile =
@@ -41,14 +43,6 @@ const Calls kDefaultPortCalls = {"CommPort=1", "Settings=300,n,8,2", "PortOpen=1
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vc-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / kSettingsFileName).string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& bytes) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -65,8 +59,9 @@ class SettingsFileTest : public ::testing::Test {
     return texts;
   }
 
-  fs::path dir_;
-  std::string path_;
+  ScratchDir scratch_{"vc-settings"};
+  fs::path dir_ = scratch_.path();
+  std::string path_ = (dir_ / kSettingsFileName).string();
   FakePort port_;
   FakeSettingsWindow window_;
   RecordingBoxes boxes_;
