@@ -7,22 +7,16 @@
 //
 //   line_loss_bench --console EXE --tmp DIR [--seconds S]
 //
-// Plain C++ and POSIX. The console runs in its own process group and dies with this program;
-// every wait is bounded.
+// Plain C++ and POSIX, with the tests' pseudo-terminal and child process. The console dies with
+// this program; every wait is bounded.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,7 +24,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -57,10 +52,10 @@ std::string ReadText(const std::string& path) {
   return out.str();
 }
 
-pid_t group = 0;  // the console's process group, for the signal handler
+pid_t consolePid = 0;  // for the signal handler
 
 void KillConsole(int) {
-  if (group > 0) ::kill(-group, SIGKILL);
+  if (consolePid > 0) ::kill(consolePid, SIGKILL);
   ::_exit(130);
 }
 
@@ -152,51 +147,18 @@ int Run(int argc, char** argv) {
   std::ofstream(dir + "/prog.cfg", std::ios::binary | std::ios::trunc)
       << "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
 
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  char name[256] = {};
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, name, sizeof name) != 0)
-    Die("cannot make a pseudo-terminal");
-  const int raw = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (raw < 0) Die(std::string("cannot open ") + name);
-  termios tio{};
-  ::tcgetattr(raw, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(raw, TCSANOW, &tio);
-  ::close(raw);
+  vc::testing::PtyPair line;
   fs::remove(dir + "/com1");
-  fs::create_symlink(name, dir + "/com1");
+  if (!line.LinkSlaveAs(dir + "/com1")) Die("cannot link " + dir + "/com1");
+  int master = line.Master();
 
   const std::string output = dir + "/output.txt";
   fs::remove(output);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) envText.emplace_back(*e);
-  }
-  envText.emplace_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (auto& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string arg0 = exe;
-  char* args[] = {arg0.data(), nullptr};
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) Die("fork failed");
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::dup2(in, 0) < 0)
-      ::_exit(127);
-    if (::chdir(tmp.c_str()) != 0) ::_exit(127);
-    ::execve(args[0], args, envp.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
-  group = pid;
-  const auto alive = [pid] { return ::waitpid(pid, nullptr, WNOHANG) == 0; };
+  vc::testing::ChildProcess console(
+      {.argv = {exe}, .env = {{"QT_QPA_PLATFORM", "offscreen"}}, .cwd = tmp, .outputPath = output});
+  const pid_t pid = console.pid();
+  consolePid = pid;
+  const auto alive = [&console] { return console.Running(); };
 
   // Up, its start-up query answered, then left to settle.
   Serve(master, 3 * kSec, nullptr);
@@ -210,7 +172,7 @@ int Run(int argc, char** argv) {
   // The adapter goes: com1 dangles from now on, and the far end closes.
   fs::remove(dir + "/com1");
   fs::create_symlink(dir + "/unplugged", dir + "/com1");
-  ::close(master);
+  line.CloseMaster();
   master = -1;
   if (!Serve(master, 10 * kSec,
              [&] { return ReadText(output).find(") lost: ") != std::string::npos; }))
@@ -223,12 +185,9 @@ int Run(int argc, char** argv) {
 
   Print("idle, line open", idle0, idle1);
   Print("line lost, watching for the device", lost0, lost1);
-  ::kill(pid, SIGTERM);
-  const uint64_t deadline = NowNs() + 5 * kSec;
-  while (alive() && NowNs() < deadline) ::usleep(10'000);
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return 0;
+  console.Signal(SIGTERM);
+  console.WaitExit(std::chrono::seconds(5));
+  return 0;  // a console still running is killed as `console` goes
 }
 
 }  // namespace
@@ -241,7 +200,6 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "line_loss_bench: %s\n", e.what());
-    if (group > 0) ::kill(-group, SIGKILL);
     return 2;
   }
 }

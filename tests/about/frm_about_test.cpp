@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <optional>
 #include <string>
 
 #include "about/program_info.h"
@@ -13,32 +11,7 @@ namespace vc {
 namespace {
 
 using FakeSystem = testing::FakeSystemInfo;
-
-// Answers like the operating system's call; records what it was handed.
-class FakeUsers : public UserNameSource {
- public:
-  bool succeed = true;
-  std::string name = "alice";
-  // The size the call leaves; unset: the name's length plus one on success, 0 on failure.
-  std::optional<uint32_t> sizeLeft;
-
-  std::string bufferSeen;
-  uint32_t sizeSeen = 0;
-  int calls = 0;
-
-  bool GetUserNameA(char* buffer, uint32_t* size) override {
-    ++calls;
-    sizeSeen = *size;
-    bufferSeen.assign(buffer, *size);
-    if (!succeed) {
-      *size = sizeLeft.value_or(0);
-      return false;
-    }
-    std::memcpy(buffer, name.c_str(), name.size() + 1);
-    *size = sizeLeft.value_or(static_cast<uint32_t>(name.size() + 1));
-    return true;
-  }
-};
+using testing::FakeUsers;
 
 struct PlatformCase {
   const char* what;
@@ -49,6 +22,8 @@ struct PlatformCase {
   const char* release;
   const char* expected;
 };
+
+void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.what; }
 
 class PlatformLine : public ::testing::TestWithParam<PlatformCase> {};
 
@@ -103,6 +78,8 @@ struct NoUserCase {
   bool succeed;
   uint32_t sizeLeft;
 };
+
+void PrintTo(const NoUserCase& c, std::ostream* os) { *os << c.what; }
 
 class AboutNoUser : public ::testing::TestWithParam<NoUserCase> {};
 

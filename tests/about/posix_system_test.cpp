@@ -14,9 +14,12 @@ namespace vc {
 namespace {
 
 struct ReleaseCase {
+  const char* name;
   const char* release;
   const char* expected;
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
 
 class ReleaseText : public ::testing::TestWithParam<ReleaseCase> {};
 
@@ -25,13 +28,16 @@ TEST_P(ReleaseText, KeepsMajorAndMinorOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, ReleaseText,
-                         ::testing::Values(ReleaseCase{"6.1.0-18-amd64", "6.1"},
-                                           ReleaseCase{"5.15.0-91-generic", "5.15"},
-                                           ReleaseCase{"10.0.19045", "10.0"},
-                                           ReleaseCase{"22", "22"},
-                                           ReleaseCase{"23.1-RELEASE", "23.1"},
-                                           ReleaseCase{"6.", "6"}, ReleaseCase{"6.rc1", "6"},
-                                           ReleaseCase{"rc1", ""}, ReleaseCase{"", ""}));
+                         ::testing::Values(ReleaseCase{"Debian", "6.1.0-18-amd64", "6.1"},
+                                           ReleaseCase{"Ubuntu", "5.15.0-91-generic", "5.15"},
+                                           ReleaseCase{"Windows", "10.0.19045", "10.0"},
+                                           ReleaseCase{"MajorOnly", "22", "22"},
+                                           ReleaseCase{"WordAfterMinor", "23.1-RELEASE", "23.1"},
+                                           ReleaseCase{"PointWithoutMinor", "6.", "6"},
+                                           ReleaseCase{"WordAfterPoint", "6.rc1", "6"},
+                                           ReleaseCase{"NoNumber", "rc1", ""},
+                                           ReleaseCase{"Empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixSystemInfo, ReportsTheRunningKernelAndNoWindowsFamily) {
   utsname info{};

@@ -8,15 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/process_run.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/ui_port/pty_pair.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vc::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::TempDir;
+using testing::Finished;
+using testing::RunToEnd;
+using testing::ScratchDir;
+
+// The variables that tell Qt where to show a window.
+const std::vector<std::string> kDisplayVariables = {"DISPLAY", "QT_QPA_PLATFORM",
+                                                    "WAYLAND_DISPLAY"};
 
 // The console copied into a scratch directory, where it looks for comN and prog.cfg.
 class CliTest : public ::testing::Test {
@@ -35,7 +42,7 @@ class CliTest : public ::testing::Test {
     return "\n" + run.how + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
   }
 
-  TempDir dir_;
+  ScratchDir dir_{"vc-cli"};
   std::string exe_ = dir_ / "validator-console";
 };
 
@@ -90,7 +97,7 @@ TEST_F(CliTest, HelpFitsAHundredColumns) {
 }
 
 TEST_F(CliTest, ListPortsShowsLinksWithTheirTargetsAndWhetherTheDeviceIsThere) {
-  test::PtyPair line;
+  testing::PtyPair line;
   ASSERT_TRUE(line.LinkSlaveAs(dir_ / "com1"));
   fs::create_symlink("/nonexistent-vc-test/ttyUSB9", dir_ / "com2");
   const std::string dir = fs::canonical(dir_.path()).string();
@@ -167,7 +174,7 @@ TEST_P(CliUnopenableLog, EndsWithTheReasonBeforeAnyWindowAndStatusTwo) {
   const std::string file = dir_ / GetParam().file;
   const std::string snapshot = dir_ / "window.json";
   const Finished run = RunToEnd({.argv = {exe_, "--log", file},
-                                 .set = {{"QT_QPA_PLATFORM", "offscreen"},
+                                 .env = {{"QT_QPA_PLATFORM", "offscreen"},
                                          {"LD_PRELOAD", VC_INSPECTOR_LIB},
                                          {"VC_INSPECT_FILE", snapshot}}});
   EXPECT_EQ(run.status, 2) << Shown(run);

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                {"port 3 opened: /dev/dev3, 9600,n,8,1"}},
                       PortCase{"OpenRefused",
-                               [](FakePort& f) { f.failOpen = true; },
+                               [](FakePort& f) { f.heldPorts = {1}; },
                                [](SerialPort& p) { (void)p.SetPortOpen(true); },
                                {"port 1 could not be opened: Port already in use"}},
                       PortCase{"Closed",
@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordedPort, KeepsWhyTheLastOpeningFailedUntilOneSucceeds) {
   FakePort inner;
   RecordedPort port(inner, {});
-  inner.failOpen = true;
+  inner.heldPorts = {1};
   EXPECT_TRUE(port.SetPortOpen(true).has_value());
   EXPECT_EQ(port.OpenFailure(), "Port already in use");
-  inner.failOpen = false;
+  inner.heldPorts.clear();
   EXPECT_FALSE(port.SetPortOpen(true).has_value());
   EXPECT_EQ(port.OpenFailure(), "");
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/ui_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace vc::e2e {
 namespace {
@@ -88,14 +88,14 @@ class SessionRecordE2e : public ::testing::Test {
     std::string preload = VC_INSPECTOR_LIB;
     if (const char* inherited = getenv("LD_PRELOAD"); inherited && *inherited)
       preload += std::string(":") + inherited;
-    console_.emplace(Child::Launch{.argv = argv,
-                                   .env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                           {"TZ", "UTC"},
-                                           {"LD_PRELOAD", preload},
-                                           {"VC_INSPECT_FILE", dir + "/window.json"},
-                                           {"VC_INSPECT_CMD", dir + "/window.cmd"}},
-                                   .cwd = dir + "/elsewhere",
-                                   .outputPath = dir + "/console.out"});
+    console_.emplace(ChildProcess::Launch{.argv = argv,
+                                          .env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"TZ", "UTC"},
+                                                  {"LD_PRELOAD", preload},
+                                                  {"VC_INSPECT_FILE", dir + "/window.json"},
+                                                  {"VC_INSPECT_CMD", dir + "/window.cmd"}},
+                                          .cwd = dir + "/elsewhere",
+                                          .outputPath = dir + "/console.out"});
     window_.emplace(dir + "/window.json", dir + "/window.cmd");
   }
 
@@ -113,7 +113,7 @@ class SessionRecordE2e : public ::testing::Test {
         << Diagnostics();
   }
 
-  static std::string ReadFromConsole(test::PtyPair& line, std::size_t count) {
+  static std::string ReadFromConsole(testing::PtyPair& line, std::size_t count) {
     std::string bytes;
     WaitFor([&] {
       bytes += line.ReadAvailable();
@@ -141,11 +141,11 @@ class SessionRecordE2e : public ::testing::Test {
     return text;
   }
 
-  TempDir dir_;
+  ScratchDir dir_{"vc-e2e"};
   std::string dir;
   std::string logFile;
-  std::optional<test::PtyPair> peer_;
-  std::optional<Child> console_;
+  std::optional<testing::PtyPair> peer_;
+  std::optional<ChildProcess> console_;
   std::optional<WindowDriver> window_;
 };
 
@@ -200,7 +200,7 @@ TEST_F(SessionRecordE2e, HoldsTheMonitorsLinesOldestFirstWithNotesAndKeepsAnEarl
 // Setup > Options moving the console to another port: each closing, opening and new speed is a
 // note, and so is what is in force when the dialog has closed.
 TEST_F(SessionRecordE2e, NotesTheClosingOpeningAndSettingsOfAPortChange) {
-  test::PtyPair second;
+  testing::PtyPair second;
   ASSERT_TRUE(second.LinkSlaveAs(dir + "/com2"));
   ASSERT_NO_FATAL_FAILURE(StartOnPeer({"--log=" + logFile}));
 
@@ -261,7 +261,7 @@ TEST_F(SessionRecordE2e, NotesALostLineAndItsReturn) {
     return !panels.empty() && panels.front() == "Port 1: disabled : Baud rate = 9600";
   })) << Diagnostics();
   // A new line where the old one was: the console takes it up and asks for the status.
-  test::PtyPair back;
+  testing::PtyPair back;
   ASSERT_TRUE(back.LinkSlaveAs(dir + "/com1"));
   ASSERT_EQ(ReadFromConsole(back, 1), "\xB6") << Diagnostics();
   ASSERT_EQ(End(SIGTERM), "exited with 0") << Diagnostics();

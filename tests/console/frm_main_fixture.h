@@ -2,50 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-#include "console/frm_main.h"
-#include "settings/settings_file.h"
-#include "tests/support/fakes.h"
+#include "tests/support/frm_main_builder.h"
 
 namespace vc::testing {
 
-class FakeDialogs : public Dialogs {
- public:
-  void ShowOptions() override {
-    ++options;
-    if (onOptions) onOptions();
-  }
-  void ShowAbout() override {
-    ++about;
-    if (onAbout) onAbout();
-  }
-  int options = 0, about = 0;
-  std::function<void()> onOptions, onAbout;
-};
-
-class FakeEnd : public ProgramEnd {
- public:
-  void EndProgram() override { ++ends; }
-  int ends = 0;
-};
-
-// A main window over scripted I/O, with prog.cfg in a directory of its own.
-class MainFixture : public ::testing::Test {
+// The main window model over the builder's fakes, with its log read back as lines and a
+// validator that answers the status query.
+class MainFixture : public ::testing::Test, public FrmMainBuilder {
  protected:
-  static std::filesystem::path MakeDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::temp_directory_path() /
-               (std::string("vc-main-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-  }
-  ~MainFixture() override { std::filesystem::remove_all(dir); }
-
-  std::string Cfg() const { return (dir / "prog.cfg").string(); }
-
+  // The log's lines, newest first, without the empty part after the last line end.
   std::vector<std::string> Lines() const {
     const MonitorLog& log = main.txtLog.Log;
     std::vector<std::string> lines;
@@ -63,16 +32,7 @@ class MainFixture : public ::testing::Test {
     };
   }
 
-  std::filesystem::path dir = MakeDir();
-  FakePort port;
-  FakeTimer timer{true};
-  ScriptedDispatch dispatch{timer};
-  RecordingBoxes boxes;
-  FakeSystemInfo sysInfo;
-  FakeDialogs dialogs;
-  FakeEnd end;
-  FileSettingsStore settings{(dir / "prog.cfg").string(), boxes};
-  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
+  frmMain main{Platform()};
 };
 
 }  // namespace vc::testing

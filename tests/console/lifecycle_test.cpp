@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "tests/console/frm_main_fixture.h"
-#include "tests/settings/stderr_capture.h"
+#include "tests/support/stderr_capture.h"
 
 namespace vc::testing {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(Lifecycle, LoadWithoutSettingsFileReportsAndShowsThePortClosed) {
 }
 
 TEST_F(Lifecycle, LoadOpensThePortNamedInTheFile) {
-  WriteFile(Cfg(), "COMM=2\r\nSETTINGS=19200,n,8,1\r\nINIT_STATE=2\r\n");
+  WriteFile(CfgPath(), "COMM=2\r\nSETTINGS=19200,n,8,1\r\nINIT_STATE=2\r\n");
   main.Load();
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(main.window.State(), 2);
@@ -75,8 +75,8 @@ TEST_F(Lifecycle, LoadOpensThePortNamedInTheFile) {
 }
 
 TEST_F(Lifecycle, PortThatWillNotOpenIsShownDisabledWithItsSpeed) {
-  WriteFile(Cfg(), "COMM=3\r\nSETTINGS=9600,n,8,1\r\n");
-  port.failOpen = true;
+  WriteFile(CfgPath(), "COMM=3\r\nSETTINGS=9600,n,8,1\r\n");
+  port.heldPorts = {3};
   main.Load();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text.rfind("Unable to open serial comms port.\r\nError No.: ", 0), 0u);
@@ -126,7 +126,7 @@ TEST_F(Lifecycle, QuitSavesOnceClosesThePortAndEnds) {
   main.Unload();  // the window's own unload after Quit must not save again
   EXPECT_EQ(end.ends, 1);
   EXPECT_FALSE(port.PortOpen());
-  EXPECT_EQ(ReadFile(Cfg()),
+  EXPECT_EQ(ReadFile(CfgPath()),
             "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n");
 }
 
@@ -137,7 +137,7 @@ TEST_F(Lifecycle, QuitDuringAVendFlashEndsAtOnce) {
   EXPECT_EQ(end.ends, 1);
   EXPECT_EQ(dispatch.dispatches, 1);
   EXPECT_EQ(main.Shape1[1].FillColour(), kLampRed);  // nothing after the wait ran
-  EXPECT_FALSE(ReadFile(Cfg()).empty());
+  EXPECT_FALSE(ReadFile(CfgPath()).empty());
 }
 
 TEST_F(Lifecycle, QuitDuringAStatusQueryEndsAtOnce) {
@@ -146,16 +146,16 @@ TEST_F(Lifecycle, QuitDuringAStatusQueryEndsAtOnce) {
   main.cmdStatus.OperatorClick();
   EXPECT_EQ(end.ends, 1);
   EXPECT_EQ(main.txtLog.Log.Part(0), "Send 182  - Get Status");
-  std::filesystem::remove(Cfg());
+  std::filesystem::remove(CfgPath());
   main.Unload();
-  EXPECT_FALSE(std::filesystem::exists(Cfg()));
+  EXPECT_FALSE(std::filesystem::exists(CfgPath()));
 }
 
 TEST_F(Lifecycle, MinimizedIsSavedAsNormalAtTheOrigin) {
   main.window.OperatorMoved(-32000, -32000);
   main.window.OperatorStateChanged(1);
   main.Unload();
-  EXPECT_EQ(ReadFile(Cfg()),
+  EXPECT_EQ(ReadFile(CfgPath()),
             "COMM=1\r\nSETTINGS=300,n,8,2\r\nINIT_STATE=0\r\nLEFT =0\r\nTOP =0\r\n");
 }
 
@@ -177,7 +177,7 @@ class FailedSave : public MainFixture, public ::testing::WithParamInterface<Fail
 // gets one line on standard error. Either way the window goes on unloading once.
 TEST_P(FailedSave, IsToldWhereItCanBeSeenAndTheWindowGoesOnUnloading) {
   const FailedSaveCase& c = GetParam();
-  std::filesystem::create_directory(Cfg());
+  std::filesystem::create_directory(CfgPath());
   port.OpenForTest();
   bool portOpenUnderBox = false;
   boxes.onShow = [&] { portOpenUnderBox = port.PortOpen(); };
@@ -205,7 +205,7 @@ TEST_P(FailedSave, IsToldWhereItCanBeSeenAndTheWindowGoesOnUnloading) {
   }
   EXPECT_EQ(end.ends, 1);
   EXPECT_FALSE(port.PortOpen());
-  EXPECT_TRUE(std::filesystem::is_directory(Cfg()));
+  EXPECT_TRUE(std::filesystem::is_directory(CfgPath()));
   main.Unload(UnloadCause::System);  // a later signal finds nothing left to do
   EXPECT_EQ(end.ends, 1);
 }
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, FailedSave,
 // A signal while the operator's failure box is up ends the program there and then; the rest of
 // the unload follows when the box has gone, and nothing is saved or shown twice.
 TEST_F(Lifecycle, SignalUnderTheQuitFailureBoxEndsTheProgramAtOnce) {
-  std::filesystem::create_directory(Cfg());
+  std::filesystem::create_directory(CfgPath());
   port.OpenForTest();
   int endsUnderBox = -1;
   boxes.onShow = [&] {
@@ -238,7 +238,7 @@ TEST_F(Lifecycle, SignalUnderTheQuitFailureBoxEndsTheProgramAtOnce) {
 // A signal while the start-up message about prog.cfg is up: the window unloads from inside that
 // box, and a save that fails adds no second box.
 TEST_F(Lifecycle, SignalDuringTheStartUpMessageEndsWithoutAnotherBox) {
-  std::filesystem::create_directory(Cfg());
+  std::filesystem::create_directory(CfgPath());
   boxes.onShow = [&] {
     if (boxes.shown.size() == 1) main.Unload(UnloadCause::System);
   };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/ui_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace vc::e2e {
 namespace {
@@ -46,7 +46,7 @@ std::string ProgCfg(int port, const std::string& settings) {
 }
 
 // Reads what the console has sent to the peer until `count` bytes are in, or the deadline.
-std::string ReadFromConsole(test::PtyPair& peer, std::size_t count) {
+std::string ReadFromConsole(testing::PtyPair& peer, std::size_t count) {
   std::string bytes;
   WaitFor([&] {
     bytes += peer.ReadAvailable();
@@ -126,8 +126,8 @@ class E2eConsole : public ::testing::Test {
   }
 
   // Destroyed in reverse order: the console is killed before its far side goes.
-  TempDir dir_;
-  std::optional<test::PtyPair> peer_;
+  ScratchDir dir_{"vc-e2e"};
+  std::optional<testing::PtyPair> peer_;
   std::optional<Simulator> sim_;
   std::optional<Console> console_;
   std::optional<WindowDriver> window_;

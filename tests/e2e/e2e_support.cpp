@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -15,10 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace vc::e2e {
 namespace {
@@ -51,108 +45,6 @@ bool WaitFor(const std::function<bool()>& done, Clock::duration timeout) {
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollPeriod);
   }
-}
-
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vc-e2e-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  // VC_E2E_KEEP leaves the directory (snapshots, program output, prog.cfg) for a post-mortem.
-  if (const char* keep = getenv("VC_E2E_KEEP"); keep && *keep) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-Child::Child(const Launch& launch) {
-  std::map<std::string, std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    const auto eq = text.find('=');
-    if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
-  }
-  for (const auto& [key, value] : launch.env) env[key] = value;
-  std::vector<std::string> envText;
-  for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = launch.argv;
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int pipeFds[2] = {-1, -1};
-  if (launch.stdinPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string output = launch.outputPath.empty() ? "/dev/null" : launch.outputPath;
-
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here on. A test binary killed outright (a ctest
-    // timeout) takes its children with it.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
-    const int in = launch.stdinPipe ? pipeFds[0] : open("/dev/null", O_RDONLY);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
-    // Nothing of the test's own may leak in: a child holding the master of a test's
-    // pseudo-terminal would keep that line alive after the test has hung it up.
-    closefrom(3);
-    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  if (launch.stdinPipe) {
-    close(pipeFds[0]);
-    stdinFd_ = pipeFds[1];
-  }
-}
-
-Child::~Child() {
-  if (stdinFd_ >= 0) close(stdinFd_);
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
-bool Child::Signal(int signo) const { return !reaped_ && kill(pid_, signo) == 0; }
-
-bool Child::WriteStdin(const std::string& text) {
-  if (stdinFd_ < 0) return false;
-  // The child may already be gone; a broken pipe is a failed write, not the end of the test.
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
-  const ssize_t written = write(stdinFd_, text.data(), text.size());
-  sigaction(SIGPIPE, &old, nullptr);
-  return written == ssize_t(text.size());
-}
-
-bool Child::Running() {
-  if (reaped_) return false;
-  if (waitpid(pid_, &rawStatus_, WNOHANG) == pid_) reaped_ = true;
-  return !reaped_;
-}
-
-std::optional<int> Child::WaitExit(Clock::duration timeout, std::string* description) {
-  WaitFor([this] { return !Running(); }, timeout);
-  std::string how;
-  std::optional<int> status;
-  if (!reaped_) {
-    how = "still running";
-  } else if (WIFEXITED(rawStatus_)) {
-    status = WEXITSTATUS(rawStatus_);
-    how = "exited with " + std::to_string(*status);
-  } else if (WIFSIGNALED(rawStatus_)) {
-    how = std::string("killed by signal ") + strsignal(WTERMSIG(rawStatus_));
-  }
-  if (description) *description = how;
-  return status;
 }
 
 Simulator::Simulator(const std::string& linkPath, const std::string& outputPath)
@@ -198,7 +90,7 @@ bool Simulator::Preset(const std::vector<uint8_t>& commands, std::string& error)
   return ok;
 }
 
-Console::Console(const TempDir& dir)
+Console::Console(const ScratchDir& dir)
     : outputPath_(dir / "console.out"),
       snapshotPath_(dir / "window.json"),
       commandPath_(dir / "window.cmd") {
@@ -210,13 +102,13 @@ Console::Console(const TempDir& dir)
   std::string preload = VC_INSPECTOR_LIB;
   if (const char* inherited = getenv("LD_PRELOAD"); inherited && *inherited)
     preload += std::string(":") + inherited;
-  child_.emplace(Child::Launch{.argv = {executable},
-                             .env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                     {"LD_PRELOAD", preload},
-                                     {"VC_INSPECT_FILE", snapshotPath_},
-                                     {"VC_INSPECT_CMD", commandPath_}},
-                             .cwd = elsewhere,
-                             .outputPath = outputPath_});
+  child_.emplace(ChildProcess::Launch{.argv = {executable},
+                                      .env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                              {"LD_PRELOAD", preload},
+                                              {"VC_INSPECT_FILE", snapshotPath_},
+                                              {"VC_INSPECT_CMD", commandPath_}},
+                                      .cwd = elsewhere,
+                                      .outputPath = outputPath_});
 }
 
 int Snapshot::seq() const { return json_.value("seq").toInt(); }

@@ -1,24 +1,25 @@
 #pragma once
 
-// What the end-to-end tests need to run the real programs: a scratch directory per test, child
-// processes that are always killed when a test ends, the virtual validator, the console copied
-// beside its own prog.cfg, and the window as the preloaded inspector reports it.
-
-#include <sys/types.h>
+// What the end-to-end tests need to run the real programs: the virtual validator, the console
+// copied beside its own prog.cfg, and the window as the preloaded inspector reports it.
 
 #include <QJsonObject>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
 namespace vc::e2e {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
+using testing::Clock;
+using testing::ScratchDir;
 
 // Every wait in these tests is bounded by this; the programs normally answer in well under a
 // second, the margin is for a loaded machine.
@@ -29,51 +30,6 @@ void WriteFile(const std::string& path, const std::string& bytes);
 
 // Polls `done` until it holds or `timeout` passes; true when it held.
 bool WaitFor(const std::function<bool()>& done, Clock::duration timeout = kDeadline);
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// A child process that is killed (SIGKILL) and reaped when the object goes, unless it has
-// already ended, so a failing or timed-out test leaves nothing running.
-class Child {
- public:
-  struct Launch {
-    std::vector<std::string> argv = {};
-    std::map<std::string, std::string> env = {};  // added to (or replacing) this process's own
-    std::string cwd = {};                         // empty: this process's
-    std::string outputPath = {};                  // stdout and stderr; empty: /dev/null
-    bool stdinPipe = false;                       // else /dev/null
-  };
-  explicit Child(const Launch& launch);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool Signal(int signo) const;
-  // Writes to the child's standard input (launch.stdinPipe).
-  bool WriteStdin(const std::string& text);
-  // The exit status when the process ended normally within `timeout`; nullopt otherwise (then
-  // `description` says how it ended or that it is still running).
-  std::optional<int> WaitExit(Clock::duration timeout, std::string* description = nullptr);
-  bool Running();
-
- private:
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
-  bool reaped_ = false;
-  int rawStatus_ = 0;
-};
 
 // The virtual validator on a pseudo-terminal linked at `linkPath`; its byte lines go to a file.
 class Simulator {
@@ -88,20 +44,20 @@ class Simulator {
   // Plays the console's part before the console starts: opens the line, sends `commands` and
   // takes the validator's answers, so the simulator starts the test in a known state.
   [[nodiscard]] bool Preset(const std::vector<uint8_t>& commands, std::string& error);
-  Child& process() { return child_; }
+  ChildProcess& process() { return child_; }
 
  private:
   std::string linkPath_;
   std::string outputPath_;
-  Child child_;
+  ChildProcess child_;
 };
 
 // The real console copied into `dir` (it looks for prog.cfg and comN beside its executable),
 // run headless with the inspector preloaded, from a working directory elsewhere.
 class Console {
  public:
-  explicit Console(const TempDir& dir);
-  Child& process() { return *child_; }
+  explicit Console(const ScratchDir& dir);
+  ChildProcess& process() { return *child_; }
   std::string Output() const { return ReadFile(outputPath_); }
   const std::string& snapshotPath() const { return snapshotPath_; }
   const std::string& commandPath() const { return commandPath_; }
@@ -110,7 +66,7 @@ class Console {
   std::string outputPath_;
   std::string snapshotPath_;
   std::string commandPath_;
-  std::optional<Child> child_;
+  std::optional<ChildProcess> child_;
 };
 
 // One snapshot of the console's windows, as the inspector wrote it.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/ui_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace vc::e2e {
 namespace {
@@ -79,7 +79,7 @@ class E2eLineReturn : public ::testing::Test {
   std::string Output() const { return console_->Output(); }
 
   // What the console sent on `line`, once something came or the deadline passed.
-  std::string ReadFrom(test::PtyPair& line, Clock::duration timeout = kDeadline) {
+  std::string ReadFrom(testing::PtyPair& line, Clock::duration timeout = kDeadline) {
     std::string bytes;
     WaitFor([&] { return !(bytes += line.ReadAvailable()).empty(); }, timeout);
     return bytes;
@@ -113,8 +113,8 @@ class E2eLineReturn : public ::testing::Test {
   }
 
   // Destroyed in reverse order: the console is killed before its lines go.
-  TempDir dir_;
-  test::PtyPair first_, second_;
+  ScratchDir dir_{"vc-e2e"};
+  testing::PtyPair first_, second_;
   std::optional<Console> console_;
   std::optional<WindowDriver> window_;
 };

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/ui_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace vc::e2e {
 namespace {
@@ -46,7 +46,7 @@ class E2eSaveFailure : public ::testing::TestWithParam<SignalCase> {
     std::string preload = VC_INSPECTOR_LIB;
     if (const char* inherited = getenv("LD_PRELOAD"); inherited && *inherited)
       preload += std::string(":") + inherited;
-    console_.emplace(Child::Launch{
+    console_.emplace(ChildProcess::Launch{
         .argv = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", executable, dir_ / "stderr.txt"},
         .env = {{"QT_QPA_PLATFORM", "offscreen"},
                 {"LD_PRELOAD", preload},
@@ -63,9 +63,9 @@ class E2eSaveFailure : public ::testing::TestWithParam<SignalCase> {
            ReadFile(dir_ / "stderr.txt");
   }
 
-  TempDir dir_;
-  std::optional<test::PtyPair> peer_;
-  std::optional<Child> console_;
+  ScratchDir dir_{"vc-e2e"};
+  std::optional<testing::PtyPair> peer_;
+  std::optional<ChildProcess> console_;
   std::optional<WindowDriver> window_;
 };
 

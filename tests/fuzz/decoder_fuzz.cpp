@@ -15,24 +15,12 @@
 #include <vector>
 
 #include "console/frm_main.h"
-#include "settings/settings_file.h"
-#include "tests/support/fakes.h"
+#include "tests/support/frm_main_builder.h"
 
 namespace {
 
 using namespace vc;
 using namespace vc::testing;
-
-class NoDialogs : public Dialogs {
- public:
-  void ShowOptions() override {}
-  void ShowAbout() override {}
-};
-
-class NoEnd : public ProgramEnd {
- public:
-  void EndProgram() override {}
-};
 
 const uint8_t* g_data = nullptr;
 std::size_t g_size = 0;
@@ -55,15 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   g_data = data;
   g_size = size;
 
-  FakePort port;
-  FakeTimer timer{true};  // Timer1 counts from the window's creation
-  ScriptedDispatch dispatch{timer};
-  RecordingBoxes boxes;
-  FakeSystemInfo sysInfo;
-  NoDialogs dialogs;
-  NoEnd end;
-  FileSettingsStore settings{"/nonexistent", boxes};
-  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
+  FrmMainBuilder fakes;
+  frmMain main{fakes.Platform()};
+  FakePort& port = fakes.port;
+  FakeTimer& timer = fakes.timer;  // Timer1 counts from the window's creation
+  ScriptedDispatch& dispatch = fakes.dispatch;
+  const RecordingBoxes& boxes = fakes.boxes;
   port.OpenForTest();
 
   // The event queue: the top level below runs it, and a flash's wait runs it too, nested.

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,28 +18,13 @@
 #include "settings/settings_file.h"
 #include "settings/settings_format.h"
 #include "tests/support/fakes.h"
+#include "link/line_settings.h"
 
 namespace {
 
 using vc::testing::FakePort;
+using vc::testing::FakeSettingsWindow;
 using vc::testing::RecordingBoxes;
-
-class Window : public vc::SettingsWindow {
- public:
-  int16_t WindowState() const override { return state; }
-  vc::Status SetWindowState(int16_t value) override {
-    if (value < vc::kWindowNormal || value > vc::kWindowMaximized)
-      return vc::Error{vc::errc::kInvalidPropertyValue, "Invalid property value"};
-    state = value;
-    applied = value;
-    return std::nullopt;
-  }
-  float LeftTwips() const override { return 0; }
-  float TopTwips() const override { return 0; }
-
-  int16_t state = vc::kWindowNormal;
-  std::optional<int16_t> applied;
-};
 
 // One prog.cfg per process, in a directory of its own, removed at exit.
 class ScratchFile {
@@ -105,7 +89,8 @@ struct Expectation {
   std::string settings = vc::kInitialSettings;
 };
 
-// The port's rules are those of FakePort: numbers 1 to 255, settings with a comma.
+// The port's rules are those of FakePort: numbers 1 to 255, the line settings the real port
+// takes.
 Expectation Expect(std::string_view bytes) {
   Expectation e;
   int16_t comm = 0;
@@ -128,7 +113,7 @@ Expectation Expect(std::string_view bytes) {
     return e;
   }
   e.commPort = comm;
-  if (settings.empty() || settings.find(',') == std::string::npos) {
+  if (!vc::ParseLineSettings(settings)) {
     e.outcome = Outcome::PortRefused;
     return e;
   }
@@ -159,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   FakePort port;
-  Window window;
+  FakeSettingsWindow window;
   RecordingBoxes boxes;
   vc::LoadSettings(scratch.Write(bytes), port, window, boxes);
 

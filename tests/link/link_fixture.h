@@ -5,7 +5,6 @@
 #include "link/event_decoder.h"
 #include "link/link_core.h"
 #include "link/monitor_log.h"
-#include "tests/link/surface_fake.h"
 #include "tests/support/fakes.h"
 
 namespace vc::testing {

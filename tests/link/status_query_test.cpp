@@ -82,6 +82,8 @@ struct TimeoutCase {
   std::vector<int> reply;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
+
 class StatusTimeout : public StatusQuery, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(StatusTimeout, NothingReadNothingChanged) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/settings/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace vc {
 namespace {
 
-using testing::FakeSerialPort;
+using testing::FakePort;
 using testing::RecordingBoxes;
 using Calls = std::vector<std::string>;
 
@@ -49,7 +49,7 @@ class OptionsTest : public ::testing::Test {
     port_.calls.clear();
   }
 
-  FakeSerialPort port_;
+  FakePort port_;
   RecordingBoxes boxes_;
   frmOptions form_{port_, boxes_};
   int closes_ = 0;
@@ -74,7 +74,7 @@ TEST_F(OptionsTest, ActivationSelectsTheCurrentPortAndAnExactlyMatchingSpeed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.port) + " " + c.settings);
-    FakeSerialPort port;
+    FakePort port;
     port.Preset(c.port, c.settings, true);
     frmOptions form(port, boxes_);
     form.Activate();
@@ -170,7 +170,7 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerialPort port;
+    FakePort port;
     port.Preset(c.port, c.settings, c.open);
     frmOptions form(port, boxes_);
     int closes = 0;
@@ -257,7 +257,7 @@ TEST_F(OptionsTest, FailureOnTheWayBackIsNotReportedTwice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSerialPort port;
+    FakePort port;
     port.Preset(2, "300,n,8,2", c.openAtStart);
     port.heldPorts = c.held;
     port.refusedSettings = c.refusedSettings;
@@ -277,7 +277,7 @@ TEST_F(OptionsTest, FailureOnTheWayBackIsNotReportedTwice) {
 
 TEST_F(OptionsTest, CancelAndCloseBoxChangeNothing) {
   for (const bool closeBox : {false, true}) {
-    FakeSerialPort port;
+    FakePort port;
     port.Preset(2, "9600,n,8,1", true);
     frmOptions form(port, boxes_);
     int closes = 0;

@@ -22,16 +22,18 @@
 #include <vector>
 
 #include "settings/settings_format.h"
-#include "tests/settings/fakes.h"
-#include "tests/settings/stderr_capture.h"
+#include "tests/support/fakes.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeSerialPort;
+using testing::FakePort;
 using testing::FakeSettingsWindow;
 using testing::RecordingBoxes;
+using testing::ScratchDir;
 using Calls = std::vector<std::string>;
 
 const std::string kExampleFile =
@@ -41,14 +43,6 @@ const Calls kDefaultPortCalls = {"CommPort=1", "Settings=300,n,8,2", "PortOpen=1
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vc-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / kSettingsFileName).string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& bytes) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -65,9 +59,10 @@ class SettingsFileTest : public ::testing::Test {
     return texts;
   }
 
-  fs::path dir_;
-  std::string path_;
-  FakeSerialPort port_;
+  ScratchDir scratch_{"vc-settings"};
+  fs::path dir_ = scratch_.path();
+  std::string path_ = (dir_ / kSettingsFileName).string();
+  FakePort port_;
   FakeSettingsWindow window_;
   RecordingBoxes boxes_;
 };
@@ -184,7 +179,7 @@ TEST_F(SettingsFileTest, LoadAppliesWhatTheFileSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    port_ = FakeSerialPort();
+    port_ = FakePort();
     window_ = FakeSettingsWindow();
     boxes_ = RecordingBoxes();
     Write(c.file);
@@ -211,7 +206,7 @@ TEST_F(SettingsFileTest, PortRefusalsStopLoadingWithTheStepsBeforeDone) {
   EXPECT_EQ(port_.CommPort(), 1);
   EXPECT_EQ(Texts(), std::vector{PortText("8002", "Invalid Port Number")});
 
-  port_ = FakeSerialPort();
+  port_ = FakePort();
   boxes_ = RecordingBoxes();
   port_.heldPorts = {3};
   Load();
@@ -272,7 +267,7 @@ TEST_F(SettingsFileTest, HugeFilesAreReadOnlyAsFarAsNeeded) {
     const std::string block(1 << 20, '0');
     for (int i = 0; i < 16; ++i) out << block;
   }
-  port_ = FakeSerialPort();
+  port_ = FakePort();
   Load();
   // The first 64 KiB of the line read as a number far beyond 16 bits.
   EXPECT_EQ(Texts(), std::vector{LoadText("6", "Overflow")});
@@ -311,7 +306,7 @@ TEST_F(SettingsFileTest, SavedStateComesBackAtTheNextStart) {
   };
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 2}}) {
     SCOPED_TRACE(c.stateAtExit);
-    FakeSerialPort before;
+    FakePort before;
     before.Preset(3, "19200,n,8,1", true);
     FakeSettingsWindow exiting;
     exiting.state = c.stateAtExit;
@@ -319,7 +314,7 @@ TEST_F(SettingsFileTest, SavedStateComesBackAtTheNextStart) {
     exiting.top = -60;
     SaveSettings(path_, before, exiting, boxes_);
 
-    port_ = FakeSerialPort();
+    port_ = FakePort();
     window_ = FakeSettingsWindow();
     Load();
     EXPECT_EQ(window_.applied, std::optional<int16_t>(c.stateAtStart));

@@ -40,6 +40,8 @@ struct CommandCase {
   State after;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
 class DeviceCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(DeviceCommandTest, EchoesAndApplies) {

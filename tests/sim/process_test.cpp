@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
 namespace vc::sim {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
+using testing::Clock;
+using testing::ScratchDir;
 
 // Generous bounds for a loaded machine; a passing test never waits this long.
 constexpr auto kTimeout = std::chrono::seconds(10);
@@ -36,46 +40,13 @@ std::string SimPath() {
   return VC_SIM_EXECUTABLE;
 }
 
-// One run of validator-sim with pipes on its standard streams. The destructor kills a run the
-// test did not end, so a failing test never leaves it behind.
+// One run of validator-sim with pipes on its standard streams. The run ends with the object if
+// the test did not end it, so a failing test never leaves it behind.
 class SimProcess {
  public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-      return;
-    const std::string path = SimPath();
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    stderr_ = err[0];
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
+  explicit SimProcess(const std::vector<std::string>& args) : child_(Launch(args)) {}
 
-  ~SimProcess() {
-    if (pid_ > 0 && !exitStatus_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (const int fd : {stdin_, stdout_, stderr_})
-      if (fd >= 0) close(fd);
-  }
-
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_.pid() > 0; }
 
   // The next stdout line containing `text`; every line read on the way is kept in output().
   std::optional<std::string> WaitForLine(const std::string& text) {
@@ -87,7 +58,7 @@ class SimProcess {
         output_ += line + "\n";
         if (line.find(text) != std::string::npos) return line;
       }
-      if (!ReadSome(stdout_, outBuffer_, deadline)) return std::nullopt;
+      if (!child_.ReadSome(Stream::Out, outBuffer_, deadline)) return std::nullopt;
     }
   }
 
@@ -101,59 +72,39 @@ class SimProcess {
     return line->substr(arrow + 3, space - arrow - 3);
   }
 
-  void Type(const std::string& text) {
-    ASSERT_EQ(write(stdin_, text.data(), text.size()), ssize_t(text.size()));
-  }
-  void CloseStdin() {
-    close(stdin_);
-    stdin_ = -1;
-  }
-  void Signal(int signo) { kill(pid_, signo); }
+  void Type(const std::string& text) { ASSERT_TRUE(child_.WriteStdin(text)); }
+  void CloseStdin() { child_.CloseStdin(); }
+  void Signal(int signo) { child_.Signal(signo); }
 
   // Exit code, 128 + signal number for a signal death, nullopt if it does not end in time.
-  std::optional<int> WaitExit() {
-    const auto deadline = Clock::now() + kTimeout;
-    while (!exitStatus_ && Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_)
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      else
-        poll(nullptr, 0, 10);
-    }
-    return exitStatus_;
-  }
+  std::optional<int> WaitExit() { return child_.WaitShellStatus(kTimeout); }
 
   // Everything written to stderr; call after the process has ended.
   std::string Stderr() {
     std::string text;
-    while (ReadSome(stderr_, text, Clock::now() + kTimeout)) {
+    while (child_.ReadSome(Stream::Err, text, Clock::now() + kTimeout)) {
     }
     return text;
   }
   // All stdout once the process has ended.
   std::string AllOutput() {
-    while (ReadSome(stdout_, outBuffer_, Clock::now() + kTimeout)) {
+    while (child_.ReadSome(Stream::Out, outBuffer_, Clock::now() + kTimeout)) {
     }
     return output_ + outBuffer_;
   }
 
  private:
-  // False on end of file or timeout.
-  static bool ReadSome(int fd, std::string& into, Clock::time_point deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
-    char buffer[4096];
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) return false;
-    into.append(buffer, std::size_t(count));
-    return true;
+  using Stream = ChildProcess::Stream;
+
+  static ChildProcess::Launch Launch(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{SimPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return {.argv = argv, .pipeOutput = true, .stdinPipe = true};
   }
 
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+  ChildProcess child_;
   std::string outBuffer_;
   std::string output_;
-  std::optional<int> exitStatus_;
 };
 
 // The port as the console holds it.
@@ -204,25 +155,15 @@ std::optional<std::string> LinkTarget(const fs::path& link) {
 
 class SimProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vc-sim-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    link_ = dir_ / "com1";
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir_, error);
-  }
-
   std::string WriteScript(const std::string& text) {
     const fs::path path = dir_ / "script.txt";
     std::ofstream(path) << text;
     return path.string();
   }
 
-  fs::path dir_;
-  fs::path link_;
+  ScratchDir scratch_{"vc-sim"};
+  fs::path dir_ = scratch_.path();
+  fs::path link_ = dir_ / "com1";
 };
 
 TEST_F(SimProcessTest, ScriptSendsItsBytesThenQuitsAndRemovesTheLink) {
@@ -342,10 +283,17 @@ TEST_F(SimProcessTest, FloodDoesNotStallTheSimulator) {
 }
 
 // Each way of ending removes the link.
-class SimEndTest : public SimProcessTest, public ::testing::WithParamInterface<int> {};
+struct EndCase {
+  const char* name;
+  int signo;  // 0: "quit" typed
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class SimEndTest : public SimProcessTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
-  const int signo = GetParam();
+  const int signo = GetParam().signo;
   SimProcess sim({"--link", link_.string()});
   const auto slave = sim.WaitReady();
   ASSERT_TRUE(slave);
@@ -358,19 +306,10 @@ TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, SimEndTest, ::testing::Values(0, SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case 0:
-                               return std::string("Quit");
-                             case SIGINT:
-                               return std::string("Sigint");
-                             case SIGTERM:
-                               return std::string("Sigterm");
-                             default:
-                               return std::string("Sighup");
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(Endings, SimEndTest,
+                         ::testing::Values(EndCase{"Quit", 0}, EndCase{"Sigint", SIGINT},
+                                           EndCase{"Sigterm", SIGTERM}, EndCase{"Sighup", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimProcessTest, PortNumberLinksComNBesideTheExecutable) {
   // Above the console's ports 1 to 4, and varied by process so that two runs of this binary in

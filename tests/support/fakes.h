@@ -1,43 +1,64 @@
 #pragma once
 
-// Scripted stand-ins for the port, the timer, event dispatch and message boxes, so that the
-// models' nested waits run deterministically.
+// One scripted stand-in for each interface the models talk to (the port, the timer, event
+// dispatch, message boxes, system facts, the main window as the settings file sees it, the
+// window as the decoder sees it, the user name), so that the models' nested waits run
+// deterministically. Tests and fuzzers use these and no others.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "form/colour.h"
+#include "link/console_surface.h"
+#include "link/line_settings.h"
 #include "link/serial_port.h"
 #include "link/timing.h"
 #include "platform/platform.h"
+#include "platform/settings_store.h"
+#include "platform/user_name.h"
 
 namespace vc::testing {
 
+// A serial port that keeps the rules the console relies on, as the real port does: a number
+// cannot change while the port is open, only numbers 1 to 255 are taken, only the line settings
+// the real port takes are taken, and opening an open port or closing a closed one is no change.
+// Every attempted change is recorded in order: "CommPort=3", "Settings=9600,n,8,1",
+// "PortOpen=1". Received bytes wait in `buffer` until read; written bytes land in `written`.
 class FakePort : public SerialPort {
  public:
   int16_t CommPort() const override { return port_; }
   Status SetCommPort(int16_t port) override {
     calls.push_back("CommPort=" + std::to_string(port));
     if (open_) return Error{errc::kPortAlreadyOpen, "Port already open"};
-    if (port < 1 || port > 255) return Error{errc::kInvalidPortNumber, "Invalid port number"};
+    if (port < 1 || port > 255 || missingPorts.count(port))
+      return Error{errc::kInvalidPortNumber, "Invalid Port Number"};
     port_ = port;
     return std::nullopt;
   }
   std::string Settings() const override { return settings_; }
   Status SetSettings(const std::string& settings) override {
     calls.push_back("Settings=" + settings);
-    if (settings.empty() || settings.find(',') == std::string::npos)
+    if (!ParseLineSettings(settings) || refusedSettings.count(settings))
       return Error{errc::kInvalidPropertyValue, "Invalid property value"};
     settings_ = settings;
     return std::nullopt;
   }
   bool PortOpen() const override { return open_; }
   Status SetPortOpen(bool open) override {
-    calls.push_back(open ? "Open" : "Close");
-    if (open && failOpen) return Error{errc::kPortInUse, "Port already in use"};
+    calls.push_back(open ? "PortOpen=1" : "PortOpen=0");
+    if (open == open_) return std::nullopt;
+    if (open && heldPorts.count(port_)) return Error{errc::kPortInUse, "Port already in use"};
     open_ = open;
     if (!open) buffer.clear();
     return std::nullopt;
@@ -45,7 +66,7 @@ class FakePort : public SerialPort {
   Status Output(std::string_view bytes) override {
     if (!open_) return Error{errc::kPortNotOpen, "Port not open"};
     for (char c : bytes) written.push_back(static_cast<uint8_t>(c));
-    if (onWrite) onWrite(static_cast<uint8_t>(bytes.back()));
+    if (onWrite && !bytes.empty()) onWrite(static_cast<uint8_t>(bytes.back()));
     return std::nullopt;
   }
   Expected<std::string> Input() override {
@@ -76,16 +97,25 @@ class FakePort : public SerialPort {
     buffer.push_back(static_cast<uint8_t>(byte));
     RaiseOnComm();
   }
+  // Puts the port in a state without recording it.
+  void Preset(int16_t port, std::string settings, bool open) {
+    port_ = port;
+    settings_ = std::move(settings);
+    open_ = open;
+  }
   void OpenForTest() { open_ = true; }
+
+  std::vector<std::string> calls;
+  std::set<int16_t> missingPorts;  // SetCommPort refuses these
+  std::set<int16_t> heldPorts;     // another program has these: opening fails
+  std::set<std::string> refusedSettings;
 
   std::deque<uint8_t> buffer;
   std::vector<uint8_t> written;
-  std::vector<std::string> calls;
   std::function<void(uint8_t)> onWrite;
   std::function<void()> onUnreadOffer;
   int unreadOffers = 0;
   int16_t commEvent = kCommEventReceive;
-  bool failOpen = false;
   int inputs = 0;
 
  private:
@@ -147,6 +177,7 @@ struct ShownBox {
   std::string caption;
 };
 
+// Message boxes that the "operator" closes at once; onShow runs while the box is up.
 class RecordingBoxes : public MessageBoxes {
  public:
   void Show(const std::string& text, MessageIcon icon, const std::string& caption) override {
@@ -167,6 +198,85 @@ class FakeSystemInfo : public SystemInfo {
   float version = 5.1f;
   std::string name;
   std::string release;
+};
+
+// The main window as the settings file sees it; refuses states other than 0, 1 and 2.
+class FakeSettingsWindow : public SettingsWindow {
+ public:
+  int16_t state = kWindowNormal;
+  float left = 0, top = 0;
+  std::optional<int16_t> applied;  // the last state the loader set
+
+  int16_t WindowState() const override { return state; }
+  Status SetWindowState(int16_t value) override {
+    if (value < kWindowNormal || value > kWindowMaximized)
+      return Error{errc::kInvalidPropertyValue, "Invalid property value"};
+    state = value;
+    applied = value;
+    return std::nullopt;
+  }
+  float LeftTwips() const override { return left; }
+  float TopTwips() const override { return top; }
+};
+
+// Records what the decoder and the status query do to the window.
+class RecordingSurface : public ConsoleSurface {
+ public:
+  RecordingSurface() { lamps.fill(kLampGrey); }
+  void SetLamp(int index, LampState state) override {
+    const Colour colour = LampColour(state);
+    lamps[index] = colour;
+    if (colour == kLampRed) history.push_back("red " + std::to_string(index + 1));
+    if (colour == kLampBlack) history.push_back("black " + std::to_string(index + 1));
+  }
+  void SetBusyLabelVisible(bool visible) override { busyVisible = visible; }
+  void SetLockoutEnabled(bool enabled) override {
+    lockoutEnabled = enabled;
+    history.push_back(enabled ? "unlock" : "lock");
+  }
+  void SetChannelBox(int index, int value) override {
+    boxes[index] = value;
+    history.push_back("box " + std::to_string(index) + "=" + std::to_string(value));
+    if (onBoxSet) onBoxSet();
+  }
+  void SetEscrowBox(int value) override {
+    escrow = value;
+    history.push_back("escrow=" + std::to_string(value));
+  }
+
+  std::array<Colour, 16> lamps{};
+  std::array<int, 16> boxes{};
+  int escrow = 0;
+  bool busyVisible = false;
+  bool lockoutEnabled = true;
+  std::vector<std::string> history;
+  std::function<void()> onBoxSet;
+};
+
+// Answers like the operating system's call; records what it was handed.
+class FakeUsers : public UserNameSource {
+ public:
+  bool succeed = true;
+  std::string name = "alice";
+  // The size the call leaves; unset: the name's length plus one on success, 0 on failure.
+  std::optional<uint32_t> sizeLeft;
+
+  std::string bufferSeen;
+  uint32_t sizeSeen = 0;
+  int calls = 0;
+
+  bool GetUserNameA(char* buffer, uint32_t* size) override {
+    ++calls;
+    sizeSeen = *size;
+    bufferSeen.assign(buffer, *size);
+    if (!succeed) {
+      *size = sizeLeft.value_or(0);
+      return false;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = sizeLeft.value_or(static_cast<uint32_t>(name.size() + 1));
+    return true;
+  }
 };
 
 }  // namespace vc::testing

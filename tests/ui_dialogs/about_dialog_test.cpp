@@ -9,15 +9,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 
 #include "tests/support/fakes.h"
+#include "tests/support/qt_app.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -26,31 +25,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace vc {
 namespace {
-
-// One application for the whole run, gone before the process tears down its statics.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[19] = "about_dialog_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication);
-
-class FixedUser : public UserNameSource {
- public:
-  bool GetUserNameA(char* buffer, uint32_t* size) override {
-    std::memcpy(buffer, "alice", 6);
-    *size = 6;
-    return true;
-  }
-};
 
 // Records, application-wide, the text a named label shows the first time it paints.
 class FirstPaint : public QObject {
@@ -115,8 +89,9 @@ class AboutDialogTest : public ::testing::Test {
     EXPECT_TRUE(looked);
   }
 
+  QApplication& app = testing::TestApp();
   testing::FakeSystemInfo system;
-  FixedUser users;
+  testing::FakeUsers users;
   QWidget owner;
 };
 

@@ -20,26 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/settings/fakes.h"
-#include "tests/ui_port/pty_pair.h"
+#include "tests/support/fakes.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/qt_app.h"
 #include "ui/port/qt_serial_port.h"
 
 namespace vc {
 namespace {
 
-using testing::FakeSerialPort;
+using testing::FakePort;
 using testing::RecordingBoxes;
 using Calls = std::vector<std::string>;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "options_dialog_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: tearing it down at exit, after the test devices Qt made for QTest's
-  // mouse clicks, crashes in their destructors.
-  static auto* app = new QApplication(argc, argv);
-  return *app;
-}
 
 template <class W>
 W* Child(QDialog& dialog, const char* name) {
@@ -89,7 +80,7 @@ void Press(QDialog& dialog, Qt::Key key) {
 
 class OptionsDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { App(); }
+  static void SetUpTestSuite() { testing::TestApp(); }
 
   void SetUp() override {
     main_.setGeometry(100, 100, 600, 400);
@@ -129,7 +120,7 @@ class OptionsDialogTest : public ::testing::Test {
 };
 
 TEST_F(OptionsDialogTest, ShowsTheLayoutInPixelsWhereTheMainWindowIs) {
-  FakeSerialPort port;
+  FakePort port;
   port.Preset(2, "9600,n,8,1", true);
   Run(
       port,
@@ -194,7 +185,7 @@ TEST_F(OptionsDialogTest, ShowsTheLayoutInPixelsWhereTheMainWindowIs) {
 }
 
 TEST_F(OptionsDialogTest, ClicksSelectThroughTheModelAndEnterAppliesThem) {
-  FakeSerialPort port;
+  FakePort port;
   port.Preset(2, "9600,n,8,1", true);
   Run(port, [](QDialog& dialog) {
     // Anywhere in the button's box, the wrapped caption included.
@@ -213,7 +204,7 @@ TEST_F(OptionsDialogTest, ClicksSelectThroughTheModelAndEnterAppliesThem) {
 
 // A screen reader hears the same dialog.
 TEST_F(OptionsDialogTest, AScreenReadersToggleSelectsThroughTheModel) {
-  FakeSerialPort port;
+  FakePort port;
   port.Preset(2, "9600,n,8,1", true);
   Run(port, [](QDialog& dialog) {
     QAccessibleInterface* port3 = Heard(dialog, "optComm2");
@@ -243,7 +234,7 @@ class OptionsHeard : public OptionsDialogTest, public ::testing::WithParamInterf
 
 TEST_P(OptionsHeard, EveryOptionButtonIsARadioButtonTickedWhereTheModelSelects) {
   const OpeningCase& c = GetParam();
-  FakeSerialPort port;
+  FakePort port;
   port.Preset(c.port, c.settings, true);
   Run(port, [&c](QDialog& dialog) {
     EXPECT_EQ(HeardTicked(dialog), c.ticked);
@@ -279,7 +270,7 @@ class OptionsArrows : public OptionsDialogTest, public ::testing::WithParamInter
 
 TEST_P(OptionsArrows, SelectTheButtonTheyReachAndEnterAppliesIt) {
   const ArrowCase& c = GetParam();
-  FakeSerialPort port;
+  FakePort port;
   port.Preset(c.port, c.settings, true);
   Run(port, [&c](QDialog& dialog) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -334,7 +325,7 @@ TEST_F(OptionsDialogTest, EscCancelAndTheCloseBoxChangeNothing) {
       [](QDialog& dialog) { dialog.close(); },
   };
   for (const auto& close : closers) {
-    FakeSerialPort port;
+    FakePort port;
     port.Preset(2, "9600,n,8,1", true);
     Run(port, [&close](QDialog& dialog) {
       QTest::mouseClick(Child<QRadioButton>(dialog, "optComm0"), Qt::LeftButton);
@@ -358,7 +349,7 @@ class OptionsOverPtyTest : public OptionsDialogTest {
   }
 
   QTemporaryDir dir_;
-  test::PtyPair line1_, line2_;
+  testing::PtyPair line1_, line2_;
   std::unique_ptr<QtSerialPort> port_;
 };
 

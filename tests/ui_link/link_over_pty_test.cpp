@@ -5,20 +5,17 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QTimer>
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "console/frm_main.h"
 #include "link/message_set.h"
-#include "settings/settings_file.h"
-#include "tests/console/frm_main_fixture.h"
-#include "tests/ui_port/pty_pair.h"
-#include "tests/ui_port/qt_test_support.h"
+#include "tests/support/frm_main_builder.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/qt_app.h"
 #include "ui/port/qt_dispatch.h"
 #include "ui/port/qt_serial_port.h"
 #include "ui/port/qt_timer.h"
@@ -26,43 +23,28 @@
 namespace vc::testing {
 namespace {
 
-using vc::test::PumpUntil;
-
 class LinkOverPty : public ::testing::Test {
  protected:
-  static std::filesystem::path MakeDir() {
-    vc::test::TestApp();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::temp_directory_path() /
-               (std::string("vc-pty-") + std::to_string(::getpid()) + "-" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-  }
-
   LinkOverPty() {
     // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
     port.SetReturnWatchInterval(0);
-    pty.LinkSlaveAs((dir / "com1").string());
-    std::ofstream(dir / "prog.cfg", std::ios::binary) << "COMM=1\r\nSETTINGS=19200,n,8,1\r\n";
+    pty.LinkSlaveAs(fakes.dir / "com1");
+    std::ofstream(fakes.CfgPath(), std::ios::binary) << "COMM=1\r\nSETTINGS=19200,n,8,1\r\n";
     main.Load();
   }
-  ~LinkOverPty() override { std::filesystem::remove_all(dir); }
 
   // Everything the console sent so far.
   std::string Sent() { return sent += pty.ReadAvailable(); }
 
-  std::filesystem::path dir = MakeDir();
-  vc::test::PtyPair pty;
-  QtSerialPort port{QString::fromStdString(dir.string())};
+  TestApplication& app = TestApp();
+  FrmMainBuilder fakes;
+  PtyPair pty;
+  QtSerialPort port{QString::fromStdString(fakes.dir.path())};
   QtOneShotTimer timer{1000, true};
   QtEventDispatch dispatch;
-  RecordingBoxes boxes;
-  FakeSystemInfo sysInfo;
-  FakeDialogs dialogs;
-  FakeEnd end;
-  FileSettingsStore settings{(dir / "prog.cfg").string(), boxes};
-  frmMain main{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
+  frmMain main{fakes.UsePort(port).UseTimer(timer).UseDispatch(dispatch).Platform()};
+  RecordingBoxes& boxes = fakes.boxes;
+  FakeEnd& end = fakes.end;
   std::string sent;
 };
 
@@ -160,7 +142,7 @@ TEST_F(LinkOverPty, QuitInsideAFlashSavesOnceAndEnds) {
   QTimer::singleShot(100, [&] { main.mnuQuit.OperatorClick(); });
   ASSERT_TRUE(PumpUntil([&] { return end.ends == 1; }));
   EXPECT_EQ(main.Shape1[1].FillColour(), kLampRed);  // nothing after the wait ran
-  std::ifstream cfg(dir / "prog.cfg", std::ios::binary);
+  std::ifstream cfg(fakes.CfgPath(), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(cfg)), {});
   EXPECT_EQ(text.rfind("COMM=1\r\nSETTINGS=19200,n,8,1\r\nINIT_STATE=0\r\n", 0), 0u);
   EXPECT_FALSE(port.PortOpen());

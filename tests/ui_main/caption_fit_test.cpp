@@ -21,7 +21,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -189,15 +188,6 @@ void KeepPicture(QWidget& window, const char* name) {
   EXPECT_TRUE(window.grab().toImage().save(file)) << file.toStdString();
 }
 
-class FixedUser : public UserNameSource {
- public:
-  bool GetUserNameA(char* buffer, uint32_t* size) override {
-    std::memcpy(buffer, "operator", 9);
-    *size = 9;
-    return true;
-  }
-};
-
 enum class Window { Main, Options, About };
 
 struct WindowCase {
@@ -211,6 +201,8 @@ void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 
 class CaptionFit : public WindowTest, public ::testing::WithParamInterface<WindowCase> {
  protected:
+  CaptionFit() { users.name = "operator"; }
+
   // The captions of the window the case names, measured once it is on the screen.
   std::vector<Caption> Measure() {
     ShowActive();
@@ -255,7 +247,7 @@ class CaptionFit : public WindowTest, public ::testing::WithParamInterface<Windo
     return captions;
   }
 
-  FixedUser users;
+  FakeUsers users;
 };
 
 TEST_P(CaptionFit, EveryCaptionIsWhollyInsideItsBox) {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "settings/settings_format.h"
-#include "tests/settings/stderr_capture.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/ui_main/window_fixture.h"
-#include "tests/ui_port/pty_pair.h"
 #include "ui/main/console_program.h"
 #include "ui/main/main_status_bar.h"
 #include "ui/main/qt_message_boxes.h"
@@ -138,32 +138,24 @@ TEST_F(Lifecycle, ModelOutlivesASecondWindow) {
 
 // The real end: the window closes and the application's loop returns 0, from the close box and
 // from Quit chosen inside a status query's wait.
-class ProgramEnding : public ::testing::Test {
+class ProgramEnding : public ::testing::Test, public FrmMainBuilder {
  protected:
-  QApplication& app = App();
-  QTemporaryDir dir;
-  FakePort port;
-  FakeTimer timer{true};
-  ScriptedDispatch dispatch{timer};
-  RecordingBoxes boxes;
-  FakeSystemInfo sysInfo;
-  CountingDialogs dialogs;
-  QtProgramEnd end;
-  FileSettingsStore settings{dir.filePath(QStringLiteral("prog.cfg")).toStdString(), boxes};
-  frmMain model{MainPlatform{port, timer, dispatch, boxes, sysInfo, dialogs, end, settings}};
+  QApplication& app = TestApp();
+  QtProgramEnd programEnd;
+  frmMain model{UseEnd(programEnd).Platform()};
   MainWindow window{model};
 
   void SetUp() override {
-    end.SetMainWindow(&window);
+    programEnd.SetMainWindow(&window);
     window.show();
   }
 };
 
 TEST_F(ProgramEnding, CloseBoxClosesTheWindowAndEndsTheLoop) {
   EXPECT_EQ(RunLoop([this] { window.close(); }), std::optional<int>(0));
-  EXPECT_TRUE(end.Ended());
+  EXPECT_TRUE(programEnd.Ended());
   EXPECT_FALSE(window.isVisible());
-  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("prog.cfg"))));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(CfgPath())));
 }
 
 TEST_F(ProgramEnding, QuitInsideAStatusWaitEndsAtOnce) {
@@ -176,9 +168,12 @@ TEST_F(ProgramEnding, QuitInsideAStatusWaitEndsAtOnce) {
 }
 
 struct BoxCase {
+  const char* name;
   MessageIcon icon;
   QMessageBox::Icon shown;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageBoxes : public WindowTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -206,39 +201,54 @@ TEST_P(MessageBoxes, ShowTextIconCaptionAndOneOkOverTheVisibleWindow) {
   EXPECT_EQ(seen[0].text, "Command 300is NOT a valid value");
 }
 
-INSTANTIATE_TEST_SUITE_P(Icons, MessageBoxes,
-                         ::testing::Values(BoxCase{MessageIcon::Stop, QMessageBox::Critical},
-                                           BoxCase{MessageIcon::Exclamation, QMessageBox::Warning},
-                                           BoxCase{MessageIcon::None, QMessageBox::NoIcon}));
+INSTANTIATE_TEST_SUITE_P(
+    Icons, MessageBoxes,
+    ::testing::Values(BoxCase{"Stop", MessageIcon::Stop, QMessageBox::Critical},
+                      BoxCase{"Exclamation", MessageIcon::Exclamation, QMessageBox::Warning},
+                      BoxCase{"None", MessageIcon::None, QMessageBox::NoIcon}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-class TerminationSignalsTest : public ::testing::TestWithParam<int> {
+struct SignalCase {
+  const char* name;
+  int signo;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminationSignalsTest : public ::testing::TestWithParam<SignalCase> {
  protected:
-  QApplication& app = App();
+  QApplication& app = TestApp();
 };
 
 TEST_P(TerminationSignalsTest, ArriveOnTheEventLoopAndLeaveThePreviousHandlerBehind) {
+  const int signo = GetParam().signo;
   struct sigaction before = {};
-  ::sigaction(GetParam(), nullptr, &before);
+  ::sigaction(signo, nullptr, &before);
   {
     TerminationSignals terminations;
     ASSERT_TRUE(terminations.Installed());
     QSignalSpy received(&terminations, &TerminationSignals::received);
-    ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
+    ASSERT_EQ(::kill(::getpid(), signo), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }));
-    EXPECT_EQ(received.at(0).at(0).toInt(), GetParam());
+    EXPECT_EQ(received.at(0).at(0).toInt(), signo);
   }
   struct sigaction after = {};
-  ::sigaction(GetParam(), nullptr, &after);
+  ::sigaction(signo, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+                         ::testing::Values(SignalCase{"Sigterm", SIGTERM},
+                                           SignalCase{"Sighup", SIGHUP},
+                                           SignalCase{"Sigint", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TimeCase {
   const char* locale;
   const char* expected;  // for 14:06:30
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.locale; }
 
 class StatusBarTime : public ::testing::TestWithParam<TimeCase> {};
 
@@ -254,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, StatusBarTime,
                          [](const auto& info) { return std::string(info.param.locale); });
 
 TEST(StatusBarPanels, DateAndTimeFollowTheSystemLocale) {
-  App();
+  TestApp();
   MainStatusBar bar;
   const QDateTime when(QDate(2003, 7, 21), QTime(14, 6, 59));
   bar.ShowDateTime(when);
@@ -297,9 +307,9 @@ class WholeConsole : public ::testing::Test {
   }
   QString PortLine() { return program->Window().StatusPanels()->Panel(1)->text(); }
 
-  QApplication& app = App();
+  QApplication& app = TestApp();
   QTemporaryDir dir;
-  test::PtyPair peer;
+  PtyPair peer;
   int queries = 0;
   std::vector<std::string> replies_;
   std::optional<QSocketNotifier> responder_;

@@ -70,6 +70,8 @@ struct Edit {
   std::string text;  // the log's text afterwards
 };
 
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
+
 void MoveTo(QPlainTextEdit* view, int block, int column = 0) {
   QTextCursor cursor(view->document()->findBlockByNumber(block));
   cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
@@ -194,7 +196,7 @@ class CappedLog : public ::testing::Test {
     return blocks;
   }
 
-  QApplication& app = App();
+  QApplication& app = TestApp();
   MonitorLog log{kCapacity};
   LogView view{log};
 };

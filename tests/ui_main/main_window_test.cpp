@@ -338,6 +338,8 @@ struct ClickRule {
   int clicks;
 };
 
+void PrintTo(const ClickRule& rule, std::ostream* out) { *out << rule.name; }
+
 void OperatorClick(frmMain&, QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton); }
 
 class CheckBoxRules : public WindowTest, public ::testing::WithParamInterface<ClickRule> {};

@@ -14,16 +14,16 @@
 #include <ostream>
 #include <string>
 
-#include "tests/ui_port/pty_pair.h"
-#include "tests/ui_port/qt_test_support.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/qt_app.h"
 #include "ui/port/qt_serial_port.h"
 
 namespace vc {
 namespace {
 
-using test::PtyPair;
-using test::PumpUntil;
-using test::TestApp;
+using testing::PtyPair;
+using testing::PumpUntil;
+using testing::TestApp;
 
 // Short, so that a test sees many looks at the device in little time.
 constexpr int kWatchMs = 20;

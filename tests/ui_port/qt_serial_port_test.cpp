@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui_port/pty_pair.h"
-#include "tests/ui_port/qt_test_support.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/qt_app.h"
 #include "ui/port/qt_dispatch.h"
 
 namespace vc {
 namespace {
 
-using test::PtyPair;
-using test::PumpUntil;
-using test::RunPasses;
-using test::TestApp;
+using testing::PtyPair;
+using testing::PumpUntil;
+using testing::RunPasses;
+using testing::TestApp;
 
 std::string AllCodes() {
   std::string bytes;
@@ -372,10 +372,17 @@ TEST_F(PortTest, ADeviceLockedByAnotherProgramIsInUse) {
 }
 
 // The far end going away, found by a read (nothing to send) or by a write.
-class LineLossTest : public PortTest, public ::testing::WithParamInterface<bool> {};
+struct LossCase {
+  const char* name;
+  bool foundByWrite;
+};
+
+void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
+
+class LineLossTest : public PortTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
-  const bool foundByWrite = GetParam();
+  const bool foundByWrite = GetParam().foundByWrite;
   QSignalSpy lost(port_.get(), &QtSerialPort::lineLost);
   Open();
   pty_.CloseMaster();
@@ -405,8 +412,9 @@ TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
   EXPECT_EQ(lost.count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(FoundBy, LineLossTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Write" : "Read"; });
+INSTANTIATE_TEST_SUITE_P(FoundBy, LineLossTest,
+                         ::testing::Values(LossCase{"Read", false}, LossCase{"Write", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vc

@@ -5,14 +5,14 @@
 #include <QTimer>
 #include <string>
 
-#include "tests/ui_port/qt_test_support.h"
+#include "tests/support/qt_app.h"
 #include "ui/port/qt_dispatch.h"
 
 namespace vc {
 namespace {
 
-using test::PumpUntil;
-using test::TestApp;
+using testing::PumpUntil;
+using testing::TestApp;
 
 // Waits for the absence of something: runs the loop until a timer of `ms` has fired.
 void PumpFor(int ms) {

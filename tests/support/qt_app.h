@@ -1,20 +1,42 @@
 #pragma once
 
+// The one application object of a Qt test binary, and the event loop run under a test's control.
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
 
-namespace vc::test {
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#endif
 
-// The one application object of a gtest binary that links gtest_main.
-inline QCoreApplication& TestApp() {
+namespace vc::testing {
+
+// A binary that links Qt Widgets gets a QApplication, one that links only Qt Core a
+// QCoreApplication.
+#ifdef QT_WIDGETS_LIB
+using TestApplication = QApplication;
+#else
+using TestApplication = QCoreApplication;
+#endif
+
+// Made on first use (gtest_main owns main()) and never destroyed: tearing it down at exit, after
+// the test devices QTest made for its mouse clicks, crashes in their destructors. As in the
+// program, it ends when its main window unloads, not when the last window closes.
+inline TestApplication& TestApp() {
   static int argc = 1;
-  static char name[] = "ui_port_test";
+  static char name[] = "vc_tests";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
+  static auto* app = [] {
+    auto* created = new TestApplication(argc, argv);
+#ifdef QT_WIDGETS_LIB
+    QApplication::setQuitOnLastWindowClosed(false);
+#endif
+    return created;
+  }();
+  return *app;
 }
 
 // Runs the event loop until `done` holds. The guard only keeps a broken build from hanging the
@@ -37,4 +59,4 @@ inline void RunPasses(int passes) {
   for (int i = 0; i < passes; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-}  // namespace vc::test
+}  // namespace vc::testing

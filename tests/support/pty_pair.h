@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace vc::test {
+namespace vc::testing {
 
 class PtyPair {
  public:
@@ -106,4 +106,4 @@ class PtyPair {
   std::string slavePath_;
 };
 
-}  // namespace vc::test
+}  // namespace vc::testing
