@@ -11,16 +11,22 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vc {
 namespace {
 
+QString PartText(const MonitorLog& log, std::size_t index) {
+  const std::string_view part = log.PartView(index);
+  return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
+}
+
 QString JoinedParts(const MonitorLog& log) {
   QString text;
   for (std::size_t i = 0; i < log.PartCount(); ++i) {
     if (i) text += QLatin1Char('\n');
-    text += QString::fromStdString(log.Part(i));
+    text += PartText(log, i);
   }
   return text;
 }
@@ -74,7 +80,7 @@ void LogView::FlushPendingLines() {
 
   QString lines;
   for (int i = 0; i < pendingLines_; ++i) {
-    lines += QString::fromStdString(log_.Part(static_cast<std::size_t>(i)));
+    lines += PartText(log_, static_cast<std::size_t>(i));
     lines += QChar::ParagraphSeparator;
   }
   pendingLines_ = 0;
@@ -94,8 +100,7 @@ void LogView::LineRemoved(std::size_t index) {
   if (index < static_cast<std::size_t>(pendingLines_)) return Reset();
   // The log drops its last line; it joins the stale lines, which follow it.
   if (index + 1 != log_.PartCount()) {
-    const QTextBlock block =
-        document()->findBlockByNumber(static_cast<int>(index) - pendingLines_);
+    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index) - pendingLines_);
     if (!block.isValid() || !block.next().isValid()) return Reset();
     QTextCursor cursor(block);
     cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
