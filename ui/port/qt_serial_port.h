@@ -4,11 +4,14 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "link/serial_port.h"
+
+class QSocketNotifier;
 
 namespace vc {
 
@@ -19,9 +22,15 @@ namespace vc {
 // Windows). The port is opened exclusively, without flow control; the modem lines are left as
 // the driver sets them on open.
 //
-// Received bytes are moved into our own unbounded buffer as soon as they arrive, so a flood is
-// counted in full however slowly the handler takes it. Closing the port, or losing the line,
-// discards what was not yet taken.
+// Received bytes are moved into our own unbounded buffer, so a flood is counted in full however
+// slowly the handler takes it. Closing the port, or losing the line, discards what was not yet
+// taken.
+//
+// Bytes are gathered: after a read, what arrives within the next few milliseconds waits and is
+// taken in one go, so a steady stream costs a wake-up of the program per gathering rather than
+// per byte. Each byte still gets its own notification, in order. A reader that counts the bytes
+// (the status query waiting for exactly four) sees each one as it arrives: counting stops the
+// gathering until that reader says it is done (NotifyUnread).
 class QtSerialPort : public QObject, public SerialPort {
   Q_OBJECT
 
@@ -47,10 +56,15 @@ class QtSerialPort : public QObject, public SerialPort {
 
   [[nodiscard]] Status Output(std::string_view bytes) override;
   [[nodiscard]] Expected<std::string> Input() override;
+  // Counting the bytes stops gathering them (see above).
   [[nodiscard]] Expected<int> InBufferCount() const override;
   int16_t CommEvent() const override { return commEvent_; }
 
   void NotifyUnread() override;
+
+  // How long bytes that follow a read are left to gather; 0 takes each one as it arrives.
+  static constexpr int kGatherWindowMs = 8;
+  void SetGatherWindowMs(int ms) { gatherTimer_.setInterval(ms); }
 
  signals:
   // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
@@ -62,6 +76,11 @@ class QtSerialPort : public QObject, public SerialPort {
   void Close();
   [[nodiscard]] Status Apply(const std::string& settings);
   void OnReadyRead();
+  // Moves what QSerialPort holds into buffer_; `gather` opens a window for what follows.
+  void TakeReceived(bool gather);
+  void EndGathering();
+  void StopGathering();
+  QSocketNotifier* SerialReadNotifier() const;
   void OnError(QSerialPort::SerialPortError error);
   void LoseLine(const QString& description);
   int Unread() const { return static_cast<int>(buffer_.size() - head_); }
@@ -87,6 +106,11 @@ class QtSerialPort : public QObject, public SerialPort {
 
   bool notificationPending_ = false;
   bool changedSinceNotification_ = false;
+
+  // Runs while a gathering is open, while QSerialPort reads nothing.
+  QTimer gatherTimer_;
+  // Set when someone counts the received bytes, cleared by NotifyUnread.
+  mutable bool counting_ = false;
 };
 
 }  // namespace vc
