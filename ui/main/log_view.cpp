@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vc {
@@ -44,11 +45,30 @@ LogView::LogView(MonitorLog& log, QWidget* parent) : QPlainTextEdit(parent), log
   batchTimer_.setSingleShot(true);
   batchTimer_.setInterval(kBatchIntervalMs);
   connect(&batchTimer_, &QTimer::timeout, this, &LogView::FlushPendingLines);
+  scrollBarTimer_.setSingleShot(true);
+  scrollBarTimer_.setInterval(kScrollBarIntervalMs);
+  connect(&scrollBarTimer_, &QTimer::timeout, this, &LogView::ReleaseScrollBarPaint);
   Reset();
   log_.SetObserver(this);
 }
 
 LogView::~LogView() { log_.SetObserver(nullptr); }
+
+void LogView::HoldScrollBarPaint() {
+  QScrollBar* bar = verticalScrollBar();
+  // The operator's hand on it gets every change at once.
+  if (bar->isSliderDown() || bar->underMouse()) return ReleaseScrollBarPaint();
+  // The first batch after a pause paints it; the ones that follow within the interval leave it
+  // as it is until the interval ends.
+  if (!scrollBarTimer_.isActive()) return scrollBarTimer_.start();
+  if (bar->updatesEnabled()) bar->setUpdatesEnabled(false);
+}
+
+void LogView::ReleaseScrollBarPaint() {
+  scrollBarTimer_.stop();
+  // Painted as it is now.
+  if (!verticalScrollBar()->updatesEnabled()) verticalScrollBar()->setUpdatesEnabled(true);
+}
 
 void LogView::keyPressEvent(QKeyEvent* event) {
   // Shift+Enter would put a soft line break inside a block; in the log every line end is a line
@@ -69,10 +89,30 @@ void LogView::LinePrepended() {
   if (!batchTimer_.isActive()) batchTimer_.start();
 }
 
+void LogView::RepaintWithNextBatch(QWidget* widget) {
+  if (!repaintWithBatch_.contains(widget)) repaintWithBatch_.append(widget);
+  if (!batchTimer_.isActive()) batchTimer_.start();
+}
+
+void LogView::RepaintBatchedWidgets() {
+  // Marked for the same paint as the lines that follow.
+  const QList<QPointer<QWidget>> widgets = std::exchange(repaintWithBatch_, {});
+  for (const QPointer<QWidget>& widget : widgets) {
+    if (!widget) continue;
+    // Held back by its owner until now; enabling updates again repaints it.
+    if (!widget->updatesEnabled())
+      widget->setUpdatesEnabled(true);
+    else
+      widget->update();
+  }
+}
+
 void LogView::FlushPendingLines() {
   batchTimer_.stop();
+  RepaintBatchedWidgets();
   if (pendingLines_ == 0) return;
   if (static_cast<std::size_t>(pendingLines_) >= log_.PartCount()) return Reset();
+  HoldScrollBarPaint();
   QScopedValueRollback applying(applying_, true);
   QScrollBar* bar = verticalScrollBar();
   const int scrolledTo = bar->value();
@@ -133,6 +173,7 @@ void LogView::Reset() {
   staleLines_ = 0;
   pendingLines_ = 0;
   batchTimer_.stop();
+  RepaintBatchedWidgets();
   setPlainText(JoinedParts(log_));
   blockCount_ = document()->blockCount();
 }
