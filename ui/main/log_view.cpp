@@ -119,6 +119,7 @@ void LogView::FlushPendingLines() {
   const int linesBefore = document()->lineCount();
 
   QString lines;
+  lines.reserve(pendingLines_ * 32);
   for (int i = 0; i < pendingLines_; ++i) {
     lines += PartText(log_, static_cast<std::size_t>(i));
     lines += QChar::ParagraphSeparator;
