@@ -297,6 +297,25 @@ TEST_F(PortTest, AByteThatComesDuringAWaitIsNotifiedInsideIt) {
   EXPECT_EQ(deepest, 2);
 }
 
+// Closing the port in the middle of a gathering and opening it again leaves a line that reads:
+// the gathering ends on the new line without touching what the old one left behind.
+TEST_F(PortTest, APortReopenedDuringAGatheringStillReads) {
+  port_->SetGatherWindowMs(300);
+  ReadOnePerNotification();
+  Open();
+  ASSERT_TRUE(pty_.WriteAll("a"));
+  ASSERT_TRUE(PumpUntil([&] { return received_ == "a"; }));
+  ASSERT_FALSE(port_->SetPortOpen(false));
+  Open();
+  for (const char* byte : {"b", "c"}) {
+    ASSERT_TRUE(pty_.WriteAll(byte));
+    ASSERT_TRUE(PumpUntil([&] { return received_.back() == *byte; })) << received_;
+  }
+  RunPasses(50);
+  EXPECT_EQ(received_, "abc");
+  EXPECT_EQ(notifications_, 3);
+}
+
 // The status query counts the bytes until exactly four have come: while anyone counts, each byte
 // is taken as it arrives, however long a gathering would hold it.
 TEST_F(PortTest, ACountingReaderSeesEachByteAsItArrives) {

@@ -303,9 +303,12 @@ void QtSerialPort::OnReadyRead() {
 }
 
 QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
+  if (!serial_.isOpen()) return nullptr;
   for (QSocketNotifier* notifier :
        serial_.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
-    if (notifier->type() == QSocketNotifier::Read) return notifier;
+    if (notifier->type() == QSocketNotifier::Read && notifier->socket() == serial_.handle() &&
+        notifier->isEnabled())
+      return notifier;
   }
   return nullptr;
 }
@@ -317,8 +320,9 @@ void QtSerialPort::TakeReceived(bool gather) {
     // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
     // where there is none to be found, a read buffer of one byte stops QSerialPort after the
     // first byte that comes.
-    if (QSocketNotifier* notifier = SerialReadNotifier())
-      notifier->setEnabled(false);
+    heldNotifier_ = SerialReadNotifier();
+    if (heldNotifier_)
+      heldNotifier_->setEnabled(false);
     else
       serial_.setReadBufferSize(1);
     gatherTimer_.start();
@@ -333,7 +337,11 @@ void QtSerialPort::TakeReceived(bool gather) {
 void QtSerialPort::StopGathering() {
   gatherTimer_.stop();
   serial_.setReadBufferSize(0);
-  if (QSocketNotifier* notifier = SerialReadNotifier()) notifier->setEnabled(true);
+  // Only the notifier it stopped, and only on the line it belongs to: a port closed meanwhile
+  // took its notifier with it, and a reopened one has a working notifier of its own.
+  if (heldNotifier_ && serial_.isOpen() && heldNotifier_->socket() == serial_.handle())
+    heldNotifier_->setEnabled(true);
+  heldNotifier_ = nullptr;
 }
 
 void QtSerialPort::EndGathering() {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <string_view>
 
 #include "link/serial_port.h"
-
-class QSocketNotifier;
 
 namespace vc {
 
@@ -109,6 +109,8 @@ class QtSerialPort : public QObject, public SerialPort {
 
   // Runs while a gathering is open, while QSerialPort reads nothing.
   QTimer gatherTimer_;
+  // QSerialPort's own read notifier, stopped for the gathering (where it could be found).
+  QPointer<QSocketNotifier> heldNotifier_;
   // Set when someone counts the received bytes, cleared by NotifyUnread.
   mutable bool counting_ = false;
 };
