@@ -4,6 +4,7 @@
 //            shown, CPU seconds per MB, peak memory, and (ours) every byte found as a log line;
 //   paced    random bytes at line rate (1920 bytes/s at 19200 baud) for a while: CPU share of one
 //            core and (ours) the delay from a byte's arrival to its line in the log;
+//   idle     the port open and nothing on the line for a while: CPU share and wake-ups;
 //   query    (ours) CPU used while a status query waits its second for a reply that never comes;
 //   startup  launch to first mapped window, and memory after 2 s idle; median of several runs.
 //
@@ -229,8 +230,9 @@ class Process {
 // /proc
 
 struct Cpu {
-  double seconds = 0;  // utime + stime, all threads (clock-tick resolution)
-  uint64_t ns = 0;     // sum of the threads' run time (nanoseconds)
+  double seconds = 0;   // utime + stime, all threads (clock-tick resolution)
+  uint64_t ns = 0;      // sum of the threads' run time (nanoseconds)
+  uint64_t slices = 0;  // times the threads were put on a CPU: wake-ups, roughly
 };
 
 Cpu CpuOf(pid_t pid) {
@@ -251,8 +253,9 @@ Cpu CpuOf(pid_t pid) {
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::istringstream in(ReadText(task.path().string() + "/schedstat"));
-    uint64_t runNs = 0;
+    uint64_t runNs = 0, waitNs = 0, slices = 0;
     if (in >> runNs) cpu.ns += runNs;
+    if (in >> waitNs >> slices) cpu.slices += slices;
   }
   return cpu;
 }
@@ -431,11 +434,11 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) Die("pipe");
     process_ = std::make_unique<Process>(
-        Process::Launch{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                       "-nolisten", "tcp", "-noreset"},
-                      {},
-                      {},
-                      logPath});
+        Process::Launch{{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                         "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                        {},
+                        {},
+                        logPath});
     ::close(fds[1]);
     std::string number;
     const uint64_t deadline = NowNs() + 15 * kSec;
@@ -699,15 +702,15 @@ class CuteCom : public Target {
   void Launch() {
     process_ =
         std::make_unique<Process>(Process::Launch{{setup_.cutecomExe},
-                                                {{"HOME", dir_ + "/home"},
-                                                 {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
-                                                 {"XDG_CONFIG_HOME", std::nullopt},
-                                                 {"DBUS_SESSION_BUS_ADDRESS", setup_.dbusAddress},
-                                                 {"QT_QPA_PLATFORM", std::nullopt},
-                                                 {"LD_PRELOAD", std::nullopt},
-                                                 {"DISPLAY", setup_.display}},
-                                                setup_.tmp,
-                                                dir_ + "/output.txt"});
+                                                  {{"HOME", dir_ + "/home"},
+                                                   {"XDG_RUNTIME_DIR", dir_ + "/runtime"},
+                                                   {"XDG_CONFIG_HOME", std::nullopt},
+                                                   {"DBUS_SESSION_BUS_ADDRESS", setup_.dbusAddress},
+                                                   {"QT_QPA_PLATFORM", std::nullopt},
+                                                   {"LD_PRELOAD", std::nullopt},
+                                                   {"DISPLAY", setup_.display}},
+                                                  setup_.tmp,
+                                                  dir_ + "/output.txt"});
   }
 
   bool Start(std::string& why) override {
@@ -866,6 +869,7 @@ struct PacedResult {
   double cpuShare = 0;  // of one core
   double cpuSeconds = 0;
   double seconds = 0;
+  double wakeupsPerSecond = 0;
   std::vector<double> delaysMs;
   uint64_t lines = 0;
 };
@@ -886,6 +890,7 @@ PacedResult Paced(Target& target, const std::string& bytes, std::vector<uint64_t
   r.seconds = Sec(t1 - t0);
   r.cpuSeconds = cpu1.seconds - cpu0.seconds;
   r.cpuShare = static_cast<double>(cpu1.ns - cpu0.ns) / static_cast<double>(t1 - t0);
+  r.wakeupsPerSecond = static_cast<double>(cpu1.slices - cpu0.slices) / r.seconds;
   r.ok = true;
   return r;
 }
@@ -918,14 +923,55 @@ void PrintPaced(const char* who, const PacedResult& r) {
     std::printf("  %-18s FAILED: %s\n", who, r.note.c_str());
     return;
   }
-  std::printf("  %-18s CPU %5.2f%% of one core (%.2f CPU s in %.1f s)", who, 100.0 * r.cpuShare,
-              r.cpuSeconds, r.seconds);
+  std::printf("  %-18s CPU %5.2f%% of one core (%.2f CPU s in %.1f s, %.0f wake-ups/s)", who,
+              100.0 * r.cpuShare, r.cpuSeconds, r.seconds, r.wakeupsPerSecond);
   if (!r.delaysMs.empty()) {
     std::printf("  byte-to-log delay median %.2f ms, p99 %.2f ms, max %.1f ms (%llu lines)",
                 Percentile(r.delaysMs, 50), Percentile(r.delaysMs, 99), Percentile(r.delaysMs, 100),
                 static_cast<unsigned long long>(r.lines));
   }
   std::printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
+}
+
+// A program with its port open and nothing on the line: what it costs to sit there (timers,
+// clocks, blinking cursors), measured over `seconds` after it has settled.
+struct IdleResult {
+  bool ok = false;
+  std::string note;
+  double cpuShare = 0;  // of one core
+  double wakeupsPerSecond = 0;
+  double seconds = 0;
+};
+
+IdleResult Idle(Target& target, double seconds) {
+  IdleResult r;
+  if (!target.Start(r.note)) return r;
+  Pty& line = target.line();
+  line.answer = false;
+  line.Wait(1 * kSec);
+  const Cpu cpu0 = CpuOf(target.pid());
+  const uint64_t t0 = NowNs();
+  line.Wait(static_cast<uint64_t>(seconds * 1e9));
+  const uint64_t t1 = NowNs();
+  const Cpu cpu1 = CpuOf(target.pid());
+  if (!target.Running()) {
+    r.note = "it ended: " + target.HowEnded();
+    return r;
+  }
+  r.seconds = Sec(t1 - t0);
+  r.cpuShare = static_cast<double>(cpu1.ns - cpu0.ns) / static_cast<double>(t1 - t0);
+  r.wakeupsPerSecond = static_cast<double>(cpu1.slices - cpu0.slices) / r.seconds;
+  r.ok = true;
+  return r;
+}
+
+void PrintIdle(const char* who, const IdleResult& r) {
+  if (!r.ok) {
+    std::printf("  %-18s FAILED: %s\n", who, r.note.c_str());
+    return;
+  }
+  std::printf("  %-18s CPU %6.3f%% of one core over %.1f s, %.1f wake-ups/s\n", who,
+              100.0 * r.cpuShare, r.seconds, r.wakeupsPerSecond);
 }
 
 struct QueryResult {
@@ -1036,6 +1082,7 @@ struct Options {
   std::set<std::string> only;
   std::size_t floodBytes = 1'000'000;
   double pacedSeconds = 20;
+  double idleSeconds = 20;
   int startupRuns = 5;
   int queries = 5;
   bool pacedPlain = true;
@@ -1044,12 +1091,12 @@ struct Options {
 };
 
 void Usage() {
-  std::fprintf(
-      stderr,
-      "usage: console_bench --console EXE --probe LIB --tmp DIR [--cutecom EXE|none]\n"
-      "         [--only flood,paced,query,startup] [--flood-bytes N] [--paced-seconds S]\n"
-      "         [--startup-runs N] [--queries N] [--ours-platform xcb|offscreen] [--no-plain]\n"
-      "         [--display :N (default: start an Xvfb of our own)]\n");
+  std::fprintf(stderr,
+               "usage: console_bench --console EXE --probe LIB --tmp DIR [--cutecom EXE|none]\n"
+               "         [--only flood,paced,idle,query,startup] [--flood-bytes N]\n"
+               "         [--paced-seconds S] [--idle-seconds S] [--startup-runs N] [--queries N]\n"
+               "         [--ours-platform xcb|offscreen] [--no-plain]\n"
+               "         [--display :N (default: start an Xvfb of our own)]\n");
   std::exit(2);
 }
 
@@ -1073,6 +1120,8 @@ Options Parse(int argc, char** argv) {
       o.floodBytes = std::stoull(value());
     else if (arg == "--paced-seconds")
       o.pacedSeconds = std::stod(value());
+    else if (arg == "--idle-seconds")
+      o.idleSeconds = std::stod(value());
     else if (arg == "--startup-runs")
       o.startupRuns = std::stoi(value());
     else if (arg == "--no-plain")
@@ -1093,7 +1142,7 @@ Options Parse(int argc, char** argv) {
   }
   if (o.setup.cutecomExe == "none") o.setup.cutecomExe.clear();
   if (o.setup.consoleExe.empty() || o.setup.probeLib.empty() || o.setup.tmp.empty()) Usage();
-  if (o.only.empty()) o.only = {"flood", "paced", "query", "startup"};
+  if (o.only.empty()) o.only = {"flood", "paced", "idle", "query", "startup"};
   return o;
 }
 
@@ -1200,6 +1249,28 @@ int Run(int argc, char** argv) {
       }
     }
 #endif
+    std::fflush(stdout);
+  }
+
+  if (o.only.count("idle")) {
+    std::printf("\nIdle: port open, nothing on the line, %.0f s\n", o.idleSeconds);
+    std::fflush(stdout);
+    IdleResult ours;
+    {
+      OurConsole console(setup, 0, false);
+      ours = Idle(console, o.idleSeconds);
+    }
+    PrintIdle("validator-console", ours);
+#ifdef VC_BENCH_X11
+    if (withCuteCom) {
+      CuteCom cutecom(setup);
+      PrintIdle("cutecom", Idle(cutecom, o.idleSeconds));
+    }
+#endif
+    if (ours.ok) {
+      std::printf("  goal: under 0.1%% of one core: %s (%.3f%%)\n",
+                  ours.cpuShare < 0.001 ? "met" : "MISSED", 100.0 * ours.cpuShare);
+    }
     std::fflush(stdout);
   }
 

@@ -5,6 +5,8 @@
 // "With 1,000,000 lines" is the log at its capacity: every new line also drops the oldest one,
 // which is the steady state of a console left running under a stream of events.
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +75,36 @@ void FillTo(vc::MonitorLog& log, std::size_t lines) {
 void Report(const char* what, const char* unit, double small, double large) {
   std::printf("%-34s %9.0f %s at 1,000 lines  %9.0f %s at 1,000,000 lines  ratio %5.2f\n", what,
               small, unit, large, unit, large / small);
+}
+
+// The process's resident memory in bytes (VmRSS of /proc/self/status).
+double ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+// What a full log holds in memory: resident bytes gained by filling a fresh log to its capacity.
+void ModelMemory() {
+  malloc_trim(0);
+  const double before = ResidentBytes();
+  {
+    vc::MonitorLog log;
+    FillTo(log, kLarge);
+    const double full = ResidentBytes() - before;
+    std::printf("%-34s %9.1f MiB with 1,000,000 lines (%.0f bytes/line, lines of %zu-%zu chars)\n",
+                "model memory (RSS, full log):", full / (1 << 20),
+                full / static_cast<double>(kLarge), Line(0).size(), Line(15).size());
+  }
+  malloc_trim(0);
 }
 
 void ModelBench() {
@@ -155,7 +188,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::printf("Cost of one line in the Serial I/O Monitor (median of rounds; goal: ratio < 2)\n");
-  if (part != "view") ModelBench();
+  if (part != "view") {
+    ModelMemory();
+    ModelBench();
+  }
   std::fflush(stdout);
   if (part == "model") return 0;
   ViewBench(1, 2'000);

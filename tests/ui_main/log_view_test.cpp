@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -9,10 +10,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/ui_main/window_fixture.h"
+#include "ui/main/lamp_widget.h"
 
 namespace vc::testing {
 namespace {
@@ -175,6 +178,66 @@ TEST_F(MonitorInWindow, ScrollPositionStaysSensibleWhileLinesArrive) {
   Flush(View());
   EXPECT_EQ(bar->value(), 52);
   EXPECT_EQ(View()->cursorForPosition(QPoint(2, 2)).block().text(), reading);
+}
+
+// While lines stream in, what the bytes change elsewhere in the window (the busy lock-out, a
+// vend lamp) is the widgets' state at once and is painted with the lines' batch. However the
+// batch ends, shown or cleared away, no widget is left unpainted.
+struct BatchEnd {
+  const char* name;
+  std::function<void(MonitorLog&, LogView&)> end;
+};
+
+void PrintTo(const BatchEnd& end, std::ostream* os) { *os << end.name; }
+
+class PaintedWithTheBatch : public MonitorInWindow,
+                            public ::testing::WithParamInterface<BatchEnd> {};
+
+TEST_P(PaintedWithTheBatch, ChangesShowAtOnceAndNothingStaysUnpainted) {
+  ShowActive();
+  auto* view = qobject_cast<LogView*>(View());
+  ASSERT_NE(view, nullptr);
+  model.txtLog.Log.Prepend("Receive 120  - Validator Busy ");
+  ASSERT_TRUE(view->BatchPending());
+  model.SetBusyLabelVisible(true);
+  model.SetLockoutEnabled(false);
+  model.Shape1[3].SetFillColour(kLampRed);
+  EXPECT_TRUE(Find("Label3")->isVisible());
+  EXPECT_FALSE(Find("Check1_0")->isEnabled());
+  EXPECT_FALSE(Find("cmdStatus")->isEnabled());
+  EXPECT_EQ(Find<LampWidget>("Shape1_3")->FillColour(), QColor(255, 0, 0));
+
+  GetParam().end(model.txtLog.Log, *view);
+  for (const char* name : {"Label3", "Check1_0", "Check1_15", "chkEnable", "cmdStatus", "Shape1_3"})
+    EXPECT_TRUE(Find(name)->updatesEnabled()) << name;
+  // Without lines on their way a change is painted on its own, as always.
+  model.SetLockoutEnabled(true);
+  EXPECT_TRUE(Find("cmdStatus")->isEnabled());
+  EXPECT_TRUE(Find("cmdStatus")->updatesEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PaintedWithTheBatch,
+    ::testing::Values(BatchEnd{"LinesShown",
+                               [](MonitorLog&, LogView& v) { v.FlushPendingLines(); }},
+                      BatchEnd{"LogCleared", [](MonitorLog& log, LogView&) { log.Clear(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The scroll bar, whose range grows with every batch, is held back while lines stream in and
+// painted again a moment later.
+TEST_F(MonitorInWindow, ScrollBarIsPaintedAgainAfterAStream) {
+  ShowActive();
+  auto* view = qobject_cast<LogView*>(View());
+  ASSERT_NE(view, nullptr);
+  QScrollBar* bar = view->verticalScrollBar();
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 50; ++k) model.txtLog.Log.Prepend("line " + std::to_string(k));
+    view->FlushPendingLines();
+  }
+  const QDeadlineTimer guard(10'000);
+  while (!bar->updatesEnabled() && !guard.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(bar->updatesEnabled());
 }
 
 // A small log shows the capacity rule: the oldest lines drop off the bottom. The view lets them

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +233,107 @@ TEST_F(PortTest, AFloodIsCountedAndDeliveredInFull) {
       60000));
   EXPECT_EQ(notifications_, static_cast<int>(flood.size()));
   EXPECT_TRUE(received_ == flood);
+}
+
+// Bytes that come while a gathering is open wait and follow in one go; whatever way they come,
+// each is one notification, in the order of the line. Each burst is written as soon as the one
+// before it has been taken, so that it lands in the gathering that taking opened. Nothing here
+// counts the bytes (which would stop the gathering).
+struct Arrival {
+  const char* name;
+  std::vector<std::string> bursts;
+};
+
+void PrintTo(const Arrival& arrival, std::ostream* os) { *os << arrival.name; }
+
+class GatheredBytes : public PortTest, public ::testing::WithParamInterface<Arrival> {};
+
+TEST_P(GatheredBytes, ComeOnePerNotificationInOrder) {
+  ReadOnePerNotification();
+  Open();
+  std::string sent;
+  for (const std::string& burst : GetParam().bursts) {
+    ASSERT_TRUE(pty_.WriteAll(burst));
+    sent += burst;
+    ASSERT_TRUE(PumpUntil([&] { return received_.size() >= sent.size(); })) << received_;
+  }
+  RunPasses(50);
+  EXPECT_EQ(received_, sent);
+  EXPECT_EQ(notifications_, static_cast<int>(sent.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, GatheredBytes,
+    ::testing::Values(
+        // The gathering ends with the one byte that came: nothing follows it to bring it in.
+        Arrival{"OneByteInsideAGathering", {"a", "b", "c"}},
+        Arrival{"BurstsInsideGatherings", {"a", "bcd", "e", "fghij", std::string("\0\xff", 2)}},
+        Arrival{"LongBursts", {std::string(300, 'x'), std::string(500, 'y'), "z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A vend flash waits in its handler; a byte that comes while it waits lands in the gathering its
+// own byte opened and is still decoded inside that wait.
+TEST_F(PortTest, AByteThatComesDuringAWaitIsNotifiedInsideIt) {
+  Open();
+  QtEventDispatch dispatch;
+  bool gaveUp = false;
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [&] { gaveUp = true; });
+  int depth = 0, deepest = 0;
+  port_->SetOnComm([&] {
+    deepest = std::max(deepest, ++depth);
+    const std::string byte = port_->Input().value();
+    received_ += byte;
+    if (byte == "1") {
+      EXPECT_TRUE(pty_.WriteAll("2"));
+      giveUp.start(5000);
+      while (received_.find('2') == std::string::npos && !gaveUp) dispatch.DispatchPendingEvents();
+    }
+    --depth;
+  });
+  ASSERT_TRUE(pty_.WriteAll("1"));
+  ASSERT_TRUE(PumpUntil([&] { return received_.size() == 2 && depth == 0; }));
+  EXPECT_EQ(received_, "12");
+  EXPECT_FALSE(gaveUp);
+  EXPECT_EQ(deepest, 2);
+}
+
+// Closing the port in the middle of a gathering and opening it again leaves a line that reads:
+// the gathering ends on the new line without touching what the old one left behind.
+TEST_F(PortTest, APortReopenedDuringAGatheringStillReads) {
+  port_->SetGatherWindowMs(300);
+  ReadOnePerNotification();
+  Open();
+  ASSERT_TRUE(pty_.WriteAll("a"));
+  ASSERT_TRUE(PumpUntil([&] { return received_ == "a"; }));
+  ASSERT_FALSE(port_->SetPortOpen(false));
+  Open();
+  for (const char* byte : {"b", "c"}) {
+    ASSERT_TRUE(pty_.WriteAll(byte));
+    ASSERT_TRUE(PumpUntil([&] { return received_.back() == *byte; })) << received_;
+  }
+  RunPasses(50);
+  EXPECT_EQ(received_, "abc");
+  EXPECT_EQ(notifications_, 3);
+}
+
+// The status query counts the bytes until exactly four have come: while anyone counts, each byte
+// is taken as it arrives, however long a gathering would hold it.
+TEST_F(PortTest, ACountingReaderSeesEachByteAsItArrives) {
+  port_->SetGatherWindowMs(60'000);
+  port_->SetOnComm([&] { ++notifications_; });  // the decoder, declining during the query
+  Open();
+  ASSERT_EQ(Waiting(), 0);
+  const std::string reply = std::string("\xb6\x00\x04", 3) + '\0';
+  for (std::size_t n = 1; n <= reply.size(); ++n) {
+    ASSERT_TRUE(pty_.WriteAll(reply.substr(n - 1, 1)));
+    ASSERT_TRUE(PumpUntil([&] { return Waiting() == static_cast<int>(n); })) << n;
+  }
+  std::string taken;
+  for (std::size_t i = 0; i < reply.size(); ++i) taken += port_->Input().value();
+  EXPECT_EQ(taken, reply);
+  port_->NotifyUnread();
 }
 
 TEST_F(PortTest, ClosingDiscardsWhatWasNotRead) {

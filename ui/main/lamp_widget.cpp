@@ -11,9 +11,11 @@ LampWidget::LampWidget(QWidget* parent) : QWidget(parent) {
 }
 
 QString LampWidget::ColourName(const QColor& colour) {
-  if (colour == QColor(192, 192, 192)) return tr("light grey");
-  if (colour == QColor(255, 0, 0)) return tr("red");
-  if (colour == QColor(0, 0, 0)) return tr("black");
+  // Asked for twice a vend: the names are looked up once.
+  static const QString grey = tr("light grey"), red = tr("red"), black = tr("black");
+  if (colour == QColor(192, 192, 192)) return grey;
+  if (colour == QColor(255, 0, 0)) return red;
+  if (colour == QColor(0, 0, 0)) return black;
   return colour.name();
 }
 
@@ -21,7 +23,10 @@ void LampWidget::SetFillColour(const QColor& colour) {
   if (fill_ == colour) return;
   fill_ = colour;
   setAccessibleDescription(ColourName(fill_));
-  update();
+  if (repaint_)
+    repaint_(this);
+  else
+    update();
 }
 
 void LampWidget::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 
 namespace vc {
 
@@ -14,7 +15,9 @@ class LampWidget : public QWidget {
   explicit LampWidget(QWidget* parent = nullptr);
 
   QColor FillColour() const { return fill_; }
+  // The colour is the lamp's at once; the paint follows through `repaint` when one is set.
   void SetFillColour(const QColor& colour);
+  void SetRepaint(std::function<void(QWidget*)> repaint) { repaint_ = std::move(repaint); }
 
   // A screen reader hears the colour by name.
   static QString ColourName(const QColor& colour);
@@ -24,6 +27,7 @@ class LampWidget : public QWidget {
 
  private:
   QColor fill_{192, 192, 192};
+  std::function<void(QWidget*)> repaint_;
 };
 
 }  // namespace vc

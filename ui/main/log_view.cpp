@@ -11,16 +11,23 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vc {
 namespace {
 
+QString PartText(const MonitorLog& log, std::size_t index) {
+  const std::string_view part = log.PartView(index);
+  return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
+}
+
 QString JoinedParts(const MonitorLog& log) {
   QString text;
   for (std::size_t i = 0; i < log.PartCount(); ++i) {
     if (i) text += QLatin1Char('\n');
-    text += QString::fromStdString(log.Part(i));
+    text += PartText(log, i);
   }
   return text;
 }
@@ -38,11 +45,30 @@ LogView::LogView(MonitorLog& log, QWidget* parent) : QPlainTextEdit(parent), log
   batchTimer_.setSingleShot(true);
   batchTimer_.setInterval(kBatchIntervalMs);
   connect(&batchTimer_, &QTimer::timeout, this, &LogView::FlushPendingLines);
+  scrollBarTimer_.setSingleShot(true);
+  scrollBarTimer_.setInterval(kScrollBarIntervalMs);
+  connect(&scrollBarTimer_, &QTimer::timeout, this, &LogView::ReleaseScrollBarPaint);
   Reset();
   log_.SetObserver(this);
 }
 
 LogView::~LogView() { log_.SetObserver(nullptr); }
+
+void LogView::HoldScrollBarPaint() {
+  QScrollBar* bar = verticalScrollBar();
+  // The operator's hand on it gets every change at once.
+  if (bar->isSliderDown() || bar->underMouse()) return ReleaseScrollBarPaint();
+  // The first batch after a pause paints it; the ones that follow within the interval leave it
+  // as it is until the interval ends.
+  if (!scrollBarTimer_.isActive()) return scrollBarTimer_.start();
+  if (bar->updatesEnabled()) bar->setUpdatesEnabled(false);
+}
+
+void LogView::ReleaseScrollBarPaint() {
+  scrollBarTimer_.stop();
+  // Painted as it is now.
+  if (!verticalScrollBar()->updatesEnabled()) verticalScrollBar()->setUpdatesEnabled(true);
+}
 
 void LogView::keyPressEvent(QKeyEvent* event) {
   // Shift+Enter would put a soft line break inside a block; in the log every line end is a line
@@ -63,18 +89,39 @@ void LogView::LinePrepended() {
   if (!batchTimer_.isActive()) batchTimer_.start();
 }
 
+void LogView::RepaintWithNextBatch(QWidget* widget) {
+  if (!repaintWithBatch_.contains(widget)) repaintWithBatch_.append(widget);
+  if (!batchTimer_.isActive()) batchTimer_.start();
+}
+
+void LogView::RepaintBatchedWidgets() {
+  // Marked for the same paint as the lines that follow.
+  const QList<QPointer<QWidget>> widgets = std::exchange(repaintWithBatch_, {});
+  for (const QPointer<QWidget>& widget : widgets) {
+    if (!widget) continue;
+    // Held back by its owner until now; enabling updates again repaints it.
+    if (!widget->updatesEnabled())
+      widget->setUpdatesEnabled(true);
+    else
+      widget->update();
+  }
+}
+
 void LogView::FlushPendingLines() {
   batchTimer_.stop();
+  RepaintBatchedWidgets();
   if (pendingLines_ == 0) return;
   if (static_cast<std::size_t>(pendingLines_) >= log_.PartCount()) return Reset();
+  HoldScrollBarPaint();
   QScopedValueRollback applying(applying_, true);
   QScrollBar* bar = verticalScrollBar();
   const int scrolledTo = bar->value();
   const int linesBefore = document()->lineCount();
 
   QString lines;
+  lines.reserve(pendingLines_ * 32);
   for (int i = 0; i < pendingLines_; ++i) {
-    lines += QString::fromStdString(log_.Part(static_cast<std::size_t>(i)));
+    lines += PartText(log_, static_cast<std::size_t>(i));
     lines += QChar::ParagraphSeparator;
   }
   pendingLines_ = 0;
@@ -94,8 +141,7 @@ void LogView::LineRemoved(std::size_t index) {
   if (index < static_cast<std::size_t>(pendingLines_)) return Reset();
   // The log drops its last line; it joins the stale lines, which follow it.
   if (index + 1 != log_.PartCount()) {
-    const QTextBlock block =
-        document()->findBlockByNumber(static_cast<int>(index) - pendingLines_);
+    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index) - pendingLines_);
     if (!block.isValid() || !block.next().isValid()) return Reset();
     QTextCursor cursor(block);
     cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
@@ -128,6 +174,7 @@ void LogView::Reset() {
   staleLines_ = 0;
   pendingLines_ = 0;
   batchTimer_.stop();
+  RepaintBatchedWidgets();
   setPlainText(JoinedParts(log_));
   blockCount_ = document()->blockCount();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <cstddef>
 
@@ -29,12 +31,21 @@ class LogView : public QPlainTextEdit, private MonitorLog::Observer {
 
  public:
   static constexpr int kBatchIntervalMs = 30;
+  // While lines stream in, the scroll bar (whose range grows with every batch) is repainted this
+  // often at most; a batch paints the text alone.
+  static constexpr int kScrollBarIntervalMs = 250;
 
   explicit LogView(MonitorLog& log, QWidget* parent = nullptr);
   ~LogView() override;
 
   // Shows the lines that wait for the next batch now.
   void FlushPendingLines();
+
+  // Repaints `widget` with the next batch of lines (within one batch interval when no line is
+  // due), so that the window is painted once per batch however many bytes changed it.
+  void RepaintWithNextBatch(QWidget* widget);
+  // A batch of lines is on its way.
+  bool BatchPending() const { return batchTimer_.isActive(); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -45,6 +56,9 @@ class LogView : public QPlainTextEdit, private MonitorLog::Observer {
   void Reset() override;
 
   void OnContentsChange(int position, int removed, int added);
+  void HoldScrollBarPaint();
+  void RepaintBatchedWidgets();
+  void ReleaseScrollBarPaint();
   void RemoveStaleLines();
   void TakeWholeDocument();
 
@@ -58,6 +72,9 @@ class LogView : public QPlainTextEdit, private MonitorLog::Observer {
   // Lines at the top of the log that the document does not show yet.
   int pendingLines_ = 0;
   QTimer batchTimer_;
+  QList<QPointer<QWidget>> repaintWithBatch_;
+  // Runs while the scroll bar's repaints are held back.
+  QTimer scrollBarTimer_;
 };
 
 }  // namespace vc

@@ -241,9 +241,11 @@ QCheckBox* MainWindow::BindCheckBox(CheckBox& box, QWidget* panel, const QString
   widget->setObjectName(objectName);
   widget->setGeometry(PixelRect(box.Geometry()));
   widget->setAccessibleName(WithoutAccessKeys(box.Caption()));
-  Follow(box, [widget, &box] {
-    ShowCommon(box, widget);
-    ShowValue(widget, box.Value());
+  Follow(box, [this, widget, &box] {
+    PaintWithLogBatch(widget, [widget, &box] {
+      ShowCommon(box, widget);
+      ShowValue(widget, box.Value());
+    });
   });
   // The state, not the click: a screen reader's toggle changes the state without any click.
   connect(widget, &QCheckBox::stateChanged, this, [this, widget, &box] {
@@ -262,7 +264,9 @@ QPushButton* MainWindow::BindButton(CommandButton& button, QWidget* panel) {
   widget->setGeometry(PixelRect(button.Geometry()));
   widget->setAccessibleName(WithoutAccessKeys(button.Caption()));
   widget->setAutoDefault(false);
-  Follow(button, [widget, &button] { ShowCommon(button, widget); });
+  Follow(button, [this, widget, &button] {
+    PaintWithLogBatch(widget, [widget, &button] { ShowCommon(button, widget); });
+  });
   connect(widget, &QPushButton::clicked, this, [this, &button] {
     if (!applying_) button.OperatorClick();
   });
@@ -275,12 +279,23 @@ QLabel* MainWindow::BindLabel(Label& label, QWidget* panel, const QString& objec
   widget->setTextFormat(Qt::PlainText);
   widget->setGeometry(PixelRect(label.Geometry()));
   widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Follow(label, [widget, &label] {
-    widget->setText(Qs(label.Text()));
-    widget->setAccessibleName(WithoutAccessKeys(label.Text()));
-    ShowCommon(label, widget);
+  Follow(label, [this, widget, &label] {
+    PaintWithLogBatch(widget, [widget, &label] {
+      widget->setText(Qs(label.Text()));
+      widget->setAccessibleName(WithoutAccessKeys(label.Text()));
+      ShowCommon(label, widget);
+    });
   });
   return widget;
+}
+
+void MainWindow::PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply) {
+  // Busy and ready codes lock and unlock a score of controls; while bytes stream in (a batch of
+  // log lines is on its way) the change is theirs at once and is painted with that batch.
+  if (!log_ || !log_->BatchPending()) return apply();
+  if (widget->updatesEnabled()) widget->setUpdatesEnabled(false);
+  apply();
+  log_->RepaintWithNextBatch(widget);
 }
 
 LampWidget* MainWindow::BindLamp(Lamp& lamp, QWidget* panel, int index) {
@@ -288,6 +303,14 @@ LampWidget* MainWindow::BindLamp(Lamp& lamp, QWidget* panel, int index) {
   widget->setObjectName(QStringLiteral("Shape1_%1").arg(index));
   widget->setGeometry(PixelRect(lamp.Geometry()));
   widget->setAccessibleName(tr("Vend lamp %1").arg(index + 1));
+  // A vend recolours lamps with every byte; they are painted with the log's next batch, in the
+  // same pass as its lines, rather than once per byte.
+  widget->SetRepaint([this](QWidget* lamp) {
+    if (log_)
+      log_->RepaintWithNextBatch(lamp);
+    else
+      lamp->update();
+  });
   Follow(lamp, [widget, &lamp] {
     widget->SetFillColour(ToQColor(lamp.FillColour()));
     ShowCommon(lamp, widget);

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "console/frm_main.h"
@@ -67,6 +68,7 @@ class MainWindow : public QMainWindow {
   QPushButton* BindButton(CommandButton& button, QWidget* panel);
   QLabel* BindLabel(Label& label, QWidget* panel, const QString& objectName);
   LampWidget* BindLamp(Lamp& lamp, QWidget* panel, int index);
+  void PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply);
   QLineEdit* BindTextBox(TextBox& box, QWidget* panel);
   LogView* BindLog(LogBox& box, QWidget* panel);
   QAction* BindMenuItem(MenuItem& item, QMenu* menu);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include "link/line_settings.h"
 
@@ -100,6 +101,9 @@ QtSerialPort::QtSerialPort(QString deviceDir, QObject* parent)
     : QObject(parent), deviceDir_(std::move(deviceDir)) {
   connect(&serial_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);
   connect(&serial_, &QSerialPort::errorOccurred, this, &QtSerialPort::OnError);
+  gatherTimer_.setSingleShot(true);
+  gatherTimer_.setInterval(kGatherWindowMs);
+  connect(&gatherTimer_, &QTimer::timeout, this, &QtSerialPort::EndGathering);
 }
 
 QtSerialPort::~QtSerialPort() {
@@ -268,15 +272,70 @@ Expected<std::string> QtSerialPort::Input() {
 
 Expected<int> QtSerialPort::InBufferCount() const {
   if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  counting_ = true;
   return Unread();
 }
 
 void QtSerialPort::OnReadyRead() {
+  if (!open_) {
+    serial_.readAll();
+    return;
+  }
+  // Inside a gathering what QSerialPort has read stays there until the window ends.
+  if (gatherTimer_.isActive() && !counting_) return;
+  TakeReceived(!counting_);
+}
+
+QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
+  if (!serial_.isOpen()) return nullptr;
+  for (QSocketNotifier* notifier :
+       serial_.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+    if (notifier->type() == QSocketNotifier::Read && notifier->socket() == serial_.handle() &&
+        notifier->isEnabled())
+      return notifier;
+  }
+  return nullptr;
+}
+
+void QtSerialPort::TakeReceived(bool gather) {
   const QByteArray received = serial_.readAll();
-  if (!open_ || received.isEmpty()) return;
+  if (received.isEmpty()) return;
+  if (gather && gatherTimer_.interval() > 0) {
+    // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
+    // where there is none to be found, a read buffer of one byte stops QSerialPort after the
+    // first byte that comes.
+    heldNotifier_ = SerialReadNotifier();
+    if (heldNotifier_)
+      heldNotifier_->setEnabled(false);
+    else
+      serial_.setReadBufferSize(1);
+    gatherTimer_.start();
+  } else {
+    StopGathering();
+  }
   buffer_.append(received);
   changedSinceNotification_ = true;
   ScheduleNotification();
+}
+
+void QtSerialPort::StopGathering() {
+  gatherTimer_.stop();
+  serial_.setReadBufferSize(0);
+  // Only the notifier it stopped, and only on the line it belongs to: a port closed meanwhile
+  // took its notifier with it, and a reopened one has a working notifier of its own.
+  if (heldNotifier_ && serial_.isOpen() && heldNotifier_->socket() == serial_.handle())
+    heldNotifier_->setEnabled(true);
+  heldNotifier_ = nullptr;
+}
+
+void QtSerialPort::EndGathering() {
+  // QSerialPort reads again: what waits in the driver comes with its next readyRead, which
+  // opens the next gathering.
+  StopGathering();
+  if (!open_) return;
+  // A byte that stopped it (with the one-byte read buffer) goes first; when nothing follows it
+  // there is no readyRead to bring it.
+  if (serial_.bytesAvailable() > 0) TakeReceived(false);
 }
 
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
@@ -377,6 +436,7 @@ void QtSerialPort::DeliverNotification() {
 }
 
 void QtSerialPort::NotifyUnread() {
+  counting_ = false;
   changedSinceNotification_ = true;
   ScheduleNotification();
 }

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -21,9 +23,15 @@ namespace vc {
 // Windows). The port is opened exclusively, without flow control; the modem lines are left as
 // the driver sets them on open.
 //
-// Received bytes are moved into our own unbounded buffer as soon as they arrive, so a flood is
-// counted in full however slowly the handler takes it. Closing the port, or losing the line,
-// discards what was not yet taken.
+// Received bytes are moved into our own unbounded buffer, so a flood is counted in full however
+// slowly the handler takes it. Closing the port, or losing the line, discards what was not yet
+// taken.
+//
+// Bytes are gathered: after a read, what arrives within the next few milliseconds waits and is
+// taken in one go, so a steady stream costs a wake-up of the program per gathering rather than
+// per byte. Each byte still gets its own notification, in order. A reader that counts the bytes
+// (the status query waiting for exactly four) sees each one as it arrives: counting stops the
+// gathering until that reader says it is done (NotifyUnread).
 //
 // A lost line (adapter pulled, far end of a pseudo-terminal closed) closes the port, and the
 // port then looks for the device of its port number again, resolving comN afresh each time, so a
@@ -52,6 +60,7 @@ class QtSerialPort : public QObject, public SerialPort {
 
   [[nodiscard]] Status Output(std::string_view bytes) override;
   [[nodiscard]] Expected<std::string> Input() override;
+  // Counting the bytes stops gathering them (see above).
   [[nodiscard]] Expected<int> InBufferCount() const override;
   int16_t CommEvent() const override { return commEvent_; }
 
@@ -61,6 +70,10 @@ class QtSerialPort : public QObject, public SerialPort {
   // until it is opened again. Applies to the next loss.
   void SetReturnWatchInterval(int ms) { returnWatchMs_ = ms; }
   bool WatchingForReturn() const { return returnWatch_.isActive(); }
+
+  // How long bytes that follow a read are left to gather; 0 takes each one as it arrives.
+  static constexpr int kGatherWindowMs = 8;
+  void SetGatherWindowMs(int ms) { gatherTimer_.setInterval(ms); }
 
  signals:
   // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
@@ -77,6 +90,11 @@ class QtSerialPort : public QObject, public SerialPort {
   void Close();
   [[nodiscard]] Status Apply(const std::string& settings);
   void OnReadyRead();
+  // Moves what QSerialPort holds into buffer_; `gather` opens a window for what follows.
+  void TakeReceived(bool gather);
+  void EndGathering();
+  void StopGathering();
+  QSocketNotifier* SerialReadNotifier() const;
   void OnError(QSerialPort::SerialPortError error);
   void LoseLine(const QString& description);
   void EndReturnWatch();
@@ -110,6 +128,13 @@ class QtSerialPort : public QObject, public SerialPort {
   QTimer returnWatch_;
   // A loss waits for its queued close; an explicit open or close meanwhile cancels the watch.
   bool watchAfterLoss_ = false;
+
+  // Runs while a gathering is open, while QSerialPort reads nothing.
+  QTimer gatherTimer_;
+  // QSerialPort's own read notifier, stopped for the gathering (where it could be found).
+  QPointer<QSocketNotifier> heldNotifier_;
+  // Set when someone counts the received bytes, cleared by NotifyUnread.
+  mutable bool counting_ = false;
 };
 
 }  // namespace vc
