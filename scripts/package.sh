@@ -12,4 +12,4 @@ package="$(ls -t build/validator-console_*.deb | head -n 1)"
 echo "package: $package"
 dpkg-deb -f "$package" Package Version Architecture Depends
 # Errors fail the script; warnings and notes are shown.
-lintian --fail-on error --info "$package"
+lintian --fail-on error --display-info "$package"
