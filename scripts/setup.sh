@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   fonts-liberation2
   xvfb xauth
+  desktop-file-utils appstream dpkg-dev lintian
 )
 if [ "${VC_SETUP_EXTRA:-}" != "" ]; then
   read -r -a extra <<<"$VC_SETUP_EXTRA"

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files_folder.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parsed.options.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(UsageText(vc::FilesFolderText(vc::OwnFilesFolder())).c_str(), stdout);
     return 0;
   }
   std::vector<Command> script;

@@ -59,7 +59,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::string UsageText() {
+std::string UsageText(const std::string& folderText) {
   return std::string(R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--quiet]
 
 A virtual banknote validator in serial mode on a pseudo-terminal, for trying the console without
@@ -67,10 +67,10 @@ a device on the desk. It answers the console's commands the way the validator do
 events you type.
 
 Options:
-  --port N       link the pseudo-terminal as comN in this program's own directory (default 1,
-                 1..255). The console opens comN beside its own executable when that path
-                 exists, so a console built beside validator-sim finds it as its port N
-                 (validator-console --list-ports shows where each port number leads).
+  --port N       link the pseudo-terminal as comN in the folder named below (default 1,
+                 1..255), made if missing. A console installed or built beside validator-sim
+                 looks for its port N there (validator-console --list-ports shows where each
+                 port number leads).
   --link PATH    link the pseudo-terminal at PATH instead. An existing symbolic link there is
                  replaced; any other file is left alone and the program refuses to start.
   --script FILE  run the commands in FILE first (checked in full before starting), then go on
@@ -94,7 +94,8 @@ The link is removed on quit and on SIGINT, SIGTERM or SIGHUP. End of standard in
 end the program. Exit status: 0 after quit, 2 on a bad option, script or link, 128 + signal
 number after a signal.
 
-)TEXT") + std::string(CommandHelp());
+)TEXT") + folderText +
+         "\n" + std::string(CommandHelp());
 }
 
 }  // namespace vc::sim

@@ -9,7 +9,7 @@ inline constexpr int kMaxPort = 255;
 
 struct Options {
   int port = 1;
-  std::string linkPath;  // empty: comN beside the executable
+  std::string linkPath;  // empty: comN in the files folder (host/files_folder.h)
   std::string scriptPath;
   bool quiet = false;
   bool help = false;
@@ -25,6 +25,7 @@ struct ParsedOptions {
 // `args` are the command-line arguments after the program name.
 [[nodiscard]] ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
-std::string UsageText();
+// The --help text; `folderText` says where --port makes its link (FilesFolderText).
+[[nodiscard]] std::string UsageText(const std::string& folderText);
 
 }  // namespace vc::sim

@@ -111,13 +111,4 @@ void Link::Remove() {
   path_.clear();
 }
 
-std::string ExecutableDirectory() {
-  const auto self = ReadLinkTarget("/proc/self/exe");
-  if (!self) return ".";
-  const auto slash = self->rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return self->substr(0, slash);
-}
-
 }  // namespace vc::sim

@@ -45,7 +45,4 @@ class Link {
   std::string target_;
 };
 
-// The directory holding this program's executable.
-std::string ExecutableDirectory();
-
 }  // namespace vc::sim

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/files_folder.h"
 #include "link/message_set.h"
 #include "sim/words.h"
 
@@ -108,8 +109,16 @@ int Simulator::Run() {
   }
   pty_.emplace(std::move(*pty));
   const bool byPort = options_.linkPath.empty();
-  const std::string linkPath =
-      byPort ? ExecutableDirectory() + "/com" + std::to_string(options_.port) : options_.linkPath;
+  std::string linkPath = options_.linkPath;
+  if (byPort) {
+    // The console looks in the same folder; an installed copy's may not exist yet.
+    const FilesFolder folder = OwnFilesFolder();
+    if (error = MakeFolder(folder.path); !error.empty()) {
+      PrintError(error);
+      return 2;
+    }
+    linkPath = folder.path + "/com" + std::to_string(options_.port);
+  }
   std::optional<Link> link = Link::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
     PrintError(error);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/files_folder.h"
 #include "ui/cli/command_line.h"
 #include "ui/cli/port_listing.h"
 #include "ui/main/app_icon.h"
@@ -14,21 +15,23 @@
 int main(int argc, char* argv[]) {
   // Everything that needs no window is settled before Qt looks for a display.
   const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
+  // prog.cfg and the comN links: beside the executable, or per user for an installed copy.
+  const vc::FilesFolder folder = vc::OwnFilesFolder();
+  const QString folderPath = QString::fromLocal8Bit(folder.path.c_str());
   switch (command.action) {
     case vc::CommandLine::Action::Refuse:
       std::fprintf(stderr, "validator-console: %s\n\n%s", qPrintable(command.error),
-                   vc::UsageText().c_str());
+                   vc::UsageText(vc::FilesFolderText(folder)).c_str());
       return 2;
     case vc::CommandLine::Action::Help:
-      std::fputs(vc::UsageText().c_str(), stdout);
+      std::fputs(vc::UsageText(vc::FilesFolderText(folder)).c_str(), stdout);
       return 0;
     case vc::CommandLine::Action::Version:
       std::printf("%s\n", vc::NameAndVersion().c_str());
       return 0;
     case vc::CommandLine::Action::ListPorts: {
       const QCoreApplication app(argc, argv);
-      const QString listing =
-          vc::PortListing(QCoreApplication::applicationDirPath(), vc::SystemSerialDevices());
+      const QString listing = vc::PortListing(folderPath, vc::SystemSerialDevices());
       std::fputs(listing.toLocal8Bit().constData(), stdout);
       return 0;
     }
@@ -57,11 +60,13 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   QApplication::setWindowIcon(vc::AppIcon());
+  // Lets the desktop match the window to the menu entry (and its icon) of an installed copy.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VC_APP_ID));
   // The program ends when its main window unloads, never because a start-up message box was
   // the last window to close.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  vc::ConsoleProgram program(QCoreApplication::applicationDirPath(), record.get());
+  vc::ConsoleProgram program(folderPath, record.get());
   if (!program.Start()) return 0;
   return app.exec();
 }

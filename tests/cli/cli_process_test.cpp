@@ -19,11 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Finished;
 using testing::RunToEnd;
+using testing::kDisplayVariables;
 using testing::ScratchDir;
-
-// The variables that tell Qt where to show a window.
-const std::vector<std::string> kDisplayVariables = {"DISPLAY", "QT_QPA_PLATFORM",
-                                                    "WAYLAND_DISPLAY"};
 
 // The console copied into a scratch directory, where it looks for comN and prog.cfg.
 class CliTest : public ::testing::Test {

@@ -82,6 +82,17 @@ TEST_F(PortListingTest, SaysSoWhenNothingLeadsAnywhereAndQuotesPathsForTheShell)
   EXPECT_EQ(listing.toStdString(), expected.toStdString());
 }
 
+// An installed copy's folder is made by its first save; until then the command makes it too.
+TEST_F(PortListingTest, ACommandForAFolderNotYetMadeMakesItFirst) {
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/zero"), Dev("ttyUSB0")));
+  const QString folder = root_.filePath(QStringLiteral("home/.config/validator-console"));
+  const QString listing = PortListing(folder, {{Dev("ttyUSB0"), "", "", ""}}, SystemPrefix());
+  EXPECT_TRUE(listing.endsWith("    make it port 1: mkdir -p " + folder + " && ln -s " +
+                               Dev("ttyUSB0") + " " + folder + "/com1\n"))
+      << listing.toStdString();
+  EXPECT_FALSE(QDir(folder).exists()) << "listing the ports made the folder";
+}
+
 // The serial port opens what PortPathFor names; a dangling link still names its target, so
 // that the failure to open says which device is missing.
 TEST_F(PortListingTest, PortPathFollowsLinksAndFallsBackToTheSystemDevice) {

@@ -71,6 +71,10 @@ class ChildProcess {
   int rawStatus_ = 0;
 };
 
+// The variables that tell Qt where to show a window; unset them to run as without a display.
+inline const std::vector<std::string> kDisplayVariables = {"DISPLAY", "QT_QPA_PLATFORM",
+                                                           "WAYLAND_DISPLAY"};
+
 // Runs `launch` to its end with its standard output and error kept apart (pipeOutput is
 // implied), or kills the run after a generous `bound`.
 Finished RunToEnd(ChildProcess::Launch launch, Clock::duration bound = std::chrono::seconds(20));

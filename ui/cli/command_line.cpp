@@ -19,8 +19,8 @@ constexpr const char* kUsage = R"TEXT(Usage: validator-console [--log FILE] [--l
 
 An operator's test console for a banknote validator in its one-byte serial mode. Every byte
 sent or received is written in words into the Serial I/O Monitor, newest on top. Port number N
-opens comN in this program's own directory when that path exists, otherwise /dev/ttyS(N-1);
-the port and its line settings are read from prog.cfg beside the program and chosen in
+opens comN in the folder named below when that path exists, otherwise /dev/ttyS(N-1); the
+port and its line settings are read from prog.cfg in the same folder and chosen in
 Setup > Options.
 
 Options:
@@ -44,6 +44,10 @@ Qt's own options (-platform, -style, ...) are passed on to Qt.
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
 first. Exit status: 0 when it ends so, 1 without a display, 2 on a bad option or a --log FILE
 that cannot be opened.
+
+A serial device you may not open needs your user in the device's group (usually dialout:
+sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
+
 )TEXT";
 
 bool Set(const char* value) { return value && *value; }
@@ -96,7 +100,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   return command;
 }
 
-std::string UsageText() { return kUsage; }
+std::string UsageText(const std::string& folderText) { return kUsage + folderText; }
 
 std::string NameAndVersion() { return "validator-console " VC_PROJECT_VERSION; }
 

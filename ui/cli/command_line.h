@@ -25,8 +25,8 @@ struct CommandLine {
 [[nodiscard]] CommandLine ParseCommandLine(const QStringList& arguments);
 [[nodiscard]] QStringList ArgumentsOf(int argc, char** argv);
 
-// The --help text.
-[[nodiscard]] std::string UsageText();
+// The --help text; `folderText` says where prog.cfg and the comN links are (FilesFolderText).
+[[nodiscard]] std::string UsageText(const std::string& folderText);
 // "validator-console 1.4.0", the project's version.
 [[nodiscard]] std::string NameAndVersion();
 

@@ -12,6 +12,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+
+#include "host/device_access.h"
 #endif
 
 namespace vc {
@@ -41,6 +43,19 @@ QString ShellWord(const QString& path) {
   QString quoted = path;
   quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The line under a device this user may not open, with what to do about it; empty otherwise.
+QString PermissionLine(const QString& device) {
+#ifdef Q_OS_UNIX
+  const std::string name = QFile::encodeName(device).toStdString();
+  if (NoPermissionFor(name))
+    return QStringLiteral("    no permission to open it: ") +
+           QString::fromLocal8Bit(PermissionAdviceFor(name)) + QLatin1Char('\n');
+#else
+  Q_UNUSED(device);
+#endif
+  return {};
 }
 
 QString Details(const SerialDevice& device) {
@@ -85,7 +100,7 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
       if (port.device != port.linkTarget) line += QStringLiteral(" = ") + port.device;
     }
     line += QStringLiteral("  ") + Presence(port.device);
-    text += line + QLatin1Char('\n');
+    text += line + QLatin1Char('\n') + PermissionLine(port.device);
     reached.insert(Canonical(port.device));
   }
   if (reached.isEmpty()) text += QStringLiteral("  none\n");
@@ -95,15 +110,20 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
   for (const SerialDevice& device : devices) {
     if (reached.contains(Canonical(device.path))) continue;
     ++unreached;
-    text += QStringLiteral("  ") + device.path + Details(device) + QLatin1Char('\n');
+    text += QStringLiteral("  ") + device.path + Details(device) + QLatin1Char('\n') +
+            PermissionLine(device.path);
     if (free.isEmpty()) {
       text += QStringLiteral("    no port number is free for it\n");
       continue;
     }
     const int number = free.takeFirst();
-    text += QStringLiteral("    make it port %1: ln -s %2 %3\n")
+    // An installed copy's folder is made by its first save; until then the link needs it made.
+    const QString makeFolder = QDir(absoluteDir).exists()
+                                   ? QString()
+                                   : QStringLiteral("mkdir -p %1 && ").arg(ShellWord(absoluteDir));
+    text += QStringLiteral("    make it port %1: %2ln -s %3 %4\n")
                 .arg(number)
-                .arg(ShellWord(device.path),
+                .arg(makeFolder, ShellWord(device.path),
                      ShellWord(QDir(absoluteDir).filePath(QStringLiteral("com%1").arg(number))));
   }
   if (unreached == 0) text += QStringLiteral("  none\n");

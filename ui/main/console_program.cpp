@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "host/files_folder.h"
 #include "ui/cli/command_line.h"
 #include "ui/port/port_paths.h"
 #include "ui/record/session_record.h"
@@ -54,6 +55,16 @@ std::string SignalName(int signo) {
 
 }  // namespace
 
+FolderSettingsStore::FolderSettingsStore(std::string directory, MessageBoxes& boxes)
+    : directory_(std::move(directory)), file_(directory_ + "/prog.cfg", boxes) {}
+
+void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& window,
+                               SaveFailureReport report) {
+  // A folder that cannot be made shows as the save's own failure.
+  static_cast<void>(MakeFolder(directory_));
+  file_.Save(port, window, report);
+}
+
 ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
     : directory_(directory),
       port_(directory),
@@ -61,7 +72,7 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
       timer_(kTimer1IntervalMs, true),
       dialogs_(recordedPort_, boxes_, sysInfo_, users_,
                [directory](int port) { return DevicePathFor(port, directory); }),
-      settings_((directory + QStringLiteral("/prog.cfg")).toStdString(), boxes_),
+      settings_(directory.toStdString(), boxes_),
       model_(MainPlatform{recordedPort_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_,
                           settings_}),
       window_(model_),

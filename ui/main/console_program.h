@@ -22,11 +22,26 @@ namespace vc {
 
 class SessionRecord;
 
+// prog.cfg in `directory`, a folder that is made on the first save when missing (the per-user
+// folder of an installed copy). When it cannot be made, the save fails with the usual message.
+class FolderSettingsStore : public SettingsStore {
+ public:
+  FolderSettingsStore(std::string directory, MessageBoxes& boxes);
+  void Load(SerialPort& port, SettingsWindow& window) override { file_.Load(port, window); }
+  void Save(const SerialPort& port, const SettingsWindow& window,
+            SaveFailureReport report) override;
+
+ private:
+  std::string directory_;
+  FileSettingsStore file_;
+};
+
 // The whole console put together: the platform over Qt and POSIX, the main window model and its
-// window. `directory` is where the comN links and prog.cfg are looked for: the program's own
-// directory when it runs, a scratch directory in a test. SIGTERM, SIGHUP and SIGINT unload the
-// main window as its close box does, except that a failed save goes to standard error instead of
-// a box nobody may be there to close. Needs a QApplication; one instance at a time.
+// window. `directory` is where the comN links and prog.cfg are looked for: the program's files
+// folder when it runs (see host/files_folder.h), a scratch directory in a test. SIGTERM, SIGHUP and
+// SIGINT unload the main window as its close box does, except that a failed save goes to standard
+// error instead of a box nobody may be there to close. Needs a QApplication; one instance at a
+// time.
 //
 // With a session record (which must outlive the program), the monitor's lines go to it, and so
 // do notes of the start, the port's changes, Clear Log, Setup > Options and the end.
@@ -64,7 +79,7 @@ class ConsoleProgram {
   QtMessageBoxes boxes_;
   QtDialogs dialogs_;
   QtProgramEnd end_;
-  FileSettingsStore settings_;
+  FolderSettingsStore settings_;
   frmMain model_;
   // Goes before the model it shows.
   MainWindow window_;

@@ -10,9 +10,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include "host/device_access.h"
 #endif
 
 namespace vc {
@@ -203,9 +202,11 @@ Status QtSerialPort::Open() {
 #ifdef Q_OS_UNIX
         // Qt reports a device held by someone else (its lock file, TIOCEXCL) the same way as a
         // device we may not open at all.
-        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        if (const std::string device = QFile::encodeName(path).toStdString();
+            NoPermissionFor(device)) {
           return Fail(errc::kPortNotAvailable,
-                      QStringLiteral("No permission to open serial port %1").arg(path));
+                      QStringLiteral("No permission to open serial port %1: %2")
+                          .arg(path, QString::fromLocal8Bit(PermissionAdviceFor(device))));
         }
 #endif
         return Fail(errc::kPortInUse,
