@@ -172,6 +172,33 @@ Status QtSerialPort::SetPortOpen(bool open) {
   return Open();
 }
 
+// Why QSerialPort could not open `path`, in the operator's words; clears the port's error.
+Error QtSerialPort::OpenFailure(const QString& path) {
+  const QSerialPort::SerialPortError error = serial_.error();
+  const QString why = serial_.errorString();
+  serial_.clearError();
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+      // Qt reports a device held by someone else (its lock file, TIOCEXCL) the same way as a
+      // device we may not open at all.
+      if (const std::string device = QFile::encodeName(path).toStdString();
+          NoPermissionFor(device)) {
+        return Fail(errc::kPortNotAvailable,
+                    QStringLiteral("No permission to open serial port %1: %2")
+                        .arg(path, QString::fromLocal8Bit(PermissionAdviceFor(device))));
+      }
+#endif
+      return Fail(errc::kPortInUse,
+                  QStringLiteral("Serial port %1 is in use by another program").arg(path));
+    default:
+      return Fail(errc::kPortNotAvailable,
+                  QStringLiteral("Serial port %1 could not be opened: %2").arg(path, why));
+  }
+}
+
 Status QtSerialPort::Open() {
   // A line lost a moment ago may still wait for its queued close.
   if (serial_.isOpen()) serial_.close();
@@ -191,31 +218,7 @@ Status QtSerialPort::Open() {
   busy_ = true;
   const bool opened = serial_.open(QIODevice::ReadWrite);
   busy_ = false;
-  if (!opened) {
-    const QSerialPort::SerialPortError error = serial_.error();
-    const QString why = serial_.errorString();
-    serial_.clearError();
-    switch (error) {
-      case QSerialPort::DeviceNotFoundError:
-        return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
-      case QSerialPort::PermissionError:
-#ifdef Q_OS_UNIX
-        // Qt reports a device held by someone else (its lock file, TIOCEXCL) the same way as a
-        // device we may not open at all.
-        if (const std::string device = QFile::encodeName(path).toStdString();
-            NoPermissionFor(device)) {
-          return Fail(errc::kPortNotAvailable,
-                      QStringLiteral("No permission to open serial port %1: %2")
-                          .arg(path, QString::fromLocal8Bit(PermissionAdviceFor(device))));
-        }
-#endif
-        return Fail(errc::kPortInUse,
-                    QStringLiteral("Serial port %1 is in use by another program").arg(path));
-      default:
-        return Fail(errc::kPortNotAvailable,
-                    QStringLiteral("Serial port %1 could not be opened: %2").arg(path, why));
-    }
-  }
+  if (!opened) return OpenFailure(path);
 
 #ifdef Q_OS_UNIX
   // TIOCEXCL does not stop root, and Qt's lock file does not stop programs that ignore lock

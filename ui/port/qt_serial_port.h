@@ -87,6 +87,7 @@ class QtSerialPort : public QObject, public SerialPort {
 
  private:
   Status Open();
+  Error OpenFailure(const QString& path);
   void Close();
   [[nodiscard]] Status Apply(const std::string& settings);
   void OnReadyRead();
