@@ -10,8 +10,16 @@
 
 namespace vc::bench {
 
-// `bytes` random bytes (from `seed`) as fast as the line takes them (flood.cpp).
-void RunFlood(const Setup& setup, std::size_t bytes, uint32_t seed, bool withCuteCom);
+// Which floods to run: `bytes` random bytes (from `seed`) as fast as the line takes them.
+struct FloodChoice {
+  std::size_t bytes = 0;
+  uint32_t seed = 0;
+  bool compared = false;  // "flood": ours, and CuteCom beside it
+  bool recorded = false;  // "flood-record": ours keeping a session record, against ours without
+};
+
+// The floods chosen (flood.cpp); when both run, ours without a record is run once, for both.
+void RunFlood(const Setup& setup, const FloodChoice& choice, bool withCuteCom);
 
 // Random bytes at line rate for `seconds`; with `plain`, ours once more on bytes that change
 // nothing but the log (paced.cpp).

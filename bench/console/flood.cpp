@@ -1,7 +1,11 @@
 // Flood: N random bytes written as fast as the line takes them: bytes per second decoded and
-// shown, CPU seconds per MB, peak memory, and (ours) every byte found as a log line.
+// shown, CPU seconds per MB, peak memory, and (ours) every byte found as a log line. With a
+// session record (--log FILE), ours once more: what the record costs, and one line in it per byte.
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "bench/console/benchmarks.h"
@@ -20,7 +24,30 @@ struct FloodResult {
   double rssBeforeMiB = 0;
   double writeSeconds = 0;  // until the line had taken the last byte
   uint64_t lines = 0;
+  // With a session record, counted once the console has ended: its monitor lines, its notes
+  // ("# " after the time: start, port, end), its size.
+  bool recorded = false;
+  uint64_t recordLines = 0;
+  uint64_t recordNotes = 0;
+  double recordMB = 0;
 };
+
+// Counts the lines of the session record at `path` into `r`.
+void CountRecord(const std::string& path, FloodResult& r) {
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    // "2026-12-16 05:51:03.123  Receive 5  - Vend Channel 5": the first two blanks end the time.
+    const auto gap = line.find("  ");
+    if (gap != std::string::npos && line.compare(gap, 4, "  # ") == 0)
+      ++r.recordNotes;
+    else
+      ++r.recordLines;
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  r.recordMB = ec ? 0 : static_cast<double>(size) / 1e6;
+  r.recorded = true;
+}
 
 void PrintFlood(const char* who, const FloodResult& r, std::size_t n) {
   if (!r.ok) {
@@ -36,9 +63,12 @@ void PrintFlood(const char* who, const FloodResult& r, std::size_t n) {
   std::printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
 }
 
-FloodResult FloodOurs(const Setup& setup, const std::string& bytes) {
+// `record`: the console keeps a session record in its folder (--log record.log).
+FloodResult FloodOurs(const Setup& setup, const std::string& bytes, bool record) {
   FloodResult r;
   OurConsole console(setup, 0, false);
+  const std::string recordPath = console.dir() + "/record.log";
+  if (record) console.arguments = {"--log", recordPath};
   if (!console.Start(r.note)) return r;
   Pty& line = console.line();
   line.answer = false;
@@ -66,6 +96,10 @@ FloodResult FloodOurs(const Setup& setup, const std::string& bytes) {
   if (line.requests != requestsBefore)
     r.note += std::to_string(line.requests - requestsBefore) + " status queries during the flood; ";
   r.note += requestsBefore ? "(its start-up status query was answered)" : "(no start-up query)";
+  if (record) {
+    console.Stop();  // SIGTERM: the record gets its last lines and its end
+    CountRecord(recordPath, r);
+  }
   return r;
 }
 
@@ -96,16 +130,14 @@ FloodResult FloodCuteCom(const Setup& setup, const std::string& bytes) {
 }
 #endif
 
-}  // namespace
-
-void RunFlood(const Setup& setup, std::size_t n, uint32_t seed, bool withCuteCom) {
-  const std::string bytes = RandomBytes(n, seed);
+// The "flood" benchmark: ours, and CuteCom beside it. Returns ours.
+FloodResult FloodCompared(const Setup& setup, const std::string& bytes, bool withCuteCom) {
   std::printf(
       "\nFlood: %zu random bytes (%zu vend codes among them) at full speed into the "
       "line\n",
       bytes.size(), VendCount(bytes));
   std::fflush(stdout);
-  const FloodResult ours = FloodOurs(setup, bytes);
+  const FloodResult ours = FloodOurs(setup, bytes, false);
   PrintFlood("validator-console", ours, bytes.size());
   std::fflush(stdout);
 #ifdef VC_BENCH_X11
@@ -127,6 +159,47 @@ void RunFlood(const Setup& setup, std::size_t n, uint32_t seed, bool withCuteCom
                 ours.bytesPerSecond / kLineRate);
   }
   std::fflush(stdout);
+  return ours;
+}
+
+void PrintRecord(const FloodResult& r, std::size_t n) {
+  if (!r.recorded) return;
+  std::printf("  %-18s %llu monitor lines for %zu bytes (and %llu notes), %.1f MB: %s\n", "record",
+              static_cast<unsigned long long>(r.recordLines), n,
+              static_cast<unsigned long long>(r.recordNotes), r.recordMB,
+              r.recordLines == n ? "one line per byte" : "NOT one line per byte");
+}
+
+// The "flood-record" benchmark: ours keeping a session record, beside ours without one (`plain`,
+// when the "flood" benchmark ran it already).
+void FloodRecorded(const Setup& setup, const std::string& bytes, std::optional<FloodResult> plain) {
+  std::printf(
+      "\nFlood with a session record: the same %zu bytes, ours started with and without "
+      "--log FILE\n",
+      bytes.size());
+  std::fflush(stdout);
+  if (!plain) plain = FloodOurs(setup, bytes, false);
+  PrintFlood("without record", *plain, bytes.size());
+  std::fflush(stdout);
+  const FloodResult recorded = FloodOurs(setup, bytes, true);
+  PrintFlood("with record", recorded, bytes.size());
+  PrintRecord(recorded, bytes.size());
+  if (plain->ok && recorded.ok) {
+    std::printf("  ratios: with/without record rate %.2f, CPU s/MB %.2f, peak memory %.2f\n",
+                recorded.bytesPerSecond / plain->bytesPerSecond,
+                recorded.cpuSecondsPerMB / plain->cpuSecondsPerMB,
+                recorded.peakMiB / plain->peakMiB);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void RunFlood(const Setup& setup, const FloodChoice& choice, bool withCuteCom) {
+  const std::string bytes = RandomBytes(choice.bytes, choice.seed);
+  std::optional<FloodResult> plain;
+  if (choice.compared) plain = FloodCompared(setup, bytes, withCuteCom);
+  if (choice.recorded) FloodRecorded(setup, bytes, plain);
 }
 
 }  // namespace vc::bench

@@ -2,6 +2,8 @@
 //
 //   flood    N random bytes written as fast as the line takes them: bytes per second decoded and
 //            shown, CPU seconds per MB, peak memory, and (ours) every byte found as a log line;
+//   flood-record  the same bytes into ours started with a session record (--log FILE) and
+//            without: both figures, their ratio, and one line in the record per byte;
 //   paced    random bytes at line rate (1920 bytes/s at 19200 baud) for a while: CPU share of one
 //            core and (ours) the delay from a byte's arrival to its line in the log;
 //   idle     the port open and nothing on the line for a while: CPU share and wake-ups;
@@ -52,7 +54,7 @@ struct Options {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: console_bench --console EXE --probe LIB --tmp DIR [--cutecom EXE|none]\n"
-               "         [--only flood,paced,idle,query,startup] [--flood-bytes N]\n"
+               "         [--only flood,flood-record,paced,idle,query,startup] [--flood-bytes N]\n"
                "         [--paced-seconds S] [--idle-seconds S] [--startup-runs N] [--queries N]\n"
                "         [--ours-platform xcb|offscreen] [--no-plain]\n"
                "         [--display :N (default: start an Xvfb of our own)]\n");
@@ -101,7 +103,7 @@ Options Parse(int argc, char** argv) {
   }
   if (o.setup.cutecomExe == "none") o.setup.cutecomExe.clear();
   if (o.setup.consoleExe.empty() || o.setup.probeLib.empty() || o.setup.tmp.empty()) Usage();
-  if (o.only.empty()) o.only = {"flood", "paced", "idle", "query", "startup"};
+  if (o.only.empty()) o.only = {"flood", "flood-record", "paced", "idle", "query", "startup"};
   return o;
 }
 
@@ -123,7 +125,9 @@ std::unique_ptr<Xvfb> StartDisplay(const Options& o, Setup& setup) {
 }
 
 void RunSelected(const Options& o, const Setup& setup, bool withCuteCom) {
-  if (o.only.count("flood")) RunFlood(setup, o.floodBytes, o.seed, withCuteCom);
+  const FloodChoice floods{o.floodBytes, o.seed, o.only.count("flood") > 0,
+                           o.only.count("flood-record") > 0};
+  if (floods.compared || floods.recorded) RunFlood(setup, floods, withCuteCom);
   if (o.only.count("paced")) RunPaced(setup, o.pacedSeconds, o.seed + 1, o.pacedPlain, withCuteCom);
   if (o.only.count("idle")) RunIdle(setup, o.idleSeconds, withCuteCom);
   if (o.only.count("query")) RunStatusQuery(setup, o.queries);

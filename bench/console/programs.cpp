@@ -72,8 +72,10 @@ void OurConsole::Launch() {
     env["QT_QPA_PLATFORM"] = std::nullopt;
     env["DISPLAY"] = setup_.display;
   }
-  process_ = std::make_unique<Process>(
-      Process::Launch{{dir_ + "/validator-console"}, env, setup_.tmp, dir_ + "/output.txt"});
+  std::vector<std::string> argv{dir_ + "/validator-console"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  process_ =
+      std::make_unique<Process>(Process::Launch{argv, env, setup_.tmp, dir_ + "/output.txt"});
 }
 
 bool OurConsole::Start(std::string& why) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/console/line.h"
 #include "bench/console/process.h"
@@ -58,6 +59,10 @@ class OurConsole : public Target {
 
   // Off for start-up timing, which should not include loading the probe.
   bool preload = true;
+  // Given to the console after its path, e.g. {"--log", FILE}.
+  std::vector<std::string> arguments;
+  // Its own scratch folder: the copy, prog.cfg, com1, its output.
+  const std::string& dir() const { return dir_; }
 
   void Launch();
   bool Start(std::string& why) override;
