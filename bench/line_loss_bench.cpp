@@ -122,23 +122,31 @@ bool Serve(int master, uint64_t timeout, const std::function<bool()>& done) {
   }
 }
 
-int Run(int argc, char** argv) {
+struct Options {
   std::string consoleExe, tmp;
   double seconds = 15;
+};
+
+Options Parse(int argc, char** argv) {
+  Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--console")
-      consoleExe = argv[i + 1];
+      o.consoleExe = argv[i + 1];
     else if (arg == "--tmp")
-      tmp = argv[i + 1];
+      o.tmp = argv[i + 1];
     else if (arg == "--seconds")
-      seconds = std::stod(argv[i + 1]);
+      o.seconds = std::stod(argv[i + 1]);
     else
       Die("usage: line_loss_bench --console EXE --tmp DIR [--seconds S]");
   }
-  if (consoleExe.empty() || tmp.empty() || seconds <= 0)
+  if (o.consoleExe.empty() || o.tmp.empty() || o.seconds <= 0)
     Die("usage: line_loss_bench --console EXE --tmp DIR [--seconds S]");
+  return o;
+}
 
+int Run(int argc, char** argv) {
+  const auto [consoleExe, tmp, seconds] = Parse(argc, argv);
   const std::string dir = tmp + "/line-loss";
   fs::create_directories(dir);
   const std::string exe = dir + "/validator-console";

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on demand (never in CI): the cost of one log line (model and view), then
 # the real console against a general serial terminal, CuteCom, on a pseudo-terminal under an Xvfb
-# of its own. Installs what it needs with apt-get, builds in build/, prints the figures.
+# of its own, then the console after its line is lost for good. Installs what it needs with
+# apt-get, builds in build/, prints the figures.
 #
-#   scripts/bench.sh                 everything (about ten minutes on two cores)
-#   scripts/bench.sh log             the log benchmark only
-#   scripts/bench.sh console [ARGS]  the console benchmarks only; ARGS go to console_bench, e.g.
-#                                    --only flood,paced,query,startup --flood-bytes 2000000
+#   scripts/bench.sh                   everything (about ten minutes on two cores)
+#   scripts/bench.sh log               the log benchmark only
+#   scripts/bench.sh console [ARGS]    the console benchmarks only; ARGS go to console_bench, e.g.
+#                                      --only flood,flood-record,paced,query,startup
+#                                      --flood-bytes 2000000
+#   scripts/bench.sh line-loss [ARGS]  the lost line only; ARGS go to line_loss_bench
+#                                      (default --seconds 10)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -14,9 +18,9 @@ cd "$root"
 what="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$what" in
-  all | log | console) ;;
+  all | log | console | line-loss) ;;
   *)
-    echo "usage: scripts/bench.sh [all|log|console [console_bench options]]" >&2
+    echo "usage: scripts/bench.sh [all|log|console [console_bench options]|line-loss [line_loss_bench options]]" >&2
     exit 2
     ;;
 esac
@@ -36,17 +40,29 @@ echo "Machine: $(nproc) CPUs ($(lscpu 2>/dev/null | sed -n 's/^Model name: *//p'
 echo "Load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
 echo
 
-if [ "$what" != console ]; then
+if [ "$what" = all ] || [ "$what" = log ]; then
   timeout 900 build/bench/log_bench
   echo
 fi
 
-if [ "$what" != log ]; then
-  tmp="$(mktemp -d /tmp/vc-bench.XXXXXX)"
-  trap 'rm -rf "$tmp"' EXIT
+tmp="$(mktemp -d /tmp/vc-bench.XXXXXX)"
+trap 'rm -rf "$tmp"' EXIT
+
+if [ "$what" = all ] || [ "$what" = console ]; then
   timeout 1800 build/bench/console_bench \
     --console build/validator-console \
     --probe build/bench/libvc_log_probe.so \
     --cutecom "$(command -v cutecom || echo none)" \
     --tmp "$tmp" "$@"
+fi
+
+# A pulled adapter that never comes back: short, after the rest. ARGS of `line-loss` replace the
+# default span.
+if [ "$what" = all ] || [ "$what" = line-loss ]; then
+  [ "$what" = all ] && echo
+  loss_args=(--seconds 10)
+  [ "$what" = line-loss ] && [ $# -gt 0 ] && loss_args=("$@")
+  timeout 300 build/bench/line_loss_bench \
+    --console build/validator-console \
+    --tmp "$tmp" "${loss_args[@]}"
 fi

@@ -97,15 +97,24 @@ Simulator::~Simulator() {
 }
 
 int Simulator::Run() {
+  if (!SetUp()) return 2;
+  std::optional<int> exitStatus;
+  while (!exitStatus) exitStatus = Turn();
+  link_->Remove();
+  std::fflush(stdout);
+  return *exitStatus;
+}
+
+bool Simulator::SetUp() {
   std::string error;
   if (!InstallSignalHandlers(error)) {
     PrintError(error);
-    return 2;
+    return false;
   }
   std::optional<Pty> pty = Pty::Open(error);
   if (!pty) {
     PrintError(error);
-    return 2;
+    return false;
   }
   pty_.emplace(std::move(*pty));
   const bool byPort = options_.linkPath.empty();
@@ -115,56 +124,50 @@ int Simulator::Run() {
     const FilesFolder folder = OwnFilesFolder();
     if (error = MakeFolder(folder.path); !error.empty()) {
       PrintError(error);
-      return 2;
+      return false;
     }
     linkPath = folder.path + "/com" + std::to_string(options_.port);
   }
   std::optional<Link> link = Link::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
     PrintError(error);
-    return 2;
+    return false;
   }
   link_.emplace(std::move(*link));
   UpdatePortState();
   PrintLine("validator-sim: " + (byPort ? "port " + std::to_string(options_.port) : "ready") +
             " -> " + pty_->slavePath() + " (link " + linkPath + ")");
   std::fflush(stdout);
+  return true;
+}
 
-  int exitStatus = 0;
-  for (;;) {
-    RunCommands();
-    if (quitting_ && LingerDone()) break;
+std::optional<int> Simulator::Turn() {
+  RunCommands();
+  if (quitting_ && LingerDone()) return 0;
 
-    std::vector<pollfd> fds;
-    fds.push_back({gSignalPipe[0], POLLIN, 0});
-    const int portIndex = portOpen_ ? int(fds.size()) : -1;
-    if (portOpen_)
-      fds.push_back({pty_->master(), short(POLLIN | (PendingCount() > 0 ? POLLOUT : 0)), 0});
-    const bool readStdin = stdinOpen_ && ReadyForCommands() && stdinLines_.empty();
-    const int stdinIndex = readStdin ? int(fds.size()) : -1;
-    if (readStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  std::vector<pollfd> fds;
+  fds.push_back({gSignalPipe[0], POLLIN, 0});
+  const int portIndex = portOpen_ ? int(fds.size()) : -1;
+  if (portOpen_)
+    fds.push_back({pty_->master(), short(POLLIN | (PendingCount() > 0 ? POLLOUT : 0)), 0});
+  const bool readStdin = stdinOpen_ && ReadyForCommands() && stdinLines_.empty();
+  const int stdinIndex = readStdin ? int(fds.size()) : -1;
+  if (readStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
 
-    std::fflush(stdout);
-    const int ready = poll(fds.data(), fds.size(), PollTimeout());
-    if (ready < 0 && errno != EINTR) {
-      PrintError("poll failed");
-      exitStatus = 2;
-      break;
-    }
-    uint8_t signo = 0;
-    if (read(gSignalPipe[0], &signo, 1) == 1) {
-      exitStatus = 128 + signo;
-      break;
-    }
-    if (ready > 0) {
-      if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
-      if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();
-    }
-    if (!portOpen_ || quitting_) UpdatePortState();
-  }
-  link_->Remove();
   std::fflush(stdout);
-  return exitStatus;
+  const int ready = poll(fds.data(), fds.size(), PollTimeout());
+  if (ready < 0 && errno != EINTR) {
+    PrintError("poll failed");
+    return 2;
+  }
+  uint8_t signo = 0;
+  if (read(gSignalPipe[0], &signo, 1) == 1) return 128 + signo;
+  if (ready > 0) {
+    if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
+    if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();
+  }
+  if (!portOpen_ || quitting_) UpdatePortState();
+  return std::nullopt;
 }
 
 bool Simulator::ReadyForCommands() const {

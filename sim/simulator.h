@@ -35,6 +35,12 @@ class Simulator {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // The pseudo-terminal and its link, announced on standard output; false (the reason printed)
+  // when either cannot be made.
+  [[nodiscard]] bool SetUp();
+  // One round of the loop: the commands that are due, then one poll over the port, standard
+  // input and the signals. The exit status once the program is to end.
+  [[nodiscard]] std::optional<int> Turn();
   void RunCommands();
   void Execute(const Command& command);
   void ReadStdin();
