@@ -108,9 +108,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (command.scriptPath.isEmpty())
         return refuse(QStringLiteral("--script needs a file name."));
     }
-    command.stopOnFailure = parser.isSet(stopOnFailure);
-    if (command.stopOnFailure && command.scriptPath.isEmpty())
+    if (parser.isSet(stopOnFailure) && command.scriptPath.isEmpty())
       return refuse(QStringLiteral("--stop-on-failure goes with --script FILE."));
+    command.stopOnFailure = parser.isSet(stopOnFailure);
   }
   return command;
 }
