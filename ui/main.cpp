@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "host/files_folder.h"
 #include "ui/cli/command_line.h"
@@ -11,6 +14,22 @@
 #include "ui/main/app_icon.h"
 #include "ui/main/console_program.h"
 #include "ui/record/session_record.h"
+#include "ui/script/script_driver.h"
+
+namespace {
+
+// Each bad line of a script on standard error; true when there was none.
+bool ScriptHolds(const std::string& file, const std::vector<vc::script::LineError>& errors) {
+  for (const auto& error : errors)
+    std::fprintf(stderr, "validator-console: %s:%d: %s\n", file.c_str(), error.line,
+                 error.reason.c_str());
+  if (!errors.empty())
+    std::fprintf(stderr, "validator-console: the script %s was not run (%zu bad line%s)\n",
+                 file.c_str(), errors.size(), errors.size() == 1 ? "" : "s");
+  return errors.empty();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   // Everything that needs no window is settled before Qt looks for a display.
@@ -37,6 +56,23 @@ int main(int argc, char* argv[]) {
     }
     case vc::CommandLine::Action::Run:
       break;
+  }
+  // A script is read and checked in full before anything runs.
+  const std::string scriptFile = command.scriptPath.toLocal8Bit().toStdString();
+  std::optional<vc::script::Script> script;
+  if (!command.scriptPath.isEmpty()) {
+    vc::script::LoadedScript loaded = vc::script::LoadScriptFile(scriptFile);
+    if (!loaded.error.empty()) {
+      std::fprintf(stderr, "validator-console: cannot read the script %s: %s\n", scriptFile.c_str(),
+                   loaded.error.c_str());
+      return 2;
+    }
+    if (!ScriptHolds(scriptFile, loaded.script.errors)) return 2;
+    if (loaded.script.steps.empty()) {
+      std::fprintf(stderr, "validator-console: the script %s has no steps\n", scriptFile.c_str());
+      return 2;
+    }
+    script = std::move(loaded.script);
   }
   if (const auto message =
           vc::NoDisplayMessage(command, [](const char* name) { return std::getenv(name); })) {
@@ -67,6 +103,15 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   vc::ConsoleProgram program(folderPath, record.get());
-  if (!program.Start()) return 0;
-  return app.exec();
+  // Its captions are checked against the window before the window shows or the port opens.
+  std::unique_ptr<vc::ScriptDriver> driver;
+  if (script) {
+    driver = std::make_unique<vc::ScriptDriver>(program, std::move(script->steps), scriptFile,
+                                                command.stopOnFailure);
+    if (!ScriptHolds(scriptFile, driver->Check())) return 2;
+  }
+  if (!program.Start()) return driver ? driver->Finish() : 0;
+  if (driver) driver->Begin();
+  const int status = app.exec();
+  return driver ? driver->Finish() : status;
 }

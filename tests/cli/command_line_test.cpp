@@ -86,6 +86,54 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ValueOnAFlag", {"--list-ports=3"}, Action::Refuse, "", false, "list-ports"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ScriptCase {
+  const char* name;
+  std::vector<const char*> args;  // after the program's name
+  Action action;
+  const char* scriptPath;
+  bool stopOnFailure;
+  const char* errorPart;  // in the error text, for Refuse
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
+
+class ScriptOptionsTest : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptOptionsTest, NameTheScriptAndHowItEnds) {
+  QStringList arguments{QStringLiteral("/opt/vc/validator-console")};
+  for (const char* arg : GetParam().args) arguments << QString::fromUtf8(arg);
+  const CommandLine command = ParseCommandLine(arguments);
+  EXPECT_STREQ(ActionName(command.action), ActionName(GetParam().action))
+      << command.error.toStdString();
+  EXPECT_EQ(command.scriptPath.toStdString(), GetParam().scriptPath);
+  EXPECT_EQ(command.stopOnFailure, GetParam().stopOnFailure);
+  EXPECT_NE(command.error.toStdString().find(GetParam().errorPart), std::string::npos)
+      << command.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptOptionsTest,
+    ::testing::Values(
+        ScriptCase{
+            "Script", {"--script", "bench 1.script"}, Action::Run, "bench 1.script", false, ""},
+        ScriptCase{"StopOnFailure",
+                   {"--stop-on-failure", "--script=a.script", "--log", "a.log"},
+                   Action::Run,
+                   "a.script",
+                   true,
+                   ""},
+        ScriptCase{"HelpWins", {"--script", "a.script", "-h"}, Action::Help, "", false, ""},
+        ScriptCase{"ScriptWithoutValue", {"--script"}, Action::Refuse, "", false, "script"},
+        ScriptCase{
+            "ScriptEmpty", {"--script="}, Action::Refuse, "", false, "--script needs a file name"},
+        ScriptCase{"StopOnFailureAlone",
+                   {"--stop-on-failure"},
+                   Action::Refuse,
+                   "",
+                   false,
+                   "--stop-on-failure goes with --script FILE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DisplayCase {
   const char* name;
   std::map<std::string, std::string> env;

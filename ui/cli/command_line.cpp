@@ -33,6 +33,12 @@ Options:
                  there resolves to and whether that device is present; then the serial devices
                  no port number leads to, each with the command that makes it a port. Needs no
                  display.
+  --script FILE  play the operator's actions and expectations written in FILE once the console
+                 has started, then end as by Quit. FILE is checked in full first; a bad line
+                 stops the program before the window shows. Failures and a summary go to
+                 standard output.
+  --stop-on-failure
+                 with --script, end the script at its first failure.
   --version, -v  print the version and exit.
   --help, -h     print this text and exit.
 
@@ -43,7 +49,8 @@ Qt's own options (-platform, -style, ...) are passed on to Qt.
 
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
 first. Exit status: 0 when it ends so, 1 without a display, 2 on a bad option or a --log FILE
-that cannot be opened.
+that cannot be opened. With --script: 0 when every expectation held and no step failed, 1
+otherwise, 2 when the script cannot be read or has a bad line.
 
 A serial device you may not open needs your user in the device's group (usually dialout:
 sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
@@ -68,7 +75,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
   const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
   const QCommandLineOption listPorts(QStringLiteral("list-ports"));
-  parser.addOptions({help, version, log, listPorts});
+  const QCommandLineOption script(QStringLiteral("script"), QString(), QStringLiteral("FILE"));
+  const QCommandLineOption stopOnFailure(QStringLiteral("stop-on-failure"));
+  parser.addOptions({help, version, log, listPorts, script, stopOnFailure});
   for (const char* name : kQtValueOptions)
     parser.addOption(
         QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -93,9 +102,19 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     command.action = CommandLine::Action::Version;
   } else if (parser.isSet(listPorts)) {
     command.action = CommandLine::Action::ListPorts;
-  } else if (parser.isSet(log)) {
-    command.logPath = parser.value(log);
-    if (command.logPath.isEmpty()) return refuse(QStringLiteral("--log needs a file name."));
+  } else {
+    if (parser.isSet(log)) {
+      command.logPath = parser.value(log);
+      if (command.logPath.isEmpty()) return refuse(QStringLiteral("--log needs a file name."));
+    }
+    if (parser.isSet(script)) {
+      command.scriptPath = parser.value(script);
+      if (command.scriptPath.isEmpty())
+        return refuse(QStringLiteral("--script needs a file name."));
+    }
+    if (parser.isSet(stopOnFailure) && command.scriptPath.isEmpty())
+      return refuse(QStringLiteral("--stop-on-failure goes with --script FILE."));
+    command.stopOnFailure = parser.isSet(stopOnFailure);
   }
   return command;
 }

@@ -14,6 +14,9 @@ struct CommandLine {
   Action action = Action::Run;
   // --log FILE; empty: no session record.
   QString logPath;
+  // --script FILE; empty: no script. --stop-on-failure: the script ends at its first failure.
+  QString scriptPath;
+  bool stopOnFailure = false;
   // -platform or -display: the window system is named on the command line, for Qt.
   bool displayNamed = false;
   // For Refuse: what is wrong, in a sentence.

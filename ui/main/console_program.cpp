@@ -120,14 +120,24 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
 }
 
 ConsoleProgram::~ConsoleProgram() {
-  if (!record_) return;
   model_.txtLog.Log.SetLineListener(nullptr);
+  if (!record_) return;
   recordedPort_.SetNote(nullptr);
-  record_->Note(endCause_.empty() ? std::string("end") : "end: " + endCause_);
+  if (started_) record_->Note(endCause_.empty() ? std::string("end") : "end: " + endCause_);
+}
+
+void ConsoleProgram::AddLineListener(MonitorLog::LineListener* listener) {
+  lines_.Add(listener);
+  model_.txtLog.Log.SetLineListener(&lines_);
+}
+
+void ConsoleProgram::End(std::string cause) {
+  EndBy(std::move(cause));
+  model_.Unload();
 }
 
 void ConsoleProgram::AttachRecord() {
-  model_.txtLog.Log.SetLineListener(record_);
+  AddLineListener(record_);
   model_.OnOperatorEvent = [this](frmMain::OperatorEvent event) {
     switch (event) {
       case frmMain::OperatorEvent::ClearLog:
@@ -154,6 +164,7 @@ bool ConsoleProgram::Start() {
     if (!recordedPort_.PortOpen() && !recordedPort_.OpenFailure().empty())
       start += " (" + recordedPort_.OpenFailure() + ")";
     record_->Note(start);
+    started_ = true;
     // From here on each change of the port is a note of its own; the start line tells how
     // loading left it.
     recordedPort_.SetNote([this](std::string_view text) { record_->Note(text); });

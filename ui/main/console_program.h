@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/frm_main.h"
+#include "link/line_fan_out.h"
 #include "settings/settings_file.h"
 #include "ui/main/main_window.h"
 #include "ui/main/qt_dialogs.h"
@@ -57,6 +58,14 @@ class ConsoleProgram {
   // termination signal during the start-up message): then there is nothing left to run.
   [[nodiscard]] bool Start();
 
+  // Another listener to the monitor's lines besides the session record (a running script);
+  // removed before it goes.
+  void AddLineListener(MonitorLog::LineListener* listener);
+  void RemoveLineListener(MonitorLog::LineListener* listener) { lines_.Remove(listener); }
+  // Unloads the main window as Quit does (prog.cfg saved, the port closed, the program ended);
+  // the record's end note names `cause`.
+  void End(std::string cause);
+
   frmMain& Model() { return model_; }
   MainWindow& Window() { return window_; }
   QtSerialPort& Port() { return port_; }
@@ -86,6 +95,10 @@ class ConsoleProgram {
   TerminationSignals terminations_;
 
   SessionRecord* record_;
+  // The monitor's lines, to the record and whoever else listens.
+  LineFanOut lines_;
+  // The record got its start note; only then does it get an end note.
+  bool started_ = false;
   // How the program came to its end: Quit, close box or the signal's name.
   std::string endCause_;
   std::unique_ptr<QObject> closeBoxWatch_;

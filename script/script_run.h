@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/frm_main.h"
+#include "link/monitor_log.h"
+#include "script/captions.h"
+#include "script/report.h"
+#include "script/script.h"
+
+namespace vc::script {
+
+// Plays a script on the main window model, through the same handlers as the operator's clicks and
+// keys, so the monitor, the lamps, the boxes and a session record show each step as if done by
+// hand.
+//
+// It never waits itself: Advance runs what can run now and returns when a step has to wait (an
+// expectation that does not hold yet, a wait) or after each action, so the window can show it
+// before the next; whoever drives it calls Advance again soon. An action's handler may wait
+// inside (a status query, a vend flash) and the driver's next call may come from that nested
+// wait: such a call does nothing, and the run goes on once the handler has returned.
+//
+// An expect line step looks at the lines the monitor has gained since the last action began (or,
+// before the first action, since the run was built), so the echo of a tick may come before or
+// after the expectation of its send line. Every expectation gives its condition until its
+// within-duration has passed from the moment the step began.
+class ScriptRun : public MonitorLog::LineListener {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Options {
+    std::string file;  // as named on the command line, for reports
+    bool stopOnFailure = false;
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Told each failure the moment it happens.
+    std::function<void(const Failure&)> failed;
+  };
+
+  // The model must outlive the run; its monitor's lines reach the run through LineLogged.
+  ScriptRun(std::vector<Step> steps, frmMain& model, Options options);
+
+  // The main window's check boxes and buttons, which a script may name.
+  [[nodiscard]] const std::vector<Control>& Controls() const { return controls_; }
+  // Steps that name a control the window does not have (see CheckCaptions).
+  [[nodiscard]] std::vector<LineError> Check() const;
+
+  void LineLogged(std::string_view line) override;
+
+  // The first step runs at the next Advance.
+  void Begin();
+  [[nodiscard]] bool Begun() const { return begun_; }
+  void Advance();
+  // A message box came up and the script closed it: a failure of the action under way, else of
+  // the step under way, else of the run before or after its steps.
+  void MessageBoxClosed(const std::string& text);
+  // The console ended (closed, a signal) before the script did.
+  void ConsoleEnded();
+
+  // Every step has run, or the first failure stopped the run with stopOnFailure.
+  [[nodiscard]] bool Finished() const { return report_.finished; }
+  [[nodiscard]] const RunReport& Report() const { return report_; }
+
+  // Lines kept for expect line; a flood beyond them drops the oldest.
+  static constexpr std::size_t kLinesKept = 100'000;
+
+ private:
+  struct Target {
+    CheckBox* box = nullptr;
+    CommandButton* button = nullptr;
+  };
+
+  void Act(const Step& step);
+  // Empty when the step's condition holds; otherwise what there is instead.
+  std::string Unmet(const Step& step);
+  std::string Expected(const Step& step) const;
+  std::string SeenLines() const;
+  const Target& TargetOf(const Step& step) const;
+  std::string CaptionOf(const Step& step) const;
+  void Fail(Failure failure);
+  void NextStep();
+
+  std::vector<Step> steps_;
+  frmMain& model_;
+  Options options_;
+  std::vector<Control> controls_;
+  std::vector<Target> targets_;
+
+  RunReport report_;
+  bool begun_ = false;
+  bool advancing_ = false;
+  bool acting_ = false;
+  std::vector<std::string> actionBoxes_;
+  std::size_t next_ = 0;
+  bool stepStarted_ = false;
+  Clock::time_point stepStart_{};
+
+  // The monitor's lines since the last action began, oldest first.
+  std::deque<std::string> lines_;
+  std::size_t linesDropped_ = 0;
+  // The action that opened the window of lines; 0 before the first.
+  int windowFrom_ = 0;
+  // How far the expect line step under way has looked.
+  std::size_t scanned_ = 0;
+  std::vector<std::optional<LineMatcher>> matchers_;  // one per step, for expect line steps
+};
+
+}  // namespace vc::script

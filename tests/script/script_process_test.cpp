@@ -1,0 +1,237 @@
+// validator-console --script FILE, run for real: the console copied beside its own prog.cfg and
+// started offscreen with no inspector, the virtual validator on its port playing the events of
+// the script's own .sim file. What the run prints, its exit status, what the validator received
+// and what is left in prog.cfg are read once the console has ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace vc::script {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Finished;
+using testing::RunToEnd;
+using testing::ChildProcess;
+using e2e::ReadFile;
+using testing::ScratchDir;
+using e2e::WriteFile;
+
+constexpr const char* kProgCfg = "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
+
+std::string Example(const std::string& name) { return std::string(VC_EXAMPLES_DIR) + "/" + name; }
+
+class ScriptRunE2e : public ::testing::Test {
+ protected:
+  ScriptRunE2e() {
+    fs::copy_file(e2e::ConsoleExecutable(), exe_);
+    WriteFile(dir_ / "prog.cfg", kProgCfg);
+  }
+
+  // The virtual validator on port 1, playing `simScript` when given.
+  void StartValidator(const std::string& simScript = {}) {
+    std::vector<std::string> argv{VC_SIM_EXE, "--link", dir_ / "com1"};
+    if (!simScript.empty()) argv.insert(argv.end(), {"--script", simScript});
+    sim_.emplace(ChildProcess::Launch{.argv = argv, .outputPath = dir_ / "sim.out"});
+    ASSERT_TRUE(e2e::WaitFor([this] {
+      return SimOutput().find("validator-sim: ready ->") != std::string::npos &&
+             fs::is_symlink(dir_ / "com1");
+    })) << SimOutput();
+  }
+
+  Finished RunConsole(std::vector<std::string> args) {
+    args.insert(args.begin(), exe_);
+    return RunToEnd({.argv = args, .env = {{"QT_QPA_PLATFORM", "offscreen"}}});
+  }
+
+  std::string SimOutput() const { return ReadFile(dir_ / "sim.out"); }
+
+  std::string Shown(const Finished& run) const {
+    return "\n" + run.how + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err +
+           "--- validator:\n" + SimOutput();
+  }
+
+  std::string WriteScript(const std::string& text) {
+    WriteFile(dir_ / "check.script", text);
+    return dir_ / "check.script";
+  }
+
+  ScratchDir dir_{"vc-script"};
+  std::string exe_ = dir_ / "validator-console";
+  std::optional<ChildProcess> sim_;
+};
+
+struct ExampleCase {
+  const char* name;
+  const char* script;
+  const char* sim;  // the validator's own script; empty when it only answers
+  const char* expectations;
+};
+
+void PrintTo(const ExampleCase& c, std::ostream* out) { *out << c.name; }
+
+class ExampleScript : public ScriptRunE2e, public ::testing::WithParamInterface<ExampleCase> {};
+
+TEST_P(ExampleScript, PassesAgainstTheVirtualValidatorAndSavesProgCfg) {
+  const ExampleCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartValidator(*c.sim ? Example(c.sim) : std::string()));
+  const std::string script = Example(c.script);
+  const Finished run = RunConsole({"--script", script});
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(run.out, "script: " + script + "\nsteps: " + c.expectations + "\nresult: passed\n")
+      << Shown(run);
+  const std::string cfg = ReadFile(dir_ / "prog.cfg");
+  EXPECT_NE(cfg.find("COMM=1\r\nSETTINGS=9600,n,8,1\r\n"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("LEFT ="), std::string::npos) << "prog.cfg was not written afresh: " << cfg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleScript,
+    ::testing::Values(ExampleCase{"InhibitChannels", "inhibit-channels.script", "",
+                                  "75 of 75 run\nexpectations: 41 held, 0 failed"},
+                      ExampleCase{"VendLamps", "vend-lamps.script", "vend-lamps.sim",
+                                  "9 of 9 run\nexpectations: 9 held, 0 failed"},
+                      ExampleCase{"BusyLockout", "busy-lockout.script", "busy-lockout.sim",
+                                  "16 of 16 run\nexpectations: 15 held, 0 failed"},
+                      ExampleCase{"Escrow", "escrow.script", "escrow.sim",
+                                  "20 of 20 run\nexpectations: 15 held, 0 failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptRunE2e, WrongExpectationExitsOneNamingItsLineAndTheRunGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script = WriteScript(
+      "# channel 3, but the echo of channel 4 is expected\n"
+      "tick Channel 3\n"
+      "expect line Receive 134  - Inhibit Channel 4 within 300ms\n"
+      "untick Channel 3\n"
+      "expect line Receive 153  - Enable Channel 3\n");
+  const Finished run = RunConsole({"--script", script});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_NE(run.out.find(script +
+                         ":3: FAILED: expect line Receive 134  - Inhibit Channel 4 within 300ms\n"
+                         "  expected: the line 'Receive 134  - Inhibit Channel 4' within 300ms\n"
+                         "  seen:     2 monitor lines since line 2: "
+                         "'Send 133  - Inhibit Channel 3', 'Receive 133  - Inhibit Channel 3'\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.out.find("steps: 4 of 4 run\nexpectations: 1 held, 1 failed (line 3)\n"
+                         "result: FAILED\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(SimOutput().find("<- 153  Enable Channel 3"), std::string::npos)
+      << "the steps after the failure did not run" << Shown(run);
+}
+
+TEST_F(ScriptRunE2e, StopOnFailureEndsAtTheFirstFailureAndRecordsTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script = WriteScript(
+      "tick Channel 2\n"
+      "expect box Channel 2 clear within 100ms\n"
+      "tick Channel 9\n");
+  const std::string log = dir_ / "session.log";
+  const Finished run = RunConsole({"--script", script, "--stop-on-failure", "--log", log});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_NE(run.out.find("steps: 2 of 3 run; stopped at the first failure (--stop-on-failure)\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(SimOutput().find("Inhibit Channel 9"), std::string::npos) << Shown(run);
+  const std::string record = ReadFile(log);
+  EXPECT_NE(record.find("  Send 132  - Inhibit Channel 2\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("  # end: script\n"), std::string::npos) << record;
+}
+
+struct InvalidCase {
+  const char* name;
+  const char* text;
+  const char* firstError;  // the first line on standard error, after the program's name
+};
+
+void PrintTo(const InvalidCase& c, std::ostream* out) { *out << c.name; }
+
+class InvalidScript : public ScriptRunE2e, public ::testing::WithParamInterface<InvalidCase> {};
+
+TEST_P(InvalidScript, ExitsTwoBeforeThePortOpensAndSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script = WriteScript(GetParam().text);
+  const std::string log = dir_ / "session.log";
+  const Finished run = RunConsole({"--script", script, "--log", log});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.out, "") << Shown(run);
+  EXPECT_NE(run.err.find("validator-console: " + script + GetParam().firstError + "\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.err.find("validator-console: the script " + script + " was not run"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(SimOutput().find("port opened"), std::string::npos) << Shown(run);
+  EXPECT_EQ(ReadFile(dir_ / "prog.cfg"), kProgCfg) << "prog.cfg was written";
+  EXPECT_EQ(ReadFile(log), "") << "the record tells of a session that never began";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, InvalidScript,
+    ::testing::Values(
+        InvalidCase{"UnknownCommand", "tick Channel 1\nflick Channel 2\n",
+                    ":2: unknown command 'flick' (the commands are tick, untick, click, special, "
+                    "expect and wait)"},
+        InvalidCase{"BadDuration", "# check\n\nexpect busy shown within 2\n",
+                    ":3: expect busy: within: '2' is no duration; write it as 500ms or 2s, up to "
+                    "1 hour"},
+        // Captions are checked against the window, still before it shows.
+        InvalidCase{"UnknownCaption", "tick Channel 1\nclick Check Stauts\n",
+                    ":2: the main window has no check box or button 'Check Stauts'"},
+        InvalidCase{"TickOfAButton", "tick Accept\n",
+                    ":1: 'Accept' is a button, not a check box; click it instead"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptRunE2e, UnreadableScriptExitsTwoWithTheReason) {
+  const Finished run = RunConsole({"--script", dir_ / "missing.script"});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.err, "validator-console: cannot read the script " + (dir_ / "missing.script") +
+                         ": No such file or directory\n")
+      << Shown(run);
+}
+
+// With no prog.cfg the console says so in a box at start-up; nobody is there to close it.
+TEST_F(ScriptRunE2e, StartUpMessageBoxIsClosedAndFailsTheRunInsteadOfHangingIt) {
+  fs::remove(dir_ / "prog.cfg");
+  const std::string script = WriteScript("expect port disabled\n");
+  const Finished run = RunConsole({"--script", script});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_NE(run.out.find(script + ": FAILED before the script\n  a message box said 'Unable to "
+                                  "load prog.cfg file"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.out.find("expectations: 1 held, 0 failed\nother failures: 1 (before the script)"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_TRUE(fs::exists(dir_ / "prog.cfg")) << "prog.cfg is written at the end as at any exit";
+}
+
+TEST_F(ScriptRunE2e, SignalDuringTheScriptEndsTheConsoleWithTheRunUnfinished) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script = WriteScript("expect port enabled\nwait 3600s\n");
+  ChildProcess console({.argv = {exe_, "--script", script},
+                 .env = {{"QT_QPA_PLATFORM", "offscreen"}},
+                 .outputPath = dir_ / "console.out"});
+  ASSERT_TRUE(
+      e2e::WaitFor([this] { return SimOutput().find("port opened") != std::string::npos; }));
+  std::string how;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    console.Signal(SIGTERM);
+    return console.WaitExit(std::chrono::milliseconds(200), &how).has_value();
+  }));
+  EXPECT_EQ(how, "exited with 1") << ReadFile(dir_ / "console.out");
+  EXPECT_NE(ReadFile(dir_ / "console.out").find("result: FAILED"), std::string::npos)
+      << ReadFile(dir_ / "console.out");
+}
+
+}  // namespace
+}  // namespace vc::script
