@@ -1,7 +1,5 @@
 #include "ui/about/about_dialog.h"
 
-#include "ui/form_metrics.h"
-
 #include <QColor>
 #include <QDialog>
 #include <QFont>
@@ -14,21 +12,13 @@
 #include <QShowEvent>
 #include <QString>
 #include <algorithm>
-#include <cmath>
 
 #include "about/frm_about.h"
+#include "ui/binding/form_binding.h"
 
 namespace vc {
 
 namespace {
-
-QFont HeadingFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
-  font.setPointSize(12);
-  font.setBold(true);
-  return font;
-}
 
 // The maker's mark: a stylised "V" on white, 32 x 37 pixels.
 QPixmap MakerLogo() {
@@ -50,8 +40,6 @@ QPixmap MakerLogo() {
   return logo;
 }
 
-QColor ToQColor(Colour c) { return QColor(c.r, c.g, c.b); }
-
 class AboutDialog final : public QDialog {
  public:
   AboutDialog(QWidget* owner, int32_t osPlatform, SystemInfo& sysInfo, UserNameSource& users)
@@ -60,17 +48,19 @@ class AboutDialog final : public QDialog {
                            Qt::MSWindowsFixedSizeDialogHint),
         model_(osPlatform, sysInfo, users) {
     setWindowTitle(Text(frmAbout::kCaption));
-    setFont(FormFont());
+    setFont(FormFont(FormFace::Form));
     setFixedSize(Px(frmAbout::kClientWidth), Px(frmAbout::kClientHeight));
 
-    BindPicture();
+    AddPicture();
     for (AboutLabel* label : {&model_.Label1, &model_.lblTitle, &model_.lblVersion, &model_.lblUser,
                               &model_.lblOSPlatform, &model_.lblFileDescription, &model_.Label4,
                               &model_.Label5, &model_.lblwebsite}) {
-      BindLabel(*label);
+      AddLabel(*label);
     }
-    for (const FormLine& line : model_.Line1) BindLine(line);
-    BindOk();
+    for (const FormLine& line : model_.Line1) AddLine(line);
+    ok_ = binding_.BindButton(new QPushButton(this), model_.cmdOK);
+    ok_->setDefault(true);
+    ok_->setFocus();
 
     model_.OnUnload = [this] { done(QDialog::Accepted); };
   }
@@ -92,7 +82,7 @@ class AboutDialog final : public QDialog {
   }
 
  private:
-  void BindPicture() {
+  void AddPicture() {
     auto* picture = new QLabel(this);
     picture->setObjectName(Text(model_.Picture1.Name()));
     picture->setBackgroundRole(QPalette::Base);
@@ -104,25 +94,16 @@ class AboutDialog final : public QDialog {
     picture->setGeometry(QRect(PxRect(model_.Picture1.Geometry()).topLeft(), logo.size()));
   }
 
-  void BindLabel(AboutLabel& label) {
+  void AddLabel(AboutLabel& label) {
     auto* widget = new QLabel(this);
-    widget->setObjectName(Text(label.Name()));
-    widget->setTextFormat(Qt::PlainText);
-    widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (label.Look().font == LabelFont::Arial12Bold) widget->setFont(HeadingFont());
+    if (label.Look().font == LabelFont::Arial12Bold) widget->setFont(FormFont(FormFace::Heading));
     widget->setWordWrap(!label.Look().autoSize);
-    widget->setGeometry(PxRect(label.Geometry()));
-    auto show = [widget, &label] {
-      widget->setText(Text(label.Text()));
-      widget->setVisible(label.Visible());
-      widget->setEnabled(label.Enabled());
-      if (label.Look().autoSize) widget->adjustSize();
-    };
-    show();
-    label.Observe(show);
+    binding_.BindLabel(widget, label);
+    // After the text, which it fits.
+    if (label.Look().autoSize) binding_.Follow(label, [widget] { widget->adjustSize(); });
   }
 
-  void BindLine(const FormLine& line) {
+  void AddLine(const FormLine& line) {
     auto* widget = new QWidget(this);
     widget->setObjectName(Text(line.name));
     QPalette palette = widget->palette();
@@ -141,16 +122,8 @@ class AboutDialog final : public QDialog {
                     top == bottom ? line.width : bottom - top + 1)));
   }
 
-  void BindOk() {
-    ok_ = new QPushButton(Text(model_.cmdOK.Caption()), this);
-    ok_->setObjectName(Text(model_.cmdOK.Name()));
-    ok_->setGeometry(PxRect(model_.cmdOK.Geometry()));
-    ok_->setDefault(true);
-    ok_->setFocus();
-    connect(ok_, &QPushButton::clicked, this, [this] { model_.cmdOK.OperatorClick(); });
-  }
-
   frmAbout model_;
+  FormBinding binding_;
   QPushButton* ok_ = nullptr;
 };
 

@@ -2,9 +2,12 @@
 
 #include <QPainter>
 
+#include "form/colour.h"
+#include "ui/binding/form_binding.h"
+
 namespace vc {
 
-LampWidget::LampWidget(QWidget* parent) : QWidget(parent) {
+LampWidget::LampWidget(QWidget* parent) : QWidget(parent), fill_(ToQColor(kLampGrey)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
   setAccessibleDescription(ColourName(fill_));
@@ -13,9 +16,9 @@ LampWidget::LampWidget(QWidget* parent) : QWidget(parent) {
 QString LampWidget::ColourName(const QColor& colour) {
   // Asked for twice a vend: the names are looked up once.
   static const QString grey = tr("light grey"), red = tr("red"), black = tr("black");
-  if (colour == QColor(192, 192, 192)) return grey;
-  if (colour == QColor(255, 0, 0)) return red;
-  if (colour == QColor(0, 0, 0)) return black;
+  if (colour == ToQColor(kLampGrey)) return grey;
+  if (colour == ToQColor(kLampRed)) return red;
+  if (colour == ToQColor(kLampBlack)) return black;
   return colour.name();
 }
 

@@ -26,7 +26,7 @@ class LampWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor fill_{192, 192, 192};
+  QColor fill_;
   std::function<void(QWidget*)> repaint_;
 };
 

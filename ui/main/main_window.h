@@ -6,19 +6,17 @@
 #include <memory>
 
 #include "console/frm_main.h"
+#include "ui/binding/form_binding.h"
 
-class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStyle;
 
 namespace vc {
 
-class LampWidget;
 class LogView;
 class MainStatusBar;
 
@@ -32,8 +30,6 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kTwipsPerPixel = 15;
-
   explicit MainWindow(frmMain& model, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -49,43 +45,39 @@ class MainWindow : public QMainWindow {
   MainStatusBar* StatusPanels() const { return statusBar_; }
   LogView* LogBoxView() const { return log_; }
 
-  // Pixels of a twips measure (15 twips to the pixel).
-  static QRect PixelRect(const Twips& twips);
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 
  private:
-  // Runs `apply` now and after every change of `element`, with the operator's notifications
-  // held back while the widgets take the model's state.
-  template <class Apply>
-  void Follow(Element& element, Apply apply);
-
-  QGroupBox* BindFrame(Frame& frame);
-  QCheckBox* BindCheckBox(CheckBox& box, QWidget* panel, const QString& objectName);
-  QPushButton* BindButton(CommandButton& button, QWidget* panel);
-  QLabel* BindLabel(Label& label, QWidget* panel, const QString& objectName);
-  LampWidget* BindLamp(Lamp& lamp, QWidget* panel, int index);
-  void PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply);
-  QLineEdit* BindTextBox(TextBox& box, QWidget* panel);
-  LogView* BindLog(LogBox& box, QWidget* panel);
-  QAction* BindMenuItem(MenuItem& item, QMenu* menu);
+  // The panels, each with its controls.
+  void BuildInhibits();
+  void BuildVends();
+  void BuildEscrow();
+  void BuildSpecialCodes();
+  void BuildMonitor();
   void BuildMenus();
   void BuildStatusBar();
+  // The designed tab order, and the focus for the first activation.
+  void OrderTabStops();
+  // The designed client area below the menu bar.
+  void SizeToModel();
+
+  QCheckBox* AddCheckBox(CheckBox& box, QWidget* panel);
+  QPushButton* AddButton(CommandButton& button, QWidget* panel);
+  void AddLamp(Lamp& lamp, QWidget* panel, int index);
+  void PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply);
 
   void ApplyWindowState();
   void ReportPosition();
 
   frmMain& model_;
-  // Listeners registered with the model hold a weak reference: they fall silent with the window.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // True while widgets take the model's state, so their change signals are not the operator's.
-  bool applying_ = false;
+  // The listeners it registers with the model fall silent with the window.
+  FormBinding binding_;
   bool activationQueued_ = false;
 
-  // Check boxes keep their captions clear of the designed widths (see the constructor).
+  // Check boxes keep their captions clear of the designed widths (see CheckBoxStyle).
   std::unique_ptr<QStyle> checkBoxStyle_;
   QWidget* client_ = nullptr;
   MainStatusBar* statusBar_ = nullptr;

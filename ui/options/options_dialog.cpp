@@ -8,18 +8,15 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QTextLayout>
 #include <QTextOption>
-#include <utility>
-#include <vector>
 
 #include "settings/frm_options.h"
-#include "ui/form_metrics.h"
+#include "ui/binding/form_binding.h"
 
 namespace vc {
 namespace {
@@ -27,21 +24,6 @@ namespace {
 // The classic gap between an option button's indicator and its caption, as the main window's
 // check boxes have it; today's wider gap would break "9600 baud (no parity," in two.
 constexpr int kIndicatorCaptionGap = 3;
-
-// The caption without its access-key marks ("&&" stands for one "&"), and where the key's letter
-// is (-1 for none).
-std::pair<QString, int> WithoutAccessKey(const QString& caption) {
-  QString text;
-  int key = -1;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
-      ++i;
-      if (caption[i] != QLatin1Char('&') && key < 0) key = static_cast<int>(text.size());
-    }
-    text += caption[i];
-  }
-  return {text, key};
-}
 
 // An option button as the operator and assistive technology know one: auto-exclusive, so that it
 // is announced as a radio button and the arrow keys move and select within its frame. The model
@@ -51,16 +33,6 @@ std::pair<QString, int> WithoutAccessKey(const QString& caption) {
 class OptionButtonWidget final : public QRadioButton {
  public:
   using QRadioButton::QRadioButton;
-
-  // An auto-exclusive button refuses to untick itself while it is its group's ticked one; a group
-  // the model leaves empty (a port number with no button) must still show empty.
-  void ShowSelected(bool selected) {
-    if (isChecked() == selected) return;
-    if (selected) return setChecked(true);
-    setAutoExclusive(false);
-    setChecked(false);
-    setAutoExclusive(true);
-  }
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
@@ -109,7 +81,7 @@ class OptionButtonWidget final : public QRadioButton {
   // whole pixels, without the font's extra leading: so two lines of the designed face fit the
   // designed 25-pixel box at every scale, descenders included.
   QRectF PaintCaption(QPainter& painter, const QStyleOptionButton& option, const QRect& area) {
-    const auto [text, key] = WithoutAccessKey(option.text);
+    const auto [text, key] = StripAccessKey(option.text);
     QTextLayout layout(text, font(), this);
     QTextOption wrapping(Qt::AlignLeft);
     wrapping.setWrapMode(QTextOption::WordWrap);
@@ -150,22 +122,22 @@ class OptionsDialog final : public QDialog {
                                 Qt::MSWindowsFixedSizeDialogHint),
         model_(port, boxes) {
     setWindowTitle(Text(frmOptions::kCaption));
-    setFont(FormFont());
+    setFont(FormFont(FormFace::Form));
     setFixedSize(Px(frmOptions::kClientWidth), Px(frmOptions::kClientHeight));
 
-    QGroupBox* ports = BindFrame(model_.fraCommPOrt);
+    QGroupBox* ports = binding_.BindFrame(new QGroupBox(this), model_.fraCommPOrt);
     for (std::size_t i = 0; i < model_.optComm.size(); ++i) {
-      QRadioButton* button = BindOption(ports, model_.optComm[i], QString::number(i));
+      QAbstractButton* button = AddOption(ports, model_.optComm[i]);
+      button->setObjectName(Text(model_.optComm[i].Name()) + QString::number(i));
       const int portNumber = static_cast<int>(i) + 1;
       if (deviceForPort) button->setToolTip(deviceForPort(portNumber));
     }
-    QGroupBox* speeds = BindFrame(model_.fraTransmission);
+    QGroupBox* speeds = binding_.BindFrame(new QGroupBox(this), model_.fraTransmission);
     for (OptionButton* speed : {&model_.opt300baud, &model_.opt9600baud, &model_.opt19200baud})
-      BindOption(speeds, *speed);
+      AddOption(speeds, *speed);
 
-    QPushButton* ok = BindButton(model_.cmdOK);
-    ok->setDefault(true);
-    cancel_ = BindButton(model_.cmdCancel);
+    binding_.BindButton(new QPushButton(this), model_.cmdOK)->setDefault(true);
+    cancel_ = binding_.BindButton(new QPushButton(this), model_.cmdCancel);
 
     model_.OnClose = [this] { done(QDialog::Accepted); };
   }
@@ -193,55 +165,14 @@ class OptionsDialog final : public QDialog {
   }
 
  private:
-  QGroupBox* BindFrame(const Frame& frame) {
-    auto* box = new QGroupBox(Text(frame.Caption()), this);
-    box->setObjectName(Text(frame.Name()));
-    box->setGeometry(PxRect(frame.Geometry()));
-    return box;
-  }
-
-  QRadioButton* BindOption(QGroupBox* frame, OptionButton& option, const QString& index = {}) {
-    auto* button = new OptionButtonWidget(Text(option.Caption()), frame);
-    button->setObjectName(Text(option.Name()) + index);
-    button->setGeometry(PxRect(option.Geometry()));
-    options_.push_back({button, &option});
-    auto show = [this, button, &option] {
-      QScopedValueRollback showing(showing_, true);
-      button->ShowSelected(option.Selected());
-      button->setEnabled(option.Enabled());
-      button->setVisible(option.Visible());
-    };
-    show();
-    option.Observe(show);
-    // Whatever ticked the button, a click, an arrow key or assistive technology, the selection
-    // is the model's to make. The widget ticks itself and unticks its neighbour first; the model
-    // then has the last word on the whole dialog.
-    connect(button, &QAbstractButton::toggled, this, [this, &option](bool ticked) {
-      if (showing_ || !ticked) return;
-      model_.Select(option);
-      ShowSelections();
-    });
-    return button;
-  }
-
-  void ShowSelections() {
-    QScopedValueRollback showing(showing_, true);
-    for (const auto& [widget, option] : options_) widget->ShowSelected(option->Selected());
-  }
-
-  QPushButton* BindButton(CommandButton& command) {
-    auto* button = new QPushButton(Text(command.Caption()), this);
-    button->setObjectName(Text(command.Name()));
-    button->setGeometry(PxRect(command.Geometry()));
-    connect(button, &QPushButton::clicked, this, [&command] { command.OperatorClick(); });
-    return button;
+  QAbstractButton* AddOption(QGroupBox* frame, OptionButton& option) {
+    return binding_.BindOption(new OptionButtonWidget(frame), option,
+                               [this, &option] { model_.Select(option); });
   }
 
   frmOptions model_;
+  FormBinding binding_;
   QPushButton* cancel_ = nullptr;
-  std::vector<std::pair<OptionButtonWidget*, OptionButton*>> options_;
-  // True while the widgets take the model's state, so that their signals are not the operator's.
-  bool showing_ = false;
 };
 
 }  // namespace
@@ -251,8 +182,7 @@ void RunOptionsDialog(QWidget* mainWindow, SerialPort& port, MessageBoxes& boxes
   OptionsDialog dialog(mainWindow, port, boxes, deviceForPort);
   if (mainWindow) {
     const QPoint corner = mainWindow->frameGeometry().topLeft();
-    const TwipsPoint place = PlaceOptionsDialog({static_cast<int>(corner.x() * kTwipsPerPixel),
-                                                 static_cast<int>(corner.y() * kTwipsPerPixel)});
+    const TwipsPoint place = PlaceOptionsDialog({TwipsFromPx(corner.x()), TwipsFromPx(corner.y())});
     dialog.move(Px(place.left), Px(place.top));
   }
   dialog.exec();
