@@ -9,6 +9,7 @@ packages=(
   fonts-liberation2
   xvfb xauth
   desktop-file-utils appstream dpkg-dev lintian
+  clang-format
 )
 if [ "${VC_SETUP_EXTRA:-}" != "" ]; then
   read -r -a extra <<<"$VC_SETUP_EXTRA"

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Finished;
-using testing::RunToEnd;
 using testing::kDisplayVariables;
+using testing::RunToEnd;
 using testing::ScratchDir;
 
 // The console copied into a scratch directory, where it looks for comN and prog.cfg.

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "link/line_settings.h"
 #include "link/number.h"
 #include "settings/settings_file.h"
 #include "settings/settings_format.h"
 #include "tests/support/fakes.h"
-#include "link/line_settings.h"
 
 namespace {
 

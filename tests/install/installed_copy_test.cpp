@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/install/install_support.h"
+#include "tests/support/child_process.h"
 
 namespace vc::install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ChildProcess;
 using e2e::kDeadline;
 using e2e::ReadFile;
 using e2e::Snapshot;
-using testing::ScratchDir;
 using e2e::WaitFor;
 using e2e::WindowDriver;
 using e2e::WriteFile;
+using testing::ChildProcess;
+using testing::ScratchDir;
 
 const std::string kAppId = VC_APP_ID;
 const std::vector<int> kIconSizes = {16, 32, 48, 64, 128, 256};
@@ -182,9 +182,9 @@ class InstalledRun : public Installed {
     env["VC_INSPECT_FILE"] = scratch_ / "window.json";
     env["VC_INSPECT_CMD"] = scratch_ / "window.cmd";
     console_.emplace(ChildProcess::Launch{.argv = {copy_ / "bin/validator-console"},
-                                   .env = env,
-                                   .cwd = scratch_.path(),
-                                   .outputPath = scratch_ / "console.out"});
+                                          .env = env,
+                                          .cwd = scratch_.path(),
+                                          .outputPath = scratch_ / "console.out"});
     window_.emplace(scratch_ / "window.json", scratch_ / "window.cmd");
   }
 
@@ -238,9 +238,9 @@ TEST_F(InstalledRun, ConsoleSavesProgCfgInTheUsersConfigFolderMadeOnTheFirstSave
 TEST_F(InstalledRun, ConsoleAndSimulatorMeetInTheDefaultConfigFolder) {
   const std::string folder = home_ + "/.config/validator-console";
   ChildProcess sim(ChildProcess::Launch{.argv = {copy_ / "bin/validator-sim", "--port", "3"},
-                          .env = Env(""),
-                          .outputPath = scratch_ / "sim.out",
-                          .stdinPipe = true});
+                                        .env = Env(""),
+                                        .outputPath = scratch_ / "sim.out",
+                                        .stdinPipe = true});
   const std::regex ready("validator-sim: port 3 -> (/dev/pts/[0-9]+) \\(link " + folder +
                          "/com3\\)\n");
   std::smatch match;
@@ -254,8 +254,8 @@ TEST_F(InstalledRun, ConsoleAndSimulatorMeetInTheDefaultConfigFolder) {
 
   const testing::Finished listing =
       testing::RunToEnd({.argv = {copy_ / "bin/validator-console", "--list-ports"},
-                     .env = {{"HOME", home_}, {"XDG_CONFIG_HOME", ""}},
-                     .unset = testing::kDisplayVariables});
+                         .env = {{"HOME", home_}, {"XDG_CONFIG_HOME", ""}},
+                         .unset = testing::kDisplayVariables});
   EXPECT_NE(listing.out.find("(comN in " + folder + ", else /dev/ttyS(N-1))"), std::string::npos)
       << listing.out;
   EXPECT_NE(listing.out.find("  port 3  " + folder + "/com3 -> " + pty + "  present\n"),
@@ -300,8 +300,8 @@ TEST_P(HelpFolder, NamesTheFolderInUse) {
 
   const testing::Finished help =
       testing::RunToEnd({.argv = {executable, "--help"},
-                     .env = {{"HOME", home_}, {"XDG_CONFIG_HOME", scratch_ / "cfg"}},
-                     .unset = testing::kDisplayVariables});
+                         .env = {{"HOME", home_}, {"XDG_CONFIG_HOME", scratch_ / "cfg"}},
+                         .unset = testing::kDisplayVariables});
 
   ASSERT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("prog.cfg and the comN links are kept in\n  " + expected + "\n"),

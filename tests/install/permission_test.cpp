@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/child_process.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pty_pair.h"
 #include "ui/port/qt_serial_port.h"
 

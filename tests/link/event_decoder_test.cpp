@@ -66,7 +66,8 @@ TEST_F(Decoder, BusyLocksAndReadyUnlocks) {
   port.Deliver(121);
   EXPECT_FALSE(surface.busyVisible);
   EXPECT_TRUE(surface.lockoutEnabled);
-  EXPECT_EQ(Lines(), (Strings{"Receive 121  - Validator Ready ", "Receive 120  - Validator Busy "}));
+  EXPECT_EQ(Lines(),
+            (Strings{"Receive 121  - Validator Ready ", "Receive 120  - Validator Busy "}));
   EXPECT_EQ(surface.history, (Strings{"log Receive 120  - Validator Busy ", "lock",
                                       "log Receive 121  - Validator Ready ", "unlock"}));
 }

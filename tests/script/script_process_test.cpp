@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/child_process.h"
 
 namespace vc::script {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::WriteFile;
+using testing::ChildProcess;
 using testing::Finished;
 using testing::RunToEnd;
-using testing::ChildProcess;
-using e2e::ReadFile;
 using testing::ScratchDir;
-using e2e::WriteFile;
 
 constexpr const char* kProgCfg = "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
 
@@ -219,8 +219,8 @@ TEST_F(ScriptRunE2e, SignalDuringTheScriptEndsTheConsoleWithTheRunUnfinished) {
   ASSERT_NO_FATAL_FAILURE(StartValidator());
   const std::string script = WriteScript("expect port enabled\nwait 3600s\n");
   ChildProcess console({.argv = {exe_, "--script", script},
-                 .env = {{"QT_QPA_PLATFORM", "offscreen"}},
-                 .outputPath = dir_ / "console.out"});
+                        .env = {{"QT_QPA_PLATFORM", "offscreen"}},
+                        .outputPath = dir_ / "console.out"});
   ASSERT_TRUE(
       e2e::WaitFor([this] { return SimOutput().find("port opened") != std::string::npos; }));
   std::string how;
