@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/console/common.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_pair.h"
 
@@ -31,26 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kMs = 1'000'000;
-constexpr uint64_t kSec = 1'000'000'000;
-
-uint64_t NowNs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * kSec + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "line_loss_bench: %s\n", what.c_str());
-  std::exit(2);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vc::bench::Die;
+using vc::bench::kMs;
+using vc::bench::kSec;
+using vc::bench::NowNs;
+using vc::bench::ReadText;
 
 pid_t consolePid = 0;  // for the signal handler
 

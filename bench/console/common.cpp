@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,8 @@ uint64_t NowNs() {
 double Sec(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 void Die(const std::string& what) {
-  std::fprintf(stderr, "console_bench: %s\n", what.c_str());
+  // The name it was started by: console_bench, line_loss_bench.
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
   std::exit(2);
 }
 
