@@ -10,6 +10,7 @@
 #include "script/captions.h"
 #include "script/report.h"
 #include "script/script.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vc::script {
 namespace {
@@ -319,18 +320,14 @@ TEST(Report, SummaryTellsARunThatDidNotReachItsEnd) {
 
 class ScriptFile : public ::testing::Test {
  protected:
-  ~ScriptFile() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const auto path = dir_ / name;
+    const std::string path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return path;
   }
-  std::filesystem::path dir_ = [] {
-    auto dir = std::filesystem::temp_directory_path() / "vc-script-file-test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-  }();
+  // A directory of each test's own: ctest runs these tests side by side in separate processes.
+  vc::testing::ScratchDir scratch_{"vc-script-file"};
+  std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(ScriptFile, IsReadWithItsLines) {
