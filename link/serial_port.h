@@ -43,8 +43,9 @@ class SerialPort {
   virtual int16_t CommEvent() const = 0;
 
   // A handler that returned without reading (the decoder while a status query waits for its
-  // reply) is ready for what it left: notify again at once for bytes that still wait.
-  virtual void NotifyUnread() {}
+  // reply) is ready for what it left: notify again at once for bytes that still wait. Every
+  // port must do this itself; a port that quietly did nothing would leave those bytes unshown.
+  virtual void NotifyUnread() = 0;
 
   void SetOnComm(std::function<void()> handler) { onComm_ = std::move(handler); }
 

@@ -268,8 +268,11 @@ TEST_F(SessionRecordE2e, NotesALostLineAndItsReturn) {
 
   const Record record = ReadRecord(logFile, "");
   ASSERT_EQ(record.texts.size(), 5u) << ::testing::PrintToString(record.texts) << Diagnostics();
-  EXPECT_EQ(record.texts[1].rfind("# port 1 (" + device + ") lost: ", 0), 0u) << record.texts[1];
-  EXPECT_EQ(record.texts[2], "# port 1 (" + back.SlavePath() + ") back: reopened at 9600,n,8,1");
+  const std::string link = ", link " + dir + "/com1)";
+  EXPECT_EQ(record.texts[1].rfind("# port 1 (" + device + link + " lost: ", 0), 0u)
+      << record.texts[1];
+  EXPECT_EQ(record.texts[2],
+            "# port 1 (" + back.SlavePath() + link + " back: reopened at 9600,n,8,1");
   // Only the ending closes the port: the loss and the return are no closing and opening of it.
   EXPECT_EQ(record.texts[3], "# port 1 closed");
   EXPECT_EQ(record.texts[4], "# end: SIGTERM");

@@ -140,7 +140,8 @@ TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
   ASSERT_NO_FATAL_FAILURE(LoseFirst());
   ASSERT_EQ(lost_->count(), 1);
   const QString loss = lost_->at(0).at(0).toString();
-  EXPECT_TRUE(Contains(loss, "port 1 (" + first_.SlavePath() + ") lost: the device disappeared"))
+  EXPECT_TRUE(Contains(loss, "port 1 (" + first_.SlavePath() + ", link " + PathOf("com1") +
+                                 ") lost: the device disappeared"))
       << loss.toStdString();
 
   if (way != Way::RePointedBeforeTheLoss) {
@@ -156,7 +157,9 @@ TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
 
   ASSERT_TRUE(PumpUntil([&] { return back_->count() >= 1; }));
   const QString back = back_->at(0).at(0).toString();
-  EXPECT_TRUE(Contains(back, "port 1 (" + second_.SlavePath() + ") back")) << back.toStdString();
+  EXPECT_TRUE(
+      Contains(back, "port 1 (" + second_.SlavePath() + ", link " + PathOf("com1") + ") back"))
+      << back.toStdString();
   EXPECT_TRUE(Contains(back, "19200,n,8,1")) << back.toStdString();
   EXPECT_FALSE(port_->WatchingForReturn());
   ASSERT_NO_FATAL_FAILURE(ExpectOpenOnSecond());

@@ -68,13 +68,11 @@ void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& win
 ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
     : directory_(directory),
       port_(directory),
-      recordedPort_(port_, [this](int16_t port) { return DeviceOf(port); }),
       timer_(kTimer1IntervalMs, true),
-      dialogs_(recordedPort_, boxes_, sysInfo_, users_,
+      dialogs_(port_, boxes_, sysInfo_, users_,
                [directory](int port) { return DevicePathFor(port, directory); }),
       settings_(directory.toStdString(), boxes_),
-      model_(MainPlatform{recordedPort_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_,
-                          settings_}),
+      model_(MainPlatform{port_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_, settings_}),
       window_(model_),
       record_(record) {
   boxes_.SetMainWindow(&window_);
@@ -112,6 +110,11 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
                      model_.ShowPortStatus();
                      settle->start(0);
                    });
+  // Bytes that never left at a close, a device the watch will not take.
+  QObject::connect(&port_, &QtSerialPort::trouble, &window_, [this](const QString& description) {
+    Report(description);
+    if (record_) record_->Note(description.toStdString());
+  });
   QObject::connect(&terminations_, &TerminationSignals::received, &window_, [this](int signo) {
     EndBy(SignalName(signo));
     model_.Unload(UnloadCause::System);
@@ -122,7 +125,7 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
 ConsoleProgram::~ConsoleProgram() {
   model_.txtLog.Log.SetLineListener(nullptr);
   if (!record_) return;
-  recordedPort_.SetNote(nullptr);
+  QObject::disconnect(&port_, &QtSerialPort::changed, nullptr, nullptr);
   if (started_) record_->Note(endCause_.empty() ? std::string("end") : "end: " + endCause_);
 }
 
@@ -161,13 +164,14 @@ bool ConsoleProgram::Start() {
   model_.Load();
   if (record_) {
     std::string start = NameAndVersion() + " started: " + PortState();
-    if (!recordedPort_.PortOpen() && !recordedPort_.OpenFailure().empty())
-      start += " (" + recordedPort_.OpenFailure() + ")";
+    if (!port_.PortOpen() && !port_.OpenFailure().empty())
+      start += " (" + port_.OpenFailure() + ")";
     record_->Note(start);
     started_ = true;
     // From here on each change of the port is a note of its own; the start line tells how
     // loading left it.
-    recordedPort_.SetNote([this](std::string_view text) { record_->Note(text); });
+    QObject::connect(&port_, &QtSerialPort::changed, &window_,
+                     [this](const QString& note) { record_->Note(note.toStdString()); });
   }
   if (model_.Unloaded()) return false;
   window_.ShowAndActivate();
@@ -186,9 +190,9 @@ std::string ConsoleProgram::DeviceOf(int16_t port) const {
 }
 
 std::string ConsoleProgram::PortState() const {
-  const int16_t port = recordedPort_.CommPort();
-  return "port " + std::to_string(port) + " = " + DeviceOf(port) + ", " + recordedPort_.Settings() +
-         (recordedPort_.PortOpen() ? ", open" : ", not open");
+  const int16_t port = port_.CommPort();
+  return "port " + std::to_string(port) + " = " + DeviceOf(port) + ", " + port_.Settings() +
+         (port_.PortOpen() ? ", open" : ", not open");
 }
 
 }  // namespace vc

@@ -16,7 +16,6 @@
 #include "ui/port/qt_dispatch.h"
 #include "ui/port/qt_serial_port.h"
 #include "ui/port/qt_timer.h"
-#include "ui/record/recorded_port.h"
 #include "ui/system/posix_system.h"
 
 namespace vc {
@@ -78,9 +77,8 @@ class ConsoleProgram {
   void EndBy(std::string cause);
 
   QString directory_;
+  // The record hears of its changes through its signals.
   QtSerialPort port_;
-  // What the model and its dialogs use: the port, with its changes told to the record.
-  RecordedPort recordedPort_;
   QtOneShotTimer timer_;
   QtEventDispatch dispatch_;
   PosixSystemInfo sysInfo_;

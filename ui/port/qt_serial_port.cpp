@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include "link/line_settings.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 #include "host/device_access.h"
+#include "host/terminal_session.h"
 #endif
 
 namespace vc {
@@ -21,6 +24,22 @@ namespace {
 constexpr qsizetype kCompactAfter = 4096;
 // How long one posted notification may go on notifying while bytes are taken and remain.
 constexpr qint64 kBatchBudgetMs = 5;
+// What a close allows beyond the time the queued bytes take on the line: the driver's and the
+// far end's turn.
+constexpr qint64 kDrainMarginMs = 250;
+
+// Bits on the line for one byte: start, data, parity, stop.
+int BitsPerByte(const std::string& settings) {
+  const auto parsed = ParseLineSettings(settings);
+  if (!parsed) return 11;
+  return 1 + parsed->dataBits + (parsed->parity == LineParity::None ? 0 : 1) +
+         (parsed->stopBits == LineStopBits::One ? 1 : 2);
+}
+
+int BaudOf(const std::string& settings) {
+  const auto parsed = ParseLineSettings(settings);
+  return parsed && parsed->baud > 0 ? parsed->baud : 300;
+}
 
 Error Fail(int number, const QString& description) {
   return Error{number, description.toStdString()};
@@ -124,19 +143,27 @@ Status QtSerialPort::SetCommPort(int16_t port) {
 }
 
 Status QtSerialPort::SetSettings(const std::string& settings) {
+  Status failure;
   if (!ParseLineSettings(settings)) {
-    return Fail(errc::kInvalidPropertyValue,
-                QStringLiteral("Invalid line settings \"%1\": expected baud rate, parity, data "
-                               "bits and stop bits, such as \"9600,n,8,1\"")
-                    .arg(QString::fromStdString(settings)));
+    failure = Fail(errc::kInvalidPropertyValue,
+                   QStringLiteral("Invalid line settings \"%1\": expected baud rate, parity, data "
+                                  "bits and stop bits, such as \"9600,n,8,1\"")
+                       .arg(QString::fromStdString(settings)));
+  } else if (open_ && (failure = Apply(settings))) {
+    // Back to what the line had; the driver took it before.
+    static_cast<void>(Apply(settings_));
   }
-  if (open_) {
-    if (auto failure = Apply(settings)) {
-      // Back to what the line had; the driver took it before.
-      static_cast<void>(Apply(settings_));
-      return failure;
-    }
+  // Settings on a closed port show with its next opening.
+  if (open_ && failure) {
+    emit changed(
+        QStringLiteral("port %1 refused the settings %2: %3")
+            .arg(port_)
+            .arg(QString::fromStdString(settings), QString::fromStdString(failure->description)));
+  } else if (open_ && settings != settings_) {
+    emit changed(
+        QStringLiteral("port %1 settings now %2").arg(port_).arg(QString::fromStdString(settings)));
   }
+  if (failure) return failure;
   settings_ = settings;
   return std::nullopt;
 }
@@ -167,9 +194,29 @@ Status QtSerialPort::SetPortOpen(bool open) {
   if (open == open_) return std::nullopt;
   if (!open) {
     Close();
+    emit changed(QStringLiteral("port %1 closed").arg(port_));
     return std::nullopt;
   }
-  return Open();
+  Status failed = Open(PortPathFor(port_, deviceDir_));
+  if (failed) {
+    openFailure_ = failed->description;
+    emit changed(QStringLiteral("port %1 could not be opened: %2")
+                     .arg(port_)
+                     .arg(QString::fromStdString(openFailure_)));
+  } else {
+    openFailure_.clear();
+    QString device = devicePath_;
+    if (openedThrough_.isLink) device += QStringLiteral(" (link %1)").arg(openedThrough_.path);
+    emit changed(QStringLiteral("port %1 opened: %2, %3")
+                     .arg(port_)
+                     .arg(device, QString::fromStdString(settings_)));
+  }
+  return failed;
+}
+
+QString QtSerialPort::Where() const {
+  if (!openedThrough_.isLink) return devicePath_;
+  return QStringLiteral("%1, link %2").arg(devicePath_, openedThrough_.path);
 }
 
 // Why QSerialPort could not open `path`, in the operator's words; clears the port's error.
@@ -199,19 +246,28 @@ Error QtSerialPort::OpenFailure(const QString& path) {
   }
 }
 
-Status QtSerialPort::Open() {
+Status QtSerialPort::Open(const PortPath& where) {
   // A line lost a moment ago may still wait for its queued close.
   if (serial_.isOpen()) serial_.close();
   ++generation_;
 
-  const QString path = DevicePath();
+  const QString path = where.device;
 #ifndef Q_OS_WIN
   if (!QFileInfo::exists(path)) {
     return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
   }
+  // Looked at before anything of the terminal is changed.
+  if (const auto user = ControllingTerminalUser(QFile::encodeName(path).toStdString())) {
+    return Fail(errc::kPortNotAvailable,
+                QStringLiteral("Serial port %1 is the terminal of a running session (%2, process "
+                               "%3), not a serial line; it was left untouched")
+                    .arg(path, QString::fromLocal8Bit(user->command))
+                    .arg(user->pid));
+  }
 #endif
   serial_.setPortName(path);
   devicePath_ = path;
+  openedThrough_ = where;
   // On a closed QSerialPort these only record the values; open() applies them.
   if (auto failure = Apply(settings_)) return failure;
 
@@ -241,11 +297,50 @@ Status QtSerialPort::Open() {
 }
 
 void QtSerialPort::Close() {
+  qint64 unsent = 0;
+  if (open_ && !Drain(unsent)) {
+    emit trouble(QStringLiteral("port %1 (%2) closed with %3 byte%4 written but not sent: the line "
+                                "did not take them in time")
+                     .arg(port_)
+                     .arg(Where())
+                     .arg(unsent)
+                     .arg(unsent == 1 ? "" : "s"));
+  }
   if (serial_.isOpen()) serial_.close();
   serial_.clearError();
   open_ = false;
   buffer_.clear();
   head_ = 0;
+}
+
+// The one wait on the program's thread, and only at a close: every byte the console has written
+// (and logged as sent) must be on the line before the port goes. QSerialPort sends its queue from
+// the event loop, which may not run again; what the driver holds still has to cross the wire.
+bool QtSerialPort::Drain(qint64& unsent) {
+  if (!serial_.isOpen()) return true;
+  const auto driverQueue = [this]() -> qint64 {
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (::ioctl(serial_.handle(), TIOCOUTQ, &queued) == 0 && queued > 0) return queued;
+#endif
+    return 0;
+  };
+  const qint64 pending = serial_.bytesToWrite() + driverQueue();
+  if (pending == 0) return true;
+  const qint64 allowed =
+      pending * BitsPerByte(settings_) * 1000 / BaudOf(settings_) + kDrainMarginMs;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  // A line that fails meanwhile is told as bytes not sent, not as a loss.
+  busy_ = true;
+  while (serial_.bytesToWrite() > 0 && elapsed.elapsed() < allowed) {
+    if (!serial_.waitForBytesWritten(static_cast<int>(allowed - elapsed.elapsed()))) break;
+  }
+  while (serial_.bytesToWrite() == 0 && driverQueue() > 0 && elapsed.elapsed() < allowed)
+    QThread::msleep(1);
+  busy_ = false;
+  unsent = serial_.bytesToWrite() + driverQueue();
+  return unsent == 0;
 }
 
 Status QtSerialPort::Output(std::string_view bytes) {
@@ -361,8 +456,7 @@ void QtSerialPort::LoseLine(const QString& why) {
   buffer_.clear();
   head_ = 0;
   watchAfterLoss_ = true;
-  const QString description =
-      QStringLiteral("port %1 (%2) lost: %3").arg(port_).arg(devicePath_, why);
+  const QString description = QStringLiteral("port %1 (%2) lost: %3").arg(port_).arg(Where(), why);
   // Not closed here: QSerialPort is still inside its own read or write handler. Until the queued
   // close runs, the repeated errors of a dead pseudo-terminal find the port already given up.
   QMetaObject::invokeMethod(
@@ -375,6 +469,7 @@ void QtSerialPort::LoseLine(const QString& why) {
         if (watchAfterLoss_ && returnWatchMs_ > 0) {
           connect(&returnWatch_, &QTimer::timeout, this, &QtSerialPort::CheckReturn,
                   Qt::UniqueConnection);
+          watchRefusalTold_ = false;
           returnWatch_.start(returnWatchMs_);
         }
         watchAfterLoss_ = false;
@@ -392,15 +487,32 @@ void QtSerialPort::EndReturnWatch() {
 // dialog's. Opening the port is safe in any of them: to the model the port was closed, and a
 // wait that sent into the closed port runs out as it would have.
 void QtSerialPort::CheckReturn() {
+  PortPath where = PortPathFor(port_, deviceDir_);
+  // The way the line was found is the only way it comes back: without its comN entry the port
+  // number would lead to /dev/ttyS(N-1), which is some other line.
+  if (openedThrough_.isEntry != where.isEntry) return;
+  if (!where.isEntry) where = openedThrough_;
 #ifndef Q_OS_WIN
   // A stat or two while the device stays away: no open attempts on a path that is not there.
-  if (!QFileInfo::exists(DevicePath())) return;
+  if (!QFileInfo::exists(where.device)) return;
 #endif
-  if (Open()) return;  // there but not usable yet (busy, permission): look again next time
+  // There but not usable yet (busy, permission): look again next time.
+  if (Status refused = Open(where)) {
+#ifdef Q_OS_UNIX
+    if (!watchRefusalTold_ &&
+        ControllingTerminalUser(QFile::encodeName(where.device).toStdString())) {
+      watchRefusalTold_ = true;
+      emit trouble(QStringLiteral("port %1 not reopened: %2; still waiting for the line")
+                       .arg(port_)
+                       .arg(QString::fromStdString(refused->description)));
+    }
+#endif
+    return;
+  }
   returnWatch_.stop();
   emit lineBack(QStringLiteral("port %1 (%2) back: reopened at %3")
                     .arg(port_)
-                    .arg(devicePath_, QString::fromStdString(settings_)));
+                    .arg(Where(), QString::fromStdString(settings_)));
 }
 
 // OnComm, one byte per notification. A notification is posted when bytes wait, none is pending

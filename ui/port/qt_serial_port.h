@@ -34,10 +34,20 @@ namespace vc {
 // gathering until that reader says it is done (NotifyUnread).
 //
 // A lost line (adapter pulled, far end of a pseudo-terminal closed) closes the port, and the
-// port then looks for the device of its port number again, resolving comN afresh each time, so a
-// link re-pointed meanwhile counts as well. When the device opens again, with the settings the
-// port had, lineBack says so. A failed attempt (the device back but busy, say) is retried
-// quietly. Any explicit SetPortOpen or SetCommPort ends the watch: the program has decided.
+// port then looks for the device again the way it had found it: a line opened through comN is
+// looked for through comN alone, resolved afresh each time, so a link re-pointed meanwhile
+// counts as well; a line opened as /dev/ttyS(N-1) is looked for there. When the device opens
+// again, with the settings the port had, lineBack says so. A failed attempt (the device back but
+// busy, say) is retried quietly. Any explicit SetPortOpen or SetCommPort ends the watch: the
+// program has decided.
+//
+// A terminal that is some session's controlling terminal (a shell's) is never opened, by the
+// watch or on request: a pseudo-terminal number freed by a lost line is soon somebody's shell.
+//
+// Closing the port first lets what was written leave: the bytes still queued get the time they
+// take at the line's speed, plus a margin; what cannot leave in that time is reported.
+//
+// Whoever keeps a record subscribes to the signals; nothing wraps the port.
 class QtSerialPort : public QObject, public SerialPort {
   Q_OBJECT
 
@@ -48,6 +58,8 @@ class QtSerialPort : public QObject, public SerialPort {
 
   // The device the port opens now, links followed (see PortPathFor).
   QString DevicePath() const { return DevicePathFor(port_, deviceDir_); }
+  // Why the port last failed to open on request; empty once it has opened.
+  const std::string& OpenFailure() const { return openFailure_; }
 
   int16_t CommPort() const override { return port_; }
   [[nodiscard]] Status SetCommPort(int16_t port) override;
@@ -84,11 +96,23 @@ class QtSerialPort : public QObject, public SerialPort {
   // (/dev/ttyUSB0) back: reopened at 9600,n,8,1". Raised from the event loop, which may be one
   // nested in a wait or a modal dialog.
   void lineBack(const QString& description);
+  // A change the program asked for, in a line for a record: "port 2 opened: /dev/ttyUSB0
+  // (link /opt/vc/com2), 9600,n,8,1", "port 1 could not be opened: ...", "port 1 closed",
+  // "port 1 settings now 19200,n,8,1", "port 1 refused the settings ...".
+  void changed(const QString& note);
+  // Something the operator should hear of at once: bytes that never left at a close, a device
+  // the watch will not take.
+  void trouble(const QString& description);
 
  private:
-  Status Open();
+  // Opens the device that `where` leads to.
+  Status Open(const PortPath& where);
   Error OpenFailure(const QString& path);
+  // "/dev/pts/3" or "/dev/pts/3, link /opt/vc/com1".
+  QString Where() const;
   void Close();
+  // Gives the bytes still queued for the line their time to leave; false when some could not.
+  bool Drain(qint64& unsent);
   [[nodiscard]] Status Apply(const std::string& settings);
   void OnReadyRead();
   // Moves what QSerialPort holds into buffer_; `gather` opens a window for what follows.
@@ -107,6 +131,11 @@ class QtSerialPort : public QObject, public SerialPort {
   QString deviceDir_;
   // The device last opened, for messages (QSerialPort keeps only a short name).
   QString devicePath_;
+  // How it was reached: through comN (the entry's path), or as the system's device.
+  PortPath openedThrough_;
+  std::string openFailure_;
+  // The watch has said once why it will not take the device that is there.
+  bool watchRefusalTold_ = false;
   QSerialPort serial_;
   int16_t port_ = kInitialCommPort;
   std::string settings_ = kInitialSettings;
