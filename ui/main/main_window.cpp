@@ -232,8 +232,14 @@ void MainWindow::PaintWithLogBatch(QWidget* widget, const std::function<void()>&
   // Busy and ready codes lock and unlock a score of controls; while bytes stream in (a batch of
   // log lines is on its way) the change is theirs at once and is painted with that batch.
   if (!log_ || !log_->BatchPending()) return apply();
+  const bool wasVisible = widget->isVisible();
   if (widget->updatesEnabled()) widget->setUpdatesEnabled(false);
   apply();
+  // A widget hidden while its updates are off leaves its last picture on the screen: Qt
+  // repaints the area it covered only for a widget whose updates are on. That area is its
+  // parent's to paint, at once.
+  if (wasVisible && !widget->isVisible() && widget->parentWidget())
+    widget->parentWidget()->update(widget->geometry());
   log_->RepaintWithNextBatch(widget);
 }
 
