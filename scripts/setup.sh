@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   googletest libgtest-dev
   fonts-liberation2
-  xvfb xauth
+  xvfb xauth libx11-dev
   desktop-file-utils appstream dpkg-dev lintian
   clang-format
 )

@@ -90,7 +90,8 @@ bool Simulator::Preset(const std::vector<uint8_t>& commands, std::string& error)
   return ok;
 }
 
-Console::Console(const ScratchDir& dir)
+Console::Console(const ScratchDir& dir, std::vector<std::string> arguments,
+                 std::map<std::string, std::string> environment)
     : outputPath_(dir / "console.out"),
       snapshotPath_(dir / "window.json"),
       commandPath_(dir / "window.cmd") {
@@ -102,13 +103,15 @@ Console::Console(const ScratchDir& dir)
   std::string preload = VC_INSPECTOR_LIB;
   if (const char* inherited = getenv("LD_PRELOAD"); inherited && *inherited)
     preload += std::string(":") + inherited;
-  child_.emplace(ChildProcess::Launch{.argv = {executable},
-                                      .env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                              {"LD_PRELOAD", preload},
-                                              {"VC_INSPECT_FILE", snapshotPath_},
-                                              {"VC_INSPECT_CMD", commandPath_}},
-                                      .cwd = elsewhere,
-                                      .outputPath = outputPath_});
+  std::vector<std::string> argv = {executable};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::map<std::string, std::string> env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                            {"LD_PRELOAD", preload},
+                                            {"VC_INSPECT_FILE", snapshotPath_},
+                                            {"VC_INSPECT_CMD", commandPath_}};
+  for (auto& [name, value] : environment) env[name] = value;
+  child_.emplace(
+      ChildProcess::Launch{.argv = argv, .env = env, .cwd = elsewhere, .outputPath = outputPath_});
 }
 
 int Snapshot::seq() const { return json_.value("seq").toInt(); }
@@ -128,6 +131,13 @@ bool Snapshot::Enabled(const std::string& name) const {
 }
 int Snapshot::Checked(const std::string& name) const {
   return Widget(name).value("checked").toInt(-1);
+}
+
+std::vector<int> Snapshot::ScreenRect(const std::string& name) const {
+  std::vector<int> rect;
+  for (const QJsonValue value : Widget(name).value("screen").toArray())
+    rect.push_back(value.toInt());
+  return rect;
 }
 
 std::string Snapshot::Text(const std::string& name) const {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,10 @@ class Simulator {
 // run headless with the inspector preloaded, from a working directory elsewhere.
 class Console {
  public:
-  explicit Console(const ScratchDir& dir);
+  // `arguments` follow the executable; `environment` adds to, or replaces, what the console is
+  // given (offscreen, the inspector).
+  explicit Console(const ScratchDir& dir, std::vector<std::string> arguments = {},
+                   std::map<std::string, std::string> environment = {});
   ChildProcess& process() { return *child_; }
   std::string Output() const { return ReadFile(outputPath_); }
   const std::string& snapshotPath() const { return snapshotPath_; }
@@ -85,6 +89,8 @@ class Snapshot {
   // 0 unticked, 1 ticked, 2 grey; -1 when the widget is missing or is no check box.
   int Checked(const std::string& name) const;
   std::string Text(const std::string& name) const;
+  // Where the widget is on the screen: x, y, width, height in pixels; empty when not reported.
+  std::vector<int> ScreenRect(const std::string& name) const;
   // "#rrggbb" at the widget's centre; empty when not reported.
   std::string Pixel(const std::string& name) const;
   // A line edit's background, "#rrggbb".

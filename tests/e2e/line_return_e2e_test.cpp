@@ -71,10 +71,12 @@ class E2eLineReturn : public ::testing::Test {
   }
 
   std::string LossLine() const {
-    return "validator-console: port 1 (" + first_.SlavePath() + ") lost: the device disappeared\n";
+    return "validator-console: port 1 (" + first_.SlavePath() + ", link " + (dir_ / "com1") +
+           ") lost: the device disappeared\n";
   }
   std::string BackLine() const {
-    return "validator-console: port 1 (" + second_.SlavePath() + ") back";
+    return "validator-console: port 1 (" + second_.SlavePath() + ", link " + (dir_ / "com1") +
+           ") back";
   }
   std::string Output() const { return console_->Output(); }
 

@@ -10,8 +10,10 @@
 //    "windows": [{"class", "name", "title", "visible", "modal", and for a message box "text",
 //                 "informativeText", "icon" (QMessageBox::Icon)}],
 //    "widgets": {"NAME": {"class", "window", "visible", "enabled", "checked", "text", "base",
-//                         "pixel"}},
+//                         "pixel", "screen"}},
 //    "statusBar": [panel texts, left to right]}
+// "screen" is the widget's rectangle on the screen, [x, y, width, height] in device pixels, for a
+// test that reads what is painted there back from the display server.
 // "checked" is 0 unticked, 1 ticked, 2 grey; "pixel" is "#rrggbb" at the centre of a widget that
 // carries no text of its own (the vend lamps); "base" is a line edit's background colour. The
 // log's "text" holds its first lines only.
@@ -76,6 +78,10 @@ QJsonObject Describe(QWidget* widget) {
                   {"window", widget->window()->objectName()},
                   {"visible", widget->isVisible()},
                   {"enabled", widget->isEnabled()}};
+  const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
+  const qreal ratio = widget->devicePixelRatioF();
+  out["screen"] = QJsonArray{qRound(topLeft.x() * ratio), qRound(topLeft.y() * ratio),
+                             qRound(widget->width() * ratio), qRound(widget->height() * ratio)};
   // In the console's own terms: 0 unticked, 1 ticked, 2 grey.
   if (auto* box = qobject_cast<QCheckBox*>(widget)) {
     const Qt::CheckState state = box->checkState();
