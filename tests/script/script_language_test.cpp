@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusedCase {
   const char* name;
-  const char* line;
+  std::string line;
   const char* reasonPart;
 };
 
@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, RefusesALine,
     ::testing::Values(
         RefusedCase{"UnknownCommand", "tik Channel 3", "unknown command 'tik'"},
+        RefusedCase{"UnknownCommandShownEscaped", "\x1b[2Jtick Channel 3",
+                    R"(unknown command '\x1b[2Jtick')"},
         RefusedCase{"CommandsAreLowerCase", "Tick Channel 3", "unknown command 'Tick'"},
         RefusedCase{"TickWithoutCaption", "tick", "tick needs the caption"},
         RefusedCase{"ClickWithoutCaption", "click   ", "click needs the caption"},
@@ -132,7 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ExpectUnknownKind", "expect colour red", "expect 'colour'"},
         RefusedCase{"LineWithoutText", "expect line", "expect line needs the line"},
         RefusedCase{"LineOnlyWithin", "expect line within 2s", "expect line needs the line"},
-        RefusedCase{"LineBadPattern", "expect line /Send (/", "the pattern /Send (/ does not read"},
+        RefusedCase{"LineBadPattern", "expect line /Send (/",
+                    "the pattern /Send (/ does not read: missing ): Send ("},
+        // The syntax is RE2's: what needs backtracking is not in it.
+        RefusedCase{"LineBackreference", R"(expect line /(a)\1/)",
+                    R"(the pattern /(a)\\1/ does not read: invalid escape sequence: \\1)"},
+        RefusedCase{"LineLookahead", "expect line /(?=Send)/", "invalid perl operator: (?="},
+        RefusedCase{"LinePatternTooLong", "expect line /" + std::string(1001, 'a') + "/",
+                    "expect line: the pattern is 1001 bytes long; a pattern may be up to 1000"},
+        RefusedCase{"LinePatternNotUtf8", "expect line /caf\xe9/",
+                    R"(the pattern /caf\xe9/ does not read: invalid UTF-8)"},
         RefusedCase{"WithinBadDuration", "expect line Send 133 within 2x", "'2x' is no duration"},
         RefusedCase{"WithinMissingDuration", "expect busy shown within", "within needs a duration"},
         RefusedCase{"BoxWithoutState", "expect box Channel 3", "ticked or clear, not '3'"},
@@ -159,6 +170,26 @@ TEST(ParseScript, SkipsBlankAndCommentLinesAndKeepsTheFilesLineNumbersWhateverTh
   EXPECT_EQ(script.steps[0].source, "tick Channel 1");
   EXPECT_EQ(script.steps[1].line, 5);
   EXPECT_EQ(script.steps[2].line, 6);
+}
+
+TEST(ParseScript, SkipsAByteOrderMarkAtTheStartOnly) {
+  const Script script = ParseScript("\xEF\xBB\xBFtick Channel 1\n\xEF\xBB\xBFwait 1s\n");
+  ASSERT_EQ(script.steps.size(), 1u);
+  EXPECT_EQ(script.steps[0].line, 1);
+  EXPECT_EQ(script.steps[0].source, "tick Channel 1");
+  ASSERT_EQ(script.errors.size(), 1u);
+  EXPECT_EQ(script.errors[0].line, 2);
+  EXPECT_NE(script.errors[0].reason.find(R"(unknown command '\xef\xbb\xbfwait')"),
+            std::string::npos)
+      << script.errors[0].reason;
+}
+
+TEST(PatternError, AllowsAPatternUpToTheLongestAndNoLonger) {
+  EXPECT_EQ(PatternError(std::string(kLongestPattern, 'a')), "");
+  EXPECT_NE(PatternError(std::string(kLongestPattern + 1, 'a')), "");
+  // Refused by its length before it is compiled, however deeply it nests.
+  EXPECT_NE(PatternError(std::string(30'000, '(') + std::string(30'000, ')')).find("60000 bytes"),
+            std::string::npos);
 }
 
 TEST(ParseScript, ReportsEveryBadLineNotOnlyTheFirst) {
@@ -217,7 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"PatternAnywhere", "expect line /Vend Channel 1[0-6]/",
                   "Receive 12  - Vend Channel 12", true},
         MatchCase{"PatternAnchored", "expect line /^Vend/", "Receive 12  - Vend Channel 12", false},
-        MatchCase{"PatternWithSlashInside", "expect line /a/b/", "xa/by", true}),
+        MatchCase{"PatternWithSlashInside", "expect line /a/b/", "xa/by", true},
+        MatchCase{"PatternClassesOfRe2", R"(expect line /^Receive \d+\s+- Vend\b/)",
+                  "Receive 12  - Vend Channel 12", true},
+        // Exponential for a backtracking matcher; linear here.
+        MatchCase{"NestedStarsAnswer", "expect line /(.*)*X/",
+                  "Receive 12  - Vend Channel 12 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                  false},
+        MatchCase{"NestedStarsMatch", "expect line /(a|aa)*X/",
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaX", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptionKey, DropsAccessKeyMarkersAndFoldsBlanks) {
