@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "form/colour.h"
+#include "host/printable.h"
 
 namespace vc::script {
 namespace {
@@ -10,7 +11,8 @@ namespace {
 // Lines shown of a window that lacks the expected one.
 constexpr std::size_t kLinesShown = 5;
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Monitor lines and message boxes may carry what the validator or the script sent.
+std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
 
 std::string ColourWord(const Colour& colour) {
   if (colour == kLampRed) return "red";
@@ -52,20 +54,11 @@ class Raised {
 }  // namespace
 
 ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
-    : steps_(std::move(steps)), model_(model), options_(std::move(options)) {
-  for (auto& box : model_.Check1) {
-    controls_.push_back({box.Caption(), ControlKind::CheckBox});
-    targets_.push_back({&box, nullptr});
-  }
-  for (CheckBox* box : {&model_.chkEnable, &model_.Check2, &model_.chkDisableEscrowTime}) {
-    controls_.push_back({box->Caption(), ControlKind::CheckBox});
-    targets_.push_back({box, nullptr});
-  }
-  for (CommandButton* button : {&model_.cmdaccept, &model_.cmdreject, &model_.cmdSendSpecial,
-                                &model_.cmdclear, &model_.cmdStatus}) {
-    controls_.push_back({button->Caption(), ControlKind::Button});
-    targets_.push_back({nullptr, button});
-  }
+    : steps_(std::move(steps)),
+      model_(model),
+      options_(std::move(options)),
+      targets_(NamedControls(model_)) {
+  for (const Target& target : targets_) controls_.push_back(target.control);
   report_.file = options_.file;
   report_.steps = static_cast<int>(steps_.size());
   // Patterns were read when the script was; each is built once here.
@@ -74,8 +67,6 @@ ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
     if (step.command == Command::ExpectLine) matchers_.back().emplace(step);
   }
 }
-
-std::vector<LineError> ScriptRun::Check() const { return CheckCaptions(steps_, controls_); }
 
 void ScriptRun::LineLogged(std::string_view line) {
   lines_.emplace_back(line);
@@ -121,7 +112,7 @@ void ScriptRun::Advance() {
     }
     if (!timeUp) return;
     Fail({.line = step.line,
-          .step = step.source,
+          .step = Printable(step.source),
           .expectation = true,
           .expected = Expected(step),
           .seen = unmet});
@@ -178,7 +169,7 @@ void ScriptRun::Act(const Step& step) {
   std::string seen = refused;
   for (const std::string& text : actionBoxes_)
     seen += (seen.empty() ? "" : "; ") + std::string("a message box said ") + Quoted(text);
-  Fail({.line = step.line, .step = step.source, .seen = seen});
+  Fail({.line = step.line, .step = Printable(step.source), .seen = seen});
 }
 
 std::string ScriptRun::Unmet(const Step& step) {
@@ -225,7 +216,8 @@ std::string ScriptRun::Expected(const Step& step) const {
   std::string text;
   switch (step.command) {
     case Command::ExpectLine:
-      text = step.pattern ? "a line matching /" + step.text + "/" : "the line " + Quoted(step.text);
+      text = step.pattern ? "a line matching /" + Printable(step.text) + "/"
+                          : "the line " + Quoted(step.text);
       break;
     case Command::ExpectBox:
     case Command::ExpectControl:
@@ -263,13 +255,15 @@ std::string ScriptRun::SeenLines() const {
 }
 
 const ScriptRun::Target& ScriptRun::TargetOf(const Step& step) const {
-  // Check() has made sure that the caption is there; a run is only begun on a checked script.
+  // BadLines has made sure that the caption is there; a run is only begun on a checked script.
   static const Target kNone;
   const int index = FindControl(step.text, controls_);
   return index < 0 ? kNone : targets_[static_cast<std::size_t>(index)];
 }
 
-std::string ScriptRun::CaptionOf(const Step& step) const { return CaptionKey(step.text); }
+std::string ScriptRun::CaptionOf(const Step& step) const {
+  return Printable(CaptionKey(step.text));
+}
 
 void ScriptRun::MessageBoxClosed(const std::string& text) {
   if (acting_) {
@@ -284,7 +278,7 @@ void ScriptRun::MessageBoxClosed(const std::string& text) {
     if (stepStarted_ || next_ > 0) {
       const Step& step = steps_[stepStarted_ ? next_ : next_ - 1];
       failure.line = step.line;
-      failure.step = step.source;
+      failure.step = Printable(step.source);
     } else {
       failure.beforeScript = true;
     }

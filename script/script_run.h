@@ -14,6 +14,7 @@
 #include "script/captions.h"
 #include "script/report.h"
 #include "script/script.h"
+#include "script/window_controls.h"
 
 namespace vc::script {
 
@@ -31,6 +32,8 @@ namespace vc::script {
 // before the first action, since the run was built), so the echo of a tick may come before or
 // after the expectation of its send line. Every expectation gives its condition until its
 // within-duration has passed from the moment the step began.
+//
+// The steps are taken as checked (BadLines): a caption the window lacks acts on nothing.
 class ScriptRun : public MonitorLog::LineListener {
  public:
   using Clock = std::chrono::steady_clock;
@@ -45,11 +48,6 @@ class ScriptRun : public MonitorLog::LineListener {
 
   // The model must outlive the run; its monitor's lines reach the run through LineLogged.
   ScriptRun(std::vector<Step> steps, frmMain& model, Options options);
-
-  // The main window's check boxes and buttons, which a script may name.
-  [[nodiscard]] const std::vector<Control>& Controls() const { return controls_; }
-  // Steps that name a control the window does not have (see CheckCaptions).
-  [[nodiscard]] std::vector<LineError> Check() const;
 
   void LineLogged(std::string_view line) override;
 
@@ -71,10 +69,7 @@ class ScriptRun : public MonitorLog::LineListener {
   static constexpr std::size_t kLinesKept = 100'000;
 
  private:
-  struct Target {
-    CheckBox* box = nullptr;
-    CommandButton* button = nullptr;
-  };
+  using Target = NamedControl;
 
   void Act(const Step& step);
   // Empty when the step's condition holds; otherwise what there is instead.

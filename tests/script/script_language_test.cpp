@@ -10,6 +10,7 @@
 #include "script/captions.h"
 #include "script/report.h"
 #include "script/script.h"
+#include "script/window_controls.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::script {
@@ -270,7 +271,7 @@ TEST(CaptionKey, DropsAccessKeyMarkersAndFoldsBlanks) {
 struct CaptionCase {
   const char* name;
   const char* line;
-  const char* reasonPart;  // empty: the caption is fine
+  const char* reason;  // empty: the caption is fine
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name << ": " << c.line; }
@@ -279,18 +280,20 @@ class ChecksCaptions : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(ChecksCaptions, AgainstTheWindowsControls) {
   const std::vector<Control> controls = {{"Channel  1", ControlKind::CheckBox},
+                                         {"Channel 11", ControlKind::CheckBox},
                                          {"Enable &Validator", ControlKind::CheckBox},
+                                         {"&Accept", ControlKind::Button},
                                          {"Check &Status", ControlKind::Button}};
   const ParsedLine parsed = ParseLine(GetParam().line, 4);
   ASSERT_TRUE(parsed.step) << parsed.error;
   const auto errors = CheckCaptions({*parsed.step}, controls);
-  if (*GetParam().reasonPart == '\0') {
+  if (*GetParam().reason == '\0') {
     EXPECT_TRUE(errors.empty()) << errors.front().reason;
     return;
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].line, 4);
-  EXPECT_NE(errors[0].reason.find(GetParam().reasonPart), std::string::npos) << errors[0].reason;
+  EXPECT_EQ(errors[0].reason, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,14 +304,52 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"ClickAButton", "click Check Status", ""},
         CaptionCase{"ClickABox", "click Enable Validator", ""},
         CaptionCase{"ExpectControlOfAButton", "expect control Check Status enabled", ""},
-        CaptionCase{"Unknown", "click Chek Status", "no check box or button 'Chek Status'"},
+        CaptionCase{"SlipNamesTheNearest", "click Chek Status",
+                    "the main window has no check box or button 'Chek Status' (did you mean "
+                    "'Check Status'?)"},
         CaptionCase{"WrongCaseNamesTheOneMeant", "click check status",
-                    "(did you mean 'Check Status'?)"},
-        CaptionCase{"TickAButton", "tick Check Status", "is a button, not a check box"},
+                    "the main window has no check box or button 'check status' (did you mean "
+                    "'Check Status'?)"},
+        // Written as the window shows it, both blanks and all.
+        CaptionCase{"NearestAsTheWindowShowsIt", "tick Chanel 1",
+                    "the main window has no check box 'Chanel 1' (did you mean 'Channel  1'?)"},
+        CaptionCase{"NearestOfThoseEquallyNearIsTheFirst", "tick Channel 21",
+                    "the main window has no check box 'Channel 21' (did you mean 'Channel  1'?)"},
+        // A check box is wanted: the button nearer still is not the one meant.
+        CaptionCase{"NearestOfTheKindTheStepNeeds", "tick Acept",
+                    "the main window has no check box 'Acept'"},
+        CaptionCase{"ClickMayMeanAButton", "click Acept",
+                    "the main window has no check box or button 'Acept' (did you mean "
+                    "'Accept'?)"},
+        CaptionCase{"NothingNearIsNotGuessed", "click Vend 3",
+                    "the main window has no check box or button 'Vend 3'"},
+        CaptionCase{"ControlBytesEscaped", "click Check\x1b[2JStatus",
+                    R"(the main window has no check box or button 'Check\x1b[2JStatus' (did you )"
+                    "mean 'Check Status'?)"},
+        CaptionCase{"TickAButton", "tick Check Status",
+                    "'Check Status' is a button, not a check box; click it instead"},
         CaptionCase{"ExpectBoxOfAButton", "expect box Check Status ticked",
-                    "is a button, not a check box"},
-        CaptionCase{"NotAControl", "click Vend 3", "no check box or button 'Vend 3'"}),
+                    "'Check Status' is a button, not a check box; click it instead"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadLines, AreEveryLineThatDoesNotReadAndEveryUnknownCaptionInTheOrderOfTheLines) {
+  const Script script = ParseScript(
+      "untick Chanel 1\n"
+      "flick Channel 2\n"
+      "click Check Status\n"
+      "tick Accept\n"
+      "expect lamp 99 red\n"
+      "expect control Clear Lgo enabled\n");
+  const std::vector<LineError> bad = BadLines(script);
+  std::vector<int> lines;
+  for (const LineError& error : bad) lines.push_back(error.line);
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 4, 5, 6}));
+  ASSERT_EQ(bad.size(), 5u);
+  EXPECT_EQ(bad[0].reason,
+            "the main window has no check box 'Chanel 1' (did you mean 'Channel  1'?)");
+  EXPECT_EQ(bad[4].reason,
+            "the main window has no check box or button 'Clear Lgo' (did you mean 'Clear Log'?)");
+}
 
 TEST(Report, FailureNamesTheFileLineStepExpectedAndSeen) {
   EXPECT_EQ(FailureText("a.script", {.line = 4,

@@ -184,9 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"BadDuration", "# check\n\nexpect busy shown within 2\n",
                     ":3: expect busy: within: '2' is no duration; write it as 500ms or 2s, up to "
                     "1 hour"},
-        // Captions are checked against the window, still before it shows.
+        // Captions are checked against the window's own, still before it shows.
         InvalidCase{"UnknownCaption", "tick Channel 1\nclick Check Stauts\n",
-                    ":2: the main window has no check box or button 'Check Stauts'"},
+                    ":2: the main window has no check box or button 'Check Stauts' (did you mean "
+                    "'Check Status'?)"},
         InvalidCase{"TickOfAButton", "tick Accept\n",
                     ":1: 'Accept' is a button, not a check box; click it instead"}),
     [](const auto& info) { return std::string(info.param.name); });
