@@ -1,5 +1,6 @@
 #include "script/script_run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "form/colour.h"
@@ -57,7 +58,8 @@ ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
     : steps_(std::move(steps)),
       model_(model),
       options_(std::move(options)),
-      targets_(NamedControls(model_)) {
+      targets_(NamedControls(model_)),
+      lineSeen_(steps_.size(), false) {
   for (const Target& target : targets_) controls_.push_back(target.control);
   report_.file = options_.file;
   report_.steps = static_cast<int>(steps_.size());
@@ -66,14 +68,30 @@ ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
     matchers_.emplace_back();
     if (step.command == Command::ExpectLine) matchers_.back().emplace(step);
   }
+  OpenWindow(0);
+}
+
+void ScriptRun::OpenWindow(std::size_t from) {
+  awaited_.clear();
+  for (std::size_t i = from; i < steps_.size() && !steps_[i].IsAction(); ++i) {
+    lineSeen_[i] = false;
+    if (steps_[i].command == Command::ExpectLine) awaited_.push_back(i);
+  }
 }
 
 void ScriptRun::LineLogged(std::string_view line) {
+  if (report_.finished) awaited_.clear();
+  // A step already over (held or failed) looks no more.
+  std::erase_if(awaited_, [&](std::size_t step) {
+    if (step < next_) return true;
+    if (!matchers_[step]->Matches(line)) return false;
+    lineSeen_[step] = true;
+    return true;
+  });
   lines_.emplace_back(line);
   if (lines_.size() <= kLinesKept) return;
   lines_.pop_front();
   ++linesDropped_;
-  if (scanned_ > 0) --scanned_;
 }
 
 void ScriptRun::Begin() {
@@ -89,7 +107,6 @@ void ScriptRun::Advance() {
     if (!stepStarted_) {
       stepStarted_ = true;
       stepStart_ = options_.now();
-      scanned_ = 0;
       ++report_.run;
       if (step.IsAction()) {
         Act(step);
@@ -131,6 +148,7 @@ void ScriptRun::Act(const Step& step) {
   lines_.clear();
   linesDropped_ = 0;
   windowFrom_ = step.line;
+  OpenWindow(next_ + 1);
   actionBoxes_.clear();
   std::string refused;
   {
@@ -174,12 +192,8 @@ void ScriptRun::Act(const Step& step) {
 
 std::string ScriptRun::Unmet(const Step& step) {
   switch (step.command) {
-    case Command::ExpectLine: {
-      const LineMatcher& matcher = *matchers_[next_];
-      for (; scanned_ < lines_.size(); ++scanned_)
-        if (matcher.Matches(lines_[scanned_])) return {};
-      return SeenLines();
-    }
+    case Command::ExpectLine:
+      return lineSeen_[next_] ? std::string() : SeenLines();
     case Command::ExpectBox: {
       const int value = TargetOf(step).box->Value();
       if (value == (step.want == Want::Ticked ? 1 : 0)) return {};

@@ -33,6 +33,10 @@ namespace vc::script {
 // after the expectation of its send line. Every expectation gives its condition until its
 // within-duration has passed from the moment the step began.
 //
+// Each line is matched as it comes, once against each expect line step that may still look at
+// it, so a step's check costs the same however many lines came while the window was busy: a
+// flood cannot hold up Advance and make a step overrun its within-duration.
+//
 // The steps are taken as checked (BadLines): a caption the window lacks acts on nothing.
 class ScriptRun : public MonitorLog::LineListener {
  public:
@@ -65,12 +69,16 @@ class ScriptRun : public MonitorLog::LineListener {
   [[nodiscard]] bool Finished() const { return report_.finished; }
   [[nodiscard]] const RunReport& Report() const { return report_; }
 
-  // Lines kept for expect line; a flood beyond them drops the oldest.
+  // Lines kept to show what an expect line step saw instead; a flood beyond them drops the
+  // oldest (a line is matched whether kept or not).
   static constexpr std::size_t kLinesKept = 100'000;
 
  private:
   using Target = NamedControl;
 
+  // A new window of lines opens before the step at `from`: the expect line steps up to the next
+  // action will look at its lines.
+  void OpenWindow(std::size_t from);
   void Act(const Step& step);
   // Empty when the step's condition holds; otherwise what there is instead.
   std::string Unmet(const Step& step);
@@ -101,9 +109,11 @@ class ScriptRun : public MonitorLog::LineListener {
   std::size_t linesDropped_ = 0;
   // The action that opened the window of lines; 0 before the first.
   int windowFrom_ = 0;
-  // How far the expect line step under way has looked.
-  std::size_t scanned_ = 0;
   std::vector<std::optional<LineMatcher>> matchers_;  // one per step, for expect line steps
+  // Per step: an expect line step whose line has come in the window.
+  std::vector<bool> lineSeen_;
+  // The expect line steps of the open window that no line has matched yet, in order.
+  std::vector<std::size_t> awaited_;
 };
 
 }  // namespace vc::script

@@ -314,5 +314,25 @@ TEST_F(RunFixture, ControlsCheckedBeforeTheWindowAreThoseOfTheWindow) {
   }
 }
 
+// A line is matched as it comes, so a step's check does not grow with the lines that came
+// before it began, and a line that has dropped out of those kept still counts.
+TEST_F(RunFixture, LineIsMatchedAsItComesAndCountsAfterAFloodHasPushedItOut) {
+  Start(
+      "tick Channel 1\n"
+      "wait 1s\n"
+      "expect line /^Marker [0-9]+$/ within 0ms\n"
+      "expect line Never within 0ms\n");
+  run->Advance();
+  run->Advance();
+  run->LineLogged("Marker 42");
+  for (std::size_t i = 0; i <= ScriptRun::kLinesKept; ++i) run->LineLogged("flood");
+  After(1s);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].line, 4);
+  EXPECT_NE(told[0].seen.find("100003 monitor lines since line 1: "), std::string::npos)
+      << told[0].seen.substr(0, 80);
+  EXPECT_EQ(run->Report().held, 1);
+}
+
 }  // namespace
 }  // namespace vc::script
