@@ -1,6 +1,10 @@
 #include "script/captions.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+
+#include "host/printable.h"
 
 namespace vc::script {
 namespace {
@@ -12,10 +16,10 @@ std::string Lower(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::string CaptionKey(std::string_view caption) {
-  std::string key;
+// The caption without its access-key marker; `foldBlanks` also makes each run of blanks one
+// blank and drops those at either end.
+std::string WithoutMarker(std::string_view caption, bool foldBlanks) {
+  std::string text;
   bool blank = false;
   for (std::size_t i = 0; i < caption.size(); ++i) {
     char c = caption[i];
@@ -23,16 +27,64 @@ std::string CaptionKey(std::string_view caption) {
       if (i + 1 >= caption.size() || caption[i + 1] != '&') continue;
       ++i;
     }
-    if (IsBlank(c)) {
-      blank = !key.empty();
+    if (foldBlanks && IsBlank(c)) {
+      blank = !text.empty();
       continue;
     }
-    if (blank) key += ' ';
+    if (blank) text += ' ';
     blank = false;
-    key += c;
+    text += c;
   }
-  return key;
+  return text;
 }
+
+// The fewest single-byte insertions, deletions and substitutions that turn one text into the
+// other (Levenshtein), over two rows.
+std::size_t EditDistance(std::string_view from, std::string_view to) {
+  std::vector<std::size_t> previous(to.size() + 1), current(to.size() + 1);
+  for (std::size_t j = 0; j <= to.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= to.size(); ++j)
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
+                             previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1)});
+    std::swap(previous, current);
+  }
+  return previous[to.size()];
+}
+
+bool NeedsBox(const Step& step) {
+  return step.command == Command::Tick || step.command == Command::Untick ||
+         step.command == Command::ExpectBox;
+}
+
+// The control of the right kind whose caption is nearest to `caption`, case and blanks not
+// counted; the first in the window's order of those equally near. None when even the nearest
+// differs in more than a third of its caption (at least one edit is allowed), which is no slip
+// of the keyboard but another name.
+std::optional<std::string> Nearest(std::string_view caption, bool boxesOnly,
+                                   const std::vector<Control>& controls) {
+  const std::string key = Lower(CaptionKey(caption));
+  std::optional<std::string> nearest;
+  std::size_t best = 0;
+  for (const Control& control : controls) {
+    if (boxesOnly && control.kind != ControlKind::CheckBox) continue;
+    const std::string candidate = Lower(CaptionKey(control.caption));
+    const std::size_t distance = EditDistance(key, candidate);
+    if (distance > std::max<std::size_t>(1, candidate.size() / 3)) continue;
+    if (!nearest || distance < best) {
+      nearest = ShownCaption(control.caption);
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+}  // namespace
+
+std::string CaptionKey(std::string_view caption) { return WithoutMarker(caption, true); }
+
+std::string ShownCaption(std::string_view caption) { return WithoutMarker(caption, false); }
 
 int FindControl(std::string_view caption, const std::vector<Control>& controls) {
   const std::string key = CaptionKey(caption);
@@ -46,22 +98,18 @@ std::vector<LineError> CheckCaptions(const std::vector<Step>& steps,
   std::vector<LineError> errors;
   for (const Step& step : steps) {
     if (!step.NamesControl()) continue;
+    const std::string named = "'" + Printable(CaptionKey(step.text)) + "'";
     const int found = FindControl(step.text, controls);
     if (found < 0) {
-      std::string reason =
-          "the main window has no check box or button '" + CaptionKey(step.text) + "'";
-      // A slip of case is the likeliest one; name the caption meant.
-      for (const Control& control : controls)
-        if (Lower(CaptionKey(control.caption)) == Lower(CaptionKey(step.text)))
-          reason += " (did you mean '" + CaptionKey(control.caption) + "'?)";
+      std::string reason = std::string("the main window has no ") +
+                           (NeedsBox(step) ? "check box " : "check box or button ") + named;
+      if (const auto meant = Nearest(step.text, NeedsBox(step), controls))
+        reason += " (did you mean '" + Printable(*meant) + "'?)";
       errors.push_back({step.line, std::move(reason)});
       continue;
     }
-    const bool needsBox = step.command == Command::Tick || step.command == Command::Untick ||
-                          step.command == Command::ExpectBox;
-    if (needsBox && controls[static_cast<std::size_t>(found)].kind != ControlKind::CheckBox)
-      errors.push_back({step.line, "'" + CaptionKey(step.text) +
-                                       "' is a button, not a check box; click it instead"});
+    if (NeedsBox(step) && controls[static_cast<std::size_t>(found)].kind != ControlKind::CheckBox)
+      errors.push_back({step.line, named + " is a button, not a check box; click it instead"});
   }
   return errors;
 }

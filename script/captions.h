@@ -12,6 +12,9 @@ namespace vc::script {
 // blanks one blank, none at either end. "Check &Status" and "Check Status" are one caption, so
 // are "Channel  1" and "Channel 1".
 [[nodiscard]] std::string CaptionKey(std::string_view caption);
+// A caption as the window shows it: the access-key marker left out, the blanks as they are
+// ("Channel  1").
+[[nodiscard]] std::string ShownCaption(std::string_view caption);
 
 enum class ControlKind { CheckBox, Button };
 
@@ -25,7 +28,8 @@ struct Control {
 [[nodiscard]] int FindControl(std::string_view caption, const std::vector<Control>& controls);
 
 // Every step that names a control the window lacks, or a button where only a check box will do
-// (tick, untick, expect box).
+// (tick, untick, expect box). A caption the window lacks is told with the nearest one of the
+// kind the step needs, when one is near enough to be the one meant.
 [[nodiscard]] std::vector<LineError> CheckCaptions(const std::vector<Step>& steps,
                                                    const std::vector<Control>& controls);
 

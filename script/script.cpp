@@ -1,11 +1,14 @@
 #include "script/script.h"
 
+#include <re2/re2.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+
+#include "host/printable.h"
 
 namespace vc::script {
 namespace {
@@ -40,23 +43,18 @@ std::pair<std::string_view, std::string_view> LastWord(std::string_view text) {
   return {text.substr(start), TrimRight(text.substr(0, start))};
 }
 
-// In quotes, with control bytes written as \xHH so that a stray binary file cannot garble the
-// terminal that shows the message.
-std::string Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string quoted = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+// In quotes, escaped so that a stray binary file cannot garble the terminal that shows the
+// message.
+std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
+
+RE2::Options PatternOptions() {
+  RE2::Options options;
+  // A refused pattern is a bad line of the script, told once with its number, not a log line.
+  options.set_log_errors(false);
+  return options;
 }
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 ParsedLine Fail(std::string reason) { return {std::nullopt, std::move(reason)}; }
 
@@ -119,11 +117,8 @@ ParsedLine ParseExpect(Step step, std::string_view rest) {
     if (text.size() >= 2 && text.front() == '/' && text.back() == '/') {
       step.pattern = true;
       step.text = std::string(text.substr(1, text.size() - 2));
-      try {
-        (void)std::regex(step.text, std::regex::ECMAScript);
-      } catch (const std::regex_error& error) {
-        return Fail("expect line: the pattern /" + step.text + "/ does not read: " + error.what());
-      }
+      if (const std::string error = PatternError(step.text); !error.empty())
+        return Fail("expect line: " + error);
     } else {
       step.text = std::string(text);
     }
@@ -182,6 +177,16 @@ ParsedLine ParseExpect(Step step, std::string_view rest) {
 }
 
 }  // namespace
+
+std::string PatternError(std::string_view pattern) {
+  // Told without the pattern itself, which may be anything up to a whole file long.
+  if (pattern.size() > kLongestPattern)
+    return "the pattern is " + std::to_string(pattern.size()) + " bytes long; a pattern may be " +
+           "up to " + std::to_string(kLongestPattern);
+  const RE2 compiled(re2::StringPiece(pattern.data(), pattern.size()), PatternOptions());
+  if (compiled.ok()) return {};
+  return "the pattern /" + Printable(pattern) + "/ does not read: " + Printable(compiled.error());
+}
 
 std::optional<Duration> ParseDuration(std::string_view word) {
   std::size_t digits = 0;
@@ -281,6 +286,8 @@ ParsedLine ParseLine(std::string_view line, int number) {
 }
 
 Script ParseScript(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
   Script script;
   int number = 0;
   std::size_t start = 0;
@@ -334,13 +341,16 @@ LoadedScript LoadScriptFile(const std::string& path) {
 
 LineMatcher::LineMatcher(const Step& step) {
   if (step.pattern)
-    pattern_.emplace(step.text, std::regex::ECMAScript);
+    pattern_ = std::make_shared<const RE2>(step.text, PatternOptions());
   else
     text_ = std::string(TrimRight(step.text));
 }
 
 bool LineMatcher::Matches(std::string_view line) const {
-  if (pattern_) return std::regex_search(line.begin(), line.end(), *pattern_);
+  // A pattern ParseLine accepted compiles; one that did not matches nothing.
+  if (pattern_)
+    return pattern_->ok() &&
+           RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *pattern_);
   return TrimRight(line) == text_;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 namespace vc::script {
 
@@ -68,6 +72,13 @@ struct LineError {
   std::string reason;
 };
 
+// The longest pattern of expect line /REGEX/, in bytes between the slashes. A monitor line is a
+// few dozen characters; the limit keeps the compiled pattern, and with it each match, small.
+inline constexpr std::size_t kLongestPattern = 1000;
+
+// Why a pattern cannot be used (too long, or refused by the pattern syntax); empty when it can.
+[[nodiscard]] std::string PatternError(std::string_view pattern);
+
 // One line of a script: a step, nothing (a blank line or a comment), or what is wrong with it.
 struct ParsedLine {
   std::optional<Step> step;
@@ -79,7 +90,8 @@ struct Script {
   std::vector<Step> steps;
   std::vector<LineError> errors;  // every bad line, in order
 };
-// Lines end in LF, CR LF or CR.
+// Lines end in LF, CR LF or CR. A UTF-8 byte-order mark at the start, which some editors write,
+// is not part of the first line.
 [[nodiscard]] Script ParseScript(std::string_view text);
 
 // The longest script file read; anything longer is refused rather than read on and on.
@@ -93,7 +105,9 @@ struct LoadedScript {
 
 // Whether a monitor line is the one an expect line step asks for: equal to its text, blanks at
 // the end of either not counted (many of the console's lines end in a blank that an editor would
-// drop from the script), or holding a match of its pattern anywhere in the line.
+// drop from the script), or holding a match of its pattern anywhere in the line. A match takes
+// time in proportion to the line's length, whatever the pattern (no backtracking), and uses no
+// stack in proportion to either.
 class LineMatcher {
  public:
   // `step` is an expect line step that ParseLine accepted.
@@ -102,7 +116,7 @@ class LineMatcher {
 
  private:
   std::string text_;
-  std::optional<std::regex> pattern_;
+  std::shared_ptr<const re2::RE2> pattern_;
 };
 
 }  // namespace vc::script

@@ -1,8 +1,10 @@
 #include "script/script_run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "form/colour.h"
+#include "host/printable.h"
 
 namespace vc::script {
 namespace {
@@ -10,7 +12,8 @@ namespace {
 // Lines shown of a window that lacks the expected one.
 constexpr std::size_t kLinesShown = 5;
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Monitor lines and message boxes may carry what the validator or the script sent.
+std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
 
 std::string ColourWord(const Colour& colour) {
   if (colour == kLampRed) return "red";
@@ -52,20 +55,12 @@ class Raised {
 }  // namespace
 
 ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
-    : steps_(std::move(steps)), model_(model), options_(std::move(options)) {
-  for (auto& box : model_.Check1) {
-    controls_.push_back({box.Caption(), ControlKind::CheckBox});
-    targets_.push_back({&box, nullptr});
-  }
-  for (CheckBox* box : {&model_.chkEnable, &model_.Check2, &model_.chkDisableEscrowTime}) {
-    controls_.push_back({box->Caption(), ControlKind::CheckBox});
-    targets_.push_back({box, nullptr});
-  }
-  for (CommandButton* button : {&model_.cmdaccept, &model_.cmdreject, &model_.cmdSendSpecial,
-                                &model_.cmdclear, &model_.cmdStatus}) {
-    controls_.push_back({button->Caption(), ControlKind::Button});
-    targets_.push_back({nullptr, button});
-  }
+    : steps_(std::move(steps)),
+      model_(model),
+      options_(std::move(options)),
+      targets_(NamedControls(model_)),
+      lineSeen_(steps_.size(), false) {
+  for (const Target& target : targets_) controls_.push_back(target.control);
   report_.file = options_.file;
   report_.steps = static_cast<int>(steps_.size());
   // Patterns were read when the script was; each is built once here.
@@ -73,16 +68,30 @@ ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
     matchers_.emplace_back();
     if (step.command == Command::ExpectLine) matchers_.back().emplace(step);
   }
+  OpenWindow(0);
 }
 
-std::vector<LineError> ScriptRun::Check() const { return CheckCaptions(steps_, controls_); }
+void ScriptRun::OpenWindow(std::size_t from) {
+  awaited_.clear();
+  for (std::size_t i = from; i < steps_.size() && !steps_[i].IsAction(); ++i) {
+    lineSeen_[i] = false;
+    if (steps_[i].command == Command::ExpectLine) awaited_.push_back(i);
+  }
+}
 
 void ScriptRun::LineLogged(std::string_view line) {
+  if (report_.finished) awaited_.clear();
+  // A step already over (held or failed) looks no more.
+  std::erase_if(awaited_, [&](std::size_t step) {
+    if (step < next_) return true;
+    if (!matchers_[step]->Matches(line)) return false;
+    lineSeen_[step] = true;
+    return true;
+  });
   lines_.emplace_back(line);
   if (lines_.size() <= kLinesKept) return;
   lines_.pop_front();
   ++linesDropped_;
-  if (scanned_ > 0) --scanned_;
 }
 
 void ScriptRun::Begin() {
@@ -98,7 +107,6 @@ void ScriptRun::Advance() {
     if (!stepStarted_) {
       stepStarted_ = true;
       stepStart_ = options_.now();
-      scanned_ = 0;
       ++report_.run;
       if (step.IsAction()) {
         Act(step);
@@ -121,7 +129,7 @@ void ScriptRun::Advance() {
     }
     if (!timeUp) return;
     Fail({.line = step.line,
-          .step = step.source,
+          .step = Printable(step.source),
           .expectation = true,
           .expected = Expected(step),
           .seen = unmet});
@@ -140,6 +148,7 @@ void ScriptRun::Act(const Step& step) {
   lines_.clear();
   linesDropped_ = 0;
   windowFrom_ = step.line;
+  OpenWindow(next_ + 1);
   actionBoxes_.clear();
   std::string refused;
   {
@@ -178,17 +187,13 @@ void ScriptRun::Act(const Step& step) {
   std::string seen = refused;
   for (const std::string& text : actionBoxes_)
     seen += (seen.empty() ? "" : "; ") + std::string("a message box said ") + Quoted(text);
-  Fail({.line = step.line, .step = step.source, .seen = seen});
+  Fail({.line = step.line, .step = Printable(step.source), .seen = seen});
 }
 
 std::string ScriptRun::Unmet(const Step& step) {
   switch (step.command) {
-    case Command::ExpectLine: {
-      const LineMatcher& matcher = *matchers_[next_];
-      for (; scanned_ < lines_.size(); ++scanned_)
-        if (matcher.Matches(lines_[scanned_])) return {};
-      return SeenLines();
-    }
+    case Command::ExpectLine:
+      return lineSeen_[next_] ? std::string() : SeenLines();
     case Command::ExpectBox: {
       const int value = TargetOf(step).box->Value();
       if (value == (step.want == Want::Ticked ? 1 : 0)) return {};
@@ -225,7 +230,8 @@ std::string ScriptRun::Expected(const Step& step) const {
   std::string text;
   switch (step.command) {
     case Command::ExpectLine:
-      text = step.pattern ? "a line matching /" + step.text + "/" : "the line " + Quoted(step.text);
+      text = step.pattern ? "a line matching /" + Printable(step.text) + "/"
+                          : "the line " + Quoted(step.text);
       break;
     case Command::ExpectBox:
     case Command::ExpectControl:
@@ -263,13 +269,15 @@ std::string ScriptRun::SeenLines() const {
 }
 
 const ScriptRun::Target& ScriptRun::TargetOf(const Step& step) const {
-  // Check() has made sure that the caption is there; a run is only begun on a checked script.
+  // BadLines has made sure that the caption is there; a run is only begun on a checked script.
   static const Target kNone;
   const int index = FindControl(step.text, controls_);
   return index < 0 ? kNone : targets_[static_cast<std::size_t>(index)];
 }
 
-std::string ScriptRun::CaptionOf(const Step& step) const { return CaptionKey(step.text); }
+std::string ScriptRun::CaptionOf(const Step& step) const {
+  return Printable(CaptionKey(step.text));
+}
 
 void ScriptRun::MessageBoxClosed(const std::string& text) {
   if (acting_) {
@@ -284,7 +292,7 @@ void ScriptRun::MessageBoxClosed(const std::string& text) {
     if (stepStarted_ || next_ > 0) {
       const Step& step = steps_[stepStarted_ ? next_ : next_ - 1];
       failure.line = step.line;
-      failure.step = step.source;
+      failure.step = Printable(step.source);
     } else {
       failure.beforeScript = true;
     }

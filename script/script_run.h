@@ -14,6 +14,7 @@
 #include "script/captions.h"
 #include "script/report.h"
 #include "script/script.h"
+#include "script/window_controls.h"
 
 namespace vc::script {
 
@@ -31,6 +32,12 @@ namespace vc::script {
 // before the first action, since the run was built), so the echo of a tick may come before or
 // after the expectation of its send line. Every expectation gives its condition until its
 // within-duration has passed from the moment the step began.
+//
+// Each line is matched as it comes, once against each expect line step that may still look at
+// it, so a step's check costs the same however many lines came while the window was busy: a
+// flood cannot hold up Advance and make a step overrun its within-duration.
+//
+// The steps are taken as checked (BadLines): a caption the window lacks acts on nothing.
 class ScriptRun : public MonitorLog::LineListener {
  public:
   using Clock = std::chrono::steady_clock;
@@ -45,11 +52,6 @@ class ScriptRun : public MonitorLog::LineListener {
 
   // The model must outlive the run; its monitor's lines reach the run through LineLogged.
   ScriptRun(std::vector<Step> steps, frmMain& model, Options options);
-
-  // The main window's check boxes and buttons, which a script may name.
-  [[nodiscard]] const std::vector<Control>& Controls() const { return controls_; }
-  // Steps that name a control the window does not have (see CheckCaptions).
-  [[nodiscard]] std::vector<LineError> Check() const;
 
   void LineLogged(std::string_view line) override;
 
@@ -67,15 +69,16 @@ class ScriptRun : public MonitorLog::LineListener {
   [[nodiscard]] bool Finished() const { return report_.finished; }
   [[nodiscard]] const RunReport& Report() const { return report_; }
 
-  // Lines kept for expect line; a flood beyond them drops the oldest.
+  // Lines kept to show what an expect line step saw instead; a flood beyond them drops the
+  // oldest (a line is matched whether kept or not).
   static constexpr std::size_t kLinesKept = 100'000;
 
  private:
-  struct Target {
-    CheckBox* box = nullptr;
-    CommandButton* button = nullptr;
-  };
+  using Target = NamedControl;
 
+  // A new window of lines opens before the step at `from`: the expect line steps up to the next
+  // action will look at its lines.
+  void OpenWindow(std::size_t from);
   void Act(const Step& step);
   // Empty when the step's condition holds; otherwise what there is instead.
   std::string Unmet(const Step& step);
@@ -106,9 +109,11 @@ class ScriptRun : public MonitorLog::LineListener {
   std::size_t linesDropped_ = 0;
   // The action that opened the window of lines; 0 before the first.
   int windowFrom_ = 0;
-  // How far the expect line step under way has looked.
-  std::size_t scanned_ = 0;
   std::vector<std::optional<LineMatcher>> matchers_;  // one per step, for expect line steps
+  // Per step: an expect line step whose line has come in the window.
+  std::vector<bool> lineSeen_;
+  // The expect line steps of the open window that no line has matched yet, in order.
+  std::vector<std::size_t> awaited_;
 };
 
 }  // namespace vc::script

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  libre2-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
   googletest libgtest-dev
   fonts-liberation2

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/files_folder.h"
+#include "host/printable.h"
+#include "script/window_controls.h"
 #include "ui/cli/command_line.h"
 #include "ui/cli/port_listing.h"
 #include "ui/main/app_icon.h"
@@ -18,14 +20,18 @@
 
 namespace {
 
-// Each bad line of a script on standard error; true when there was none.
-bool ScriptHolds(const std::string& file, const std::vector<vc::script::LineError>& errors) {
+// Every bad line of a script on standard error, in the order of the lines, whether it does not
+// read or names a control the window lacks; true when there was none. The window's controls
+// are read from a model of its own, so this comes before Qt, the window and the port.
+bool ScriptHolds(const std::string& file, const vc::script::Script& script) {
+  const std::vector<vc::script::LineError> errors = vc::script::BadLines(script);
+  const std::string shown = vc::Printable(file);
   for (const auto& error : errors)
-    std::fprintf(stderr, "validator-console: %s:%d: %s\n", file.c_str(), error.line,
+    std::fprintf(stderr, "validator-console: %s:%d: %s\n", shown.c_str(), error.line,
                  error.reason.c_str());
   if (!errors.empty())
     std::fprintf(stderr, "validator-console: the script %s was not run (%zu bad line%s)\n",
-                 file.c_str(), errors.size(), errors.size() == 1 ? "" : "s");
+                 shown.c_str(), errors.size(), errors.size() == 1 ? "" : "s");
   return errors.empty();
 }
 
@@ -67,7 +73,7 @@ int main(int argc, char* argv[]) {
                    loaded.error.c_str());
       return 2;
     }
-    if (!ScriptHolds(scriptFile, loaded.script.errors)) return 2;
+    if (!ScriptHolds(scriptFile, loaded.script)) return 2;
     if (loaded.script.steps.empty()) {
       std::fprintf(stderr, "validator-console: the script %s has no steps\n", scriptFile.c_str());
       return 2;
@@ -103,13 +109,10 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   vc::ConsoleProgram program(folderPath, record.get());
-  // Its captions are checked against the window before the window shows or the port opens.
   std::unique_ptr<vc::ScriptDriver> driver;
-  if (script) {
+  if (script)
     driver = std::make_unique<vc::ScriptDriver>(program, std::move(script->steps), scriptFile,
                                                 command.stopOnFailure);
-    if (!ScriptHolds(scriptFile, driver->Check())) return 2;
-  }
   if (!program.Start()) return driver ? driver->Finish() : 0;
   if (driver) driver->Begin();
   const int status = app.exec();

@@ -10,6 +10,7 @@
 #include "script/captions.h"
 #include "script/report.h"
 #include "script/script.h"
+#include "script/window_controls.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::script {
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusedCase {
   const char* name;
-  const char* line;
+  std::string line;
   const char* reasonPart;
 };
 
@@ -118,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, RefusesALine,
     ::testing::Values(
         RefusedCase{"UnknownCommand", "tik Channel 3", "unknown command 'tik'"},
+        RefusedCase{"UnknownCommandShownEscaped", "\x1b[2Jtick Channel 3",
+                    R"(unknown command '\x1b[2Jtick')"},
         RefusedCase{"CommandsAreLowerCase", "Tick Channel 3", "unknown command 'Tick'"},
         RefusedCase{"TickWithoutCaption", "tick", "tick needs the caption"},
         RefusedCase{"ClickWithoutCaption", "click   ", "click needs the caption"},
@@ -132,7 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ExpectUnknownKind", "expect colour red", "expect 'colour'"},
         RefusedCase{"LineWithoutText", "expect line", "expect line needs the line"},
         RefusedCase{"LineOnlyWithin", "expect line within 2s", "expect line needs the line"},
-        RefusedCase{"LineBadPattern", "expect line /Send (/", "the pattern /Send (/ does not read"},
+        RefusedCase{"LineBadPattern", "expect line /Send (/",
+                    "the pattern /Send (/ does not read: missing ): Send ("},
+        // The syntax is RE2's: what needs backtracking is not in it.
+        RefusedCase{"LineBackreference", R"(expect line /(a)\1/)",
+                    R"(the pattern /(a)\\1/ does not read: invalid escape sequence: \\1)"},
+        RefusedCase{"LineLookahead", "expect line /(?=Send)/", "invalid perl operator: (?="},
+        RefusedCase{"LinePatternTooLong", "expect line /" + std::string(1001, 'a') + "/",
+                    "expect line: the pattern is 1001 bytes long; a pattern may be up to 1000"},
+        RefusedCase{"LinePatternNotUtf8", "expect line /caf\xe9/",
+                    R"(the pattern /caf\xe9/ does not read: invalid UTF-8)"},
         RefusedCase{"WithinBadDuration", "expect line Send 133 within 2x", "'2x' is no duration"},
         RefusedCase{"WithinMissingDuration", "expect busy shown within", "within needs a duration"},
         RefusedCase{"BoxWithoutState", "expect box Channel 3", "ticked or clear, not '3'"},
@@ -159,6 +171,26 @@ TEST(ParseScript, SkipsBlankAndCommentLinesAndKeepsTheFilesLineNumbersWhateverTh
   EXPECT_EQ(script.steps[0].source, "tick Channel 1");
   EXPECT_EQ(script.steps[1].line, 5);
   EXPECT_EQ(script.steps[2].line, 6);
+}
+
+TEST(ParseScript, SkipsAByteOrderMarkAtTheStartOnly) {
+  const Script script = ParseScript("\xEF\xBB\xBFtick Channel 1\n\xEF\xBB\xBFwait 1s\n");
+  ASSERT_EQ(script.steps.size(), 1u);
+  EXPECT_EQ(script.steps[0].line, 1);
+  EXPECT_EQ(script.steps[0].source, "tick Channel 1");
+  ASSERT_EQ(script.errors.size(), 1u);
+  EXPECT_EQ(script.errors[0].line, 2);
+  EXPECT_NE(script.errors[0].reason.find(R"(unknown command '\xef\xbb\xbfwait')"),
+            std::string::npos)
+      << script.errors[0].reason;
+}
+
+TEST(PatternError, AllowsAPatternUpToTheLongestAndNoLonger) {
+  EXPECT_EQ(PatternError(std::string(kLongestPattern, 'a')), "");
+  EXPECT_NE(PatternError(std::string(kLongestPattern + 1, 'a')), "");
+  // Refused by its length before it is compiled, however deeply it nests.
+  EXPECT_NE(PatternError(std::string(30'000, '(') + std::string(30'000, ')')).find("60000 bytes"),
+            std::string::npos);
 }
 
 TEST(ParseScript, ReportsEveryBadLineNotOnlyTheFirst) {
@@ -217,7 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"PatternAnywhere", "expect line /Vend Channel 1[0-6]/",
                   "Receive 12  - Vend Channel 12", true},
         MatchCase{"PatternAnchored", "expect line /^Vend/", "Receive 12  - Vend Channel 12", false},
-        MatchCase{"PatternWithSlashInside", "expect line /a/b/", "xa/by", true}),
+        MatchCase{"PatternWithSlashInside", "expect line /a/b/", "xa/by", true},
+        MatchCase{"PatternClassesOfRe2", R"(expect line /^Receive \d+\s+- Vend\b/)",
+                  "Receive 12  - Vend Channel 12", true},
+        // Exponential for a backtracking matcher; linear here.
+        MatchCase{"NestedStarsAnswer", "expect line /(.*)*X/",
+                  "Receive 12  - Vend Channel 12 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                  false},
+        MatchCase{"NestedStarsMatch", "expect line /(a|aa)*X/",
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaX", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptionKey, DropsAccessKeyMarkersAndFoldsBlanks) {
@@ -231,7 +271,7 @@ TEST(CaptionKey, DropsAccessKeyMarkersAndFoldsBlanks) {
 struct CaptionCase {
   const char* name;
   const char* line;
-  const char* reasonPart;  // empty: the caption is fine
+  const char* reason;  // empty: the caption is fine
 };
 
 void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name << ": " << c.line; }
@@ -240,18 +280,20 @@ class ChecksCaptions : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(ChecksCaptions, AgainstTheWindowsControls) {
   const std::vector<Control> controls = {{"Channel  1", ControlKind::CheckBox},
+                                         {"Channel 11", ControlKind::CheckBox},
                                          {"Enable &Validator", ControlKind::CheckBox},
+                                         {"&Accept", ControlKind::Button},
                                          {"Check &Status", ControlKind::Button}};
   const ParsedLine parsed = ParseLine(GetParam().line, 4);
   ASSERT_TRUE(parsed.step) << parsed.error;
   const auto errors = CheckCaptions({*parsed.step}, controls);
-  if (*GetParam().reasonPart == '\0') {
+  if (*GetParam().reason == '\0') {
     EXPECT_TRUE(errors.empty()) << errors.front().reason;
     return;
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].line, 4);
-  EXPECT_NE(errors[0].reason.find(GetParam().reasonPart), std::string::npos) << errors[0].reason;
+  EXPECT_EQ(errors[0].reason, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,14 +304,52 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"ClickAButton", "click Check Status", ""},
         CaptionCase{"ClickABox", "click Enable Validator", ""},
         CaptionCase{"ExpectControlOfAButton", "expect control Check Status enabled", ""},
-        CaptionCase{"Unknown", "click Chek Status", "no check box or button 'Chek Status'"},
+        CaptionCase{"SlipNamesTheNearest", "click Chek Status",
+                    "the main window has no check box or button 'Chek Status' (did you mean "
+                    "'Check Status'?)"},
         CaptionCase{"WrongCaseNamesTheOneMeant", "click check status",
-                    "(did you mean 'Check Status'?)"},
-        CaptionCase{"TickAButton", "tick Check Status", "is a button, not a check box"},
+                    "the main window has no check box or button 'check status' (did you mean "
+                    "'Check Status'?)"},
+        // Written as the window shows it, both blanks and all.
+        CaptionCase{"NearestAsTheWindowShowsIt", "tick Chanel 1",
+                    "the main window has no check box 'Chanel 1' (did you mean 'Channel  1'?)"},
+        CaptionCase{"NearestOfThoseEquallyNearIsTheFirst", "tick Channel 21",
+                    "the main window has no check box 'Channel 21' (did you mean 'Channel  1'?)"},
+        // A check box is wanted: the button nearer still is not the one meant.
+        CaptionCase{"NearestOfTheKindTheStepNeeds", "tick Acept",
+                    "the main window has no check box 'Acept'"},
+        CaptionCase{"ClickMayMeanAButton", "click Acept",
+                    "the main window has no check box or button 'Acept' (did you mean "
+                    "'Accept'?)"},
+        CaptionCase{"NothingNearIsNotGuessed", "click Vend 3",
+                    "the main window has no check box or button 'Vend 3'"},
+        CaptionCase{"ControlBytesEscaped", "click Check\x1b[2JStatus",
+                    R"(the main window has no check box or button 'Check\x1b[2JStatus' (did you )"
+                    "mean 'Check Status'?)"},
+        CaptionCase{"TickAButton", "tick Check Status",
+                    "'Check Status' is a button, not a check box; click it instead"},
         CaptionCase{"ExpectBoxOfAButton", "expect box Check Status ticked",
-                    "is a button, not a check box"},
-        CaptionCase{"NotAControl", "click Vend 3", "no check box or button 'Vend 3'"}),
+                    "'Check Status' is a button, not a check box; click it instead"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BadLines, AreEveryLineThatDoesNotReadAndEveryUnknownCaptionInTheOrderOfTheLines) {
+  const Script script = ParseScript(
+      "untick Chanel 1\n"
+      "flick Channel 2\n"
+      "click Check Status\n"
+      "tick Accept\n"
+      "expect lamp 99 red\n"
+      "expect control Clear Lgo enabled\n");
+  const std::vector<LineError> bad = BadLines(script);
+  std::vector<int> lines;
+  for (const LineError& error : bad) lines.push_back(error.line);
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 4, 5, 6}));
+  ASSERT_EQ(bad.size(), 5u);
+  EXPECT_EQ(bad[0].reason,
+            "the main window has no check box 'Chanel 1' (did you mean 'Channel  1'?)");
+  EXPECT_EQ(bad[4].reason,
+            "the main window has no check box or button 'Clear Lgo' (did you mean 'Clear Log'?)");
+}
 
 TEST(Report, FailureNamesTheFileLineStepExpectedAndSeen) {
   EXPECT_EQ(FailureText("a.script", {.line = 4,

@@ -19,8 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::WriteFile;
+using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::Finished;
+using testing::kDisplayVariables;
 using testing::RunToEnd;
 using testing::ScratchDir;
 
@@ -184,12 +186,123 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"BadDuration", "# check\n\nexpect busy shown within 2\n",
                     ":3: expect busy: within: '2' is no duration; write it as 500ms or 2s, up to "
                     "1 hour"},
-        // Captions are checked against the window, still before it shows.
+        // Captions are checked against the window's own, still before it shows.
         InvalidCase{"UnknownCaption", "tick Channel 1\nclick Check Stauts\n",
-                    ":2: the main window has no check box or button 'Check Stauts'"},
+                    ":2: the main window has no check box or button 'Check Stauts' (did you mean "
+                    "'Check Status'?)"},
         InvalidCase{"TickOfAButton", "tick Accept\n",
                     ":1: 'Accept' is a button, not a check box; click it instead"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Scripts written to hurt: a pattern that is exponential for a backtracking matcher, patterns
+// too long or too deep for a recursive one, refused patterns, a byte-order mark, many bad lines
+// at once, a near miss of a caption, terminal control bytes. Each ends by itself with its own
+// status and message; one refused (status 2) sends nothing at all.
+struct HostileCase {
+  const char* name;
+  std::string text;
+  int status;
+  // Status 2: the whole of standard error, CHECK standing for the script's path. Else a part of
+  // standard output.
+  std::string said;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileScript : public ScriptRunE2e, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileScript, EndsByItselfWithItsStatusAndMessage) {
+  const HostileCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script = WriteScript(c.text);
+  // Far beyond what any row needs, and still an end: a hang is killed and fails the row.
+  const Finished run = RunToEnd(
+      {.argv = {exe_, "--script", script}, .env = {{"QT_QPA_PLATFORM", "offscreen"}}}, 60s);
+  ASSERT_TRUE(run.status.has_value()) << Shown(run);
+  EXPECT_EQ(*run.status, c.status) << Shown(run);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a raw escape on standard output";
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape on standard error";
+  if (c.status != 2) {
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << Shown(run);
+    return;
+  }
+  std::string said = c.said;
+  for (std::size_t at; (at = said.find("CHECK")) != std::string::npos;) said.replace(at, 5, script);
+  EXPECT_EQ(run.err, said) << Shown(run);
+  EXPECT_EQ(run.out, "") << Shown(run);
+  EXPECT_EQ(SimOutput().find("port opened"), std::string::npos) << Shown(run);
+  EXPECT_EQ(SimOutput().find(" <- "), std::string::npos) << "a byte was sent" << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileScript,
+    ::testing::Values(
+        HostileCase{"NestedStarsFailTheirLineInTime",
+                    "click Check Status\nexpect line /(.*)*X/ within 1s\n", 1,
+                    ":2: FAILED: expect line /(.*)*X/ within 1s\n"
+                    "  expected: a line matching /(.*)*X/ within 1s\n"},
+        HostileCase{"HugePattern", "expect line /" + std::string(100'000, 'a') + "/\n", 2,
+                    "validator-console: CHECK:1: expect line: the pattern is 100000 bytes long; a "
+                    "pattern may be up to 1000\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"},
+        HostileCase{"DeeplyNestedPattern",
+                    "tick Channel 1\nexpect line /" + std::string(30'000, '(') + "a" +
+                        std::string(30'000, ')') + "/\n",
+                    2,
+                    "validator-console: CHECK:2: expect line: the pattern is 60001 bytes long; a "
+                    "pattern may be up to 1000\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"},
+        HostileCase{"RefusedPattern", "tick Channel 1\n\nexpect line /(/\n", 2,
+                    "validator-console: CHECK:3: expect line: the pattern /(/ does not read: "
+                    "missing ): (\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"},
+        HostileCase{"ByteOrderMarkRuns",
+                    "\xEF\xBB\xBFtick Channel 1\nexpect line Receive 131  - Inhibit Channel 1\n", 0,
+                    "steps: 2 of 2 run\nexpectations: 1 held, 0 failed\nresult: passed\n"},
+        HostileCase{"EveryBadLineInOnePassInLineOrder",
+                    "tick Chanel 1\n"
+                    "flick Channel 2\n"
+                    "# fine\n"
+                    "click Check Status\n"
+                    "expect lamp 99 red\n"
+                    "tick Accept\n"
+                    "expect line /Send (/\n",
+                    2,
+                    "validator-console: CHECK:1: the main window has no check box 'Chanel 1' (did "
+                    "you mean 'Channel  1'?)\n"
+                    "validator-console: CHECK:2: unknown command 'flick' (the commands are tick, "
+                    "untick, click, special, expect and wait)\n"
+                    "validator-console: CHECK:5: expect lamp: the lamp is a number 1 to 16, not "
+                    "'99'\n"
+                    "validator-console: CHECK:6: 'Accept' is a button, not a check box; click it "
+                    "instead\n"
+                    "validator-console: CHECK:7: expect line: the pattern /Send (/ does not read: "
+                    "missing ): Send (\n"
+                    "validator-console: the script CHECK was not run (5 bad lines)\n"},
+        HostileCase{"UnknownCaptionNamesTheNearest", "click Clear Lgo\n", 2,
+                    "validator-console: CHECK:1: the main window has no check box or button "
+                    "'Clear Lgo' (did you mean 'Clear Log'?)\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"},
+        HostileCase{"EscapeInACaptionShownEscaped", "tick \x1b]0;owned\x07\x1b[2J\n", 2,
+                    "validator-console: CHECK:1: the main window has no check box "
+                    "'\\x1b]0;owned\\x07\\x1b[2J'\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"},
+        HostileCase{"EscapeInACommandShownEscaped", "\x1b[31mtick Channel 1\n", 2,
+                    "validator-console: CHECK:1: unknown command '\\x1b[31mtick' (the commands "
+                    "are tick, untick, click, special, expect and wait)\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The lines are checked, captions included, before Qt looks for a display.
+TEST_F(ScriptRunE2e, BadScriptIsToldWithoutADisplay) {
+  const std::string script = WriteScript("tick Chanel 1\nflick\n");
+  const Finished run = RunToEnd({.argv = {exe_, "--script", script}, .unset = kDisplayVariables});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_NE(run.err.find(script + ":1: the main window has no check box 'Chanel 1'"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.err.find(script + ":2: unknown command 'flick'"), std::string::npos) << Shown(run);
+}
 
 TEST_F(ScriptRunE2e, UnreadableScriptExitsTwoWithTheReason) {
   const Finished run = RunConsole({"--script", dir_ / "missing.script"});

@@ -24,13 +24,13 @@ class RunFixture : public MainFixture {
   // A run of `text` on the window, begun.
   void Start(const std::string& text, bool stopOnFailure = false) {
     const Script script = ParseScript(text);
-    ASSERT_TRUE(script.errors.empty()) << script.errors.front().reason;
+    const auto bad = BadLines(script);
+    ASSERT_TRUE(bad.empty()) << bad.front().reason;
     run.emplace(script.steps, main,
                 ScriptRun::Options{.file = "t.script",
                                    .stopOnFailure = stopOnFailure,
                                    .now = [this] { return now; },
                                    .failed = [this](const Failure& f) { told.push_back(f); }});
-    ASSERT_TRUE(run->Check().empty()) << run->Check().front().reason;
     main.txtLog.Log.SetLineListener(&*run);
     run->Begin();
   }
@@ -295,12 +295,43 @@ TEST_F(RunFixture, EveryCheckBoxAndButtonOfTheWindowCanBeNamedAsShown) {
   for (const char* caption : {"Enable Validator", "Enable Escrow", "Disable Escrow Timeout",
                               "Accept", "Reject", "Send Code", "Clear Log", "Check Status"})
     text += "expect control " + std::string(caption) + " enabled\n";
-  const Script script = ParseScript(text);
-  ScriptRun named(script.steps, main, {});
-  EXPECT_TRUE(named.Check().empty()) << named.Check().front().reason;
-  EXPECT_EQ(named.Controls().size(), 24u);
-  const Script wrong = ParseScript("click Vend 3\ntick Clear Log\n");
-  EXPECT_EQ(ScriptRun(wrong.steps, main, {}).Check().size(), 2u);
+  const auto bad = BadLines(ParseScript(text));
+  EXPECT_TRUE(bad.empty()) << bad.front().reason;
+  EXPECT_EQ(BadLines(ParseScript("click Vend 3\ntick Clear Log\n")).size(), 2u);
+}
+
+// The script is checked before the window is built, against a model of its own: the controls
+// it reads must be those of the window the run plays on.
+TEST_F(RunFixture, ControlsCheckedBeforeTheWindowAreThoseOfTheWindow) {
+  std::vector<Control> played;
+  for (const NamedControl& named : NamedControls(main)) played.push_back(named.control);
+  const std::vector<Control> checked = MainWindowControls();
+  ASSERT_EQ(checked.size(), 24u);
+  ASSERT_EQ(played.size(), checked.size());
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    EXPECT_EQ(checked[i].caption, played[i].caption);
+    EXPECT_EQ(checked[i].kind, played[i].kind) << checked[i].caption;
+  }
+}
+
+// A line is matched as it comes, so a step's check does not grow with the lines that came
+// before it began, and a line that has dropped out of those kept still counts.
+TEST_F(RunFixture, LineIsMatchedAsItComesAndCountsAfterAFloodHasPushedItOut) {
+  Start(
+      "tick Channel 1\n"
+      "wait 1s\n"
+      "expect line /^Marker [0-9]+$/ within 0ms\n"
+      "expect line Never within 0ms\n");
+  run->Advance();
+  run->Advance();
+  run->LineLogged("Marker 42");
+  for (std::size_t i = 0; i <= ScriptRun::kLinesKept; ++i) run->LineLogged("flood");
+  After(1s);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].line, 4);
+  EXPECT_NE(told[0].seen.find("100003 monitor lines since line 1: "), std::string::npos)
+      << told[0].seen.substr(0, 80);
+  EXPECT_EQ(run->Report().held, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "host/printable.h"
 #include "script/report.h"
 #include "ui/main/console_program.h"
 
@@ -27,11 +28,12 @@ void Print(const std::string& text) {
 ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps,
                            std::string file, bool stopOnFailure)
     : program_(program),
+      // The file as the reports name it: a path may hold any byte but NUL.
       run_(std::move(steps), program.Model(),
-           {.file = file,
+           {.file = Printable(file),
             .stopOnFailure = stopOnFailure,
-            .failed = [file](const script::Failure& failure) {
-              Print(script::FailureText(file, failure));
+            .failed = [shown = Printable(file)](const script::Failure& failure) {
+              Print(script::FailureText(shown, failure));
             }}) {
   program_.AddLineListener(&run_);
   poll_.setInterval(kPollMs);

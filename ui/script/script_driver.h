@@ -29,8 +29,6 @@ class ScriptDriver : public QObject {
   ScriptDriver(const ScriptDriver&) = delete;
   ScriptDriver& operator=(const ScriptDriver&) = delete;
 
-  // Steps that name a control the main window does not have.
-  [[nodiscard]] std::vector<script::LineError> Check() const { return run_.Check(); }
   // After ConsoleProgram::Start: the first step runs once the first activation's status query
   // is over.
   void Begin();
