@@ -26,6 +26,7 @@ class NoPlatform : public SerialPort,
   Expected<std::string> Input() override { return std::string(); }
   Expected<int> InBufferCount() const override { return 0; }
   int16_t CommEvent() const override { return 0; }
+  void NotifyUnread() override {}
 
   bool Enabled() const override { return false; }
   void SetEnabled(bool) override {}
