@@ -23,7 +23,9 @@ void RunFlood(const Setup& setup, const FloodChoice& choice, bool withCuteCom);
 
 // Random bytes at line rate for `seconds`; with `plain`, ours once more on bytes that change
 // nothing but the log (paced.cpp).
-void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, bool withCuteCom);
+// `recorded`: ours once more with a session record (--log).
+void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, bool withCuteCom,
+              bool recorded);
 
 // The port open and nothing on the line for `seconds` (idle.cpp).
 void RunIdle(const Setup& setup, double seconds, bool withCuteCom);

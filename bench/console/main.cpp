@@ -6,6 +6,7 @@
 //            without: both figures, their ratio, and one line in the record per byte;
 //   paced    random bytes at line rate (1920 bytes/s at 19200 baud) for a while: CPU share of one
 //            core and (ours) the delay from a byte's arrival to its line in the log;
+//   paced-record  ours at line rate once more with a session record (--log FILE), and the ratio;
 //   idle     the port open and nothing on the line for a while: CPU share and wake-ups;
 //   query    (ours) CPU used while a status query waits its second for a reply that never comes;
 //   startup  launch to first mapped window, and memory after 2 s idle; median of several runs.
@@ -54,7 +55,8 @@ struct Options {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: console_bench --console EXE --probe LIB --tmp DIR [--cutecom EXE|none]\n"
-               "         [--only flood,flood-record,paced,idle,query,startup] [--flood-bytes N]\n"
+               "         [--only flood,flood-record,paced,paced-record,idle,query,startup]\n"
+               "         [--flood-bytes N]\n"
                "         [--paced-seconds S] [--idle-seconds S] [--startup-runs N] [--queries N]\n"
                "         [--ours-platform xcb|offscreen] [--no-plain]\n"
                "         [--display :N (default: start an Xvfb of our own)]\n");
@@ -103,7 +105,8 @@ Options Parse(int argc, char** argv) {
   }
   if (o.setup.cutecomExe == "none") o.setup.cutecomExe.clear();
   if (o.setup.consoleExe.empty() || o.setup.probeLib.empty() || o.setup.tmp.empty()) Usage();
-  if (o.only.empty()) o.only = {"flood", "flood-record", "paced", "idle", "query", "startup"};
+  if (o.only.empty())
+    o.only = {"flood", "flood-record", "paced", "paced-record", "idle", "query", "startup"};
   return o;
 }
 
@@ -128,7 +131,9 @@ void RunSelected(const Options& o, const Setup& setup, bool withCuteCom) {
   const FloodChoice floods{o.floodBytes, o.seed, o.only.count("flood") > 0,
                            o.only.count("flood-record") > 0};
   if (floods.compared || floods.recorded) RunFlood(setup, floods, withCuteCom);
-  if (o.only.count("paced")) RunPaced(setup, o.pacedSeconds, o.seed + 1, o.pacedPlain, withCuteCom);
+  if (o.only.count("paced") || o.only.count("paced-record"))
+    RunPaced(setup, o.pacedSeconds, o.seed + 1, o.pacedPlain, withCuteCom,
+             o.only.count("paced-record") > 0);
   if (o.only.count("idle")) RunIdle(setup, o.idleSeconds, withCuteCom);
   if (o.only.count("query")) RunStatusQuery(setup, o.queries);
 #ifdef VC_BENCH_X11

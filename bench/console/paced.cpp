@@ -45,13 +45,15 @@ PacedResult Paced(Target& target, const std::string& bytes, std::vector<uint64_t
   return r;
 }
 
-// Ours at line rate, with the delay from each byte's write to its line in the log.
-PacedResult PacedOurs(const Setup& setup, const std::string& bytes) {
+// Ours at line rate, with the delay from each byte's write to its line in the log; `record`: with
+// a session record (--log) in its folder.
+PacedResult PacedOurs(const Setup& setup, const std::string& bytes, bool record = false) {
   const uint64_t n = bytes.size();
   PacedResult r;
   // Room for a few lines more than bytes, in case the start-up left some.
   const uint64_t capacity = n + 64;
   OurConsole console(setup, capacity, false);
+  if (record) console.arguments = {"--log", console.dir() + "/record.log"};
   if (!console.Start(r.note)) return r;
   const uint64_t base = console.probe().lines.load();
   std::vector<uint64_t> written;
@@ -100,7 +102,8 @@ void PacedCuteCom(const Setup& setup, const std::string& bytes, const PacedResul
 
 }  // namespace
 
-void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, bool withCuteCom) {
+void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, bool withCuteCom,
+              bool recorded) {
   const auto n = static_cast<std::size_t>(seconds * kLineRate);
   const std::string bytes = RandomBytes(n, seed);
   std::printf("\nLine rate: %zu random bytes at %.0f bytes/s (%.0f s)\n", n, kLineRate, seconds);
@@ -108,6 +111,15 @@ void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, boo
   const PacedResult ours = PacedOurs(setup, bytes);
   PrintPaced("validator-console", ours);
   std::fflush(stdout);
+  if (recorded) {
+    const PacedResult withRecord = PacedOurs(setup, bytes, true);
+    PrintPaced("  with --log", withRecord);
+    if (ours.ok && withRecord.ok)
+      std::printf("  with a record / without: CPU %.2f, wake-ups %.2f\n",
+                  withRecord.cpuShare / ours.cpuShare,
+                  withRecord.wakeupsPerSecond / ours.wakeupsPerSecond);
+    std::fflush(stdout);
+  }
   if (plain) {
     const PacedResult plainResult = PacedOurs(setup, RandomBytes(n, seed, true));
     PrintPaced("  (no lamp/BUSY)", plainResult);

@@ -102,13 +102,6 @@ class E2eConsole : public ::testing::Test {
     return window_->WaitUntil([&](const Snapshot& s) { return s.TopLogLine() == line; });
   }
 
-  bool WaitPortLine(const std::string& line) {
-    return window_->WaitUntil([&](const Snapshot& s) {
-      const auto panels = s.StatusBar();
-      return !panels.empty() && panels.front() == line;
-    });
-  }
-
   // Ends the console by `signo` and returns how it ended.
   std::string EndBySignal(int signo) {
     console_->process().Signal(signo);
@@ -156,7 +149,7 @@ TEST_F(E2eConsole, StartsOnStoredPortQueriesStatusSilentlyAndSavesOnSigterm) {
   EXPECT_EQ(shown.Checked("Check2"), 0);
   EXPECT_FALSE(shown.Enabled("cmdaccept"));
   EXPECT_TRUE(shown.LogLines().empty()) << "a silent query wrote to the log";
-  ASSERT_TRUE(WaitPortLine("Port 1: enabled : Baud rate = 9600")) << Diagnostics();
+  ASSERT_TRUE(window_->WaitPortLine("Port 1: enabled : Baud rate = 9600")) << Diagnostics();
 
   fs::remove(dir_ / "prog.cfg");
   EXPECT_EQ(EndBySignal(SIGTERM), "exited with 0") << Diagnostics();
@@ -177,7 +170,7 @@ TEST_F(E2eConsole, StartWithoutProgCfgReportsItKeepsPortClosedAndWritesTheFileAt
   EXPECT_FALSE(atMessage.MainWindowVisible()) << "the message must come before the window";
 
   ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
-  ASSERT_TRUE(WaitPortLine("Port 1: disabled : Baud rate = 300")) << Diagnostics();
+  ASSERT_TRUE(window_->WaitPortLine("Port 1: disabled : Baud rate = 300")) << Diagnostics();
   EXPECT_TRUE(window_->last().MainWindowVisible());
 
   EXPECT_EQ(EndBySignal(SIGTERM), "exited with 0") << Diagnostics();
@@ -196,7 +189,7 @@ TEST_F(E2eConsole, PortThatCannotBeOpenedIsReportedAndShownDisabled) {
   EXPECT_EQ(window_->last().MessageBoxText()->rfind("Unable to open serial comms port.", 0), 0u)
       << *window_->last().MessageBoxText();
   ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
-  ASSERT_TRUE(WaitPortLine("Port 7: disabled : Baud rate = 19200")) << Diagnostics();
+  ASSERT_TRUE(window_->WaitPortLine("Port 7: disabled : Baud rate = 19200")) << Diagnostics();
 
   ASSERT_TRUE(window_->Do("click mnuQuit")) << Diagnostics();
   std::string how;
@@ -221,7 +214,7 @@ TEST_P(E2eEnding, WritesSettingsInForceAndExitsZero) {
   ASSERT_TRUE(peer_->LinkSlaveAs(dir_ / "com2"));
   WriteProgCfg(ProgCfg(2, "19200,n,8,1"));
   StartConsole();
-  ASSERT_TRUE(WaitPortLine("Port 2: enabled : Baud rate = 19200")) << Diagnostics();
+  ASSERT_TRUE(window_->WaitPortLine("Port 2: enabled : Baud rate = 19200")) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.MainWindowVisible(); }));
   fs::remove(dir_ / "prog.cfg");
 
@@ -275,12 +268,12 @@ TEST_F(E2eConsole, SigtermWhileTheStatusQueryWaitsForItsReplyEndsTheProgramAndSa
 // The far end of the line goes away (an adapter pulled out): the port line says so.
 TEST_F(E2eConsole, LineThatGoesAwayShowsAsDisabled) {
   ASSERT_NO_FATAL_FAILURE(StartWithPeerAndSettle());
-  ASSERT_TRUE(WaitPortLine("Port 1: enabled : Baud rate = 9600")) << Diagnostics();
+  ASSERT_TRUE(window_->WaitPortLine("Port 1: enabled : Baud rate = 9600")) << Diagnostics();
 
   // The link goes first: the freed pseudo-terminal number may be another test's next line.
   std::filesystem::remove(dir_ / "com1");
   peer_->CloseMaster();
-  EXPECT_TRUE(WaitPortLine("Port 1: disabled : Baud rate = 9600")) << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine("Port 1: disabled : Baud rate = 9600")) << Diagnostics();
   EXPECT_TRUE(window_->last().MainWindowVisible());
 }
 

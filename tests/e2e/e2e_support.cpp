@@ -27,6 +27,12 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string ConsoleExecutable() { return VC_CONSOLE_EXE; }
 
+std::string ReadSent(testing::PtyPair& line, Clock::duration timeout) {
+  std::string bytes;
+  WaitFor([&] { return !(bytes += line.ReadAvailable()).empty(); }, timeout);
+  return bytes;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream out;
@@ -228,6 +234,15 @@ bool WindowDriver::WaitUntil(const std::function<bool(const Snapshot&)>& done,
       [&] {
         const Snapshot snapshot = Read();
         return snapshot.valid() && done(snapshot);
+      },
+      timeout);
+}
+
+bool WindowDriver::WaitPortLine(const std::string& text, Clock::duration timeout) {
+  return WaitUntil(
+      [&](const Snapshot& s) {
+        const auto panels = s.StatusBar();
+        return !panels.empty() && panels.front() == text;
       },
       timeout);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::e2e {
@@ -121,6 +122,8 @@ class WindowDriver {
   // Reads snapshots until `done` holds for one, within `timeout`.
   bool WaitUntil(const std::function<bool(const Snapshot&)>& done,
                  Clock::duration timeout = kDeadline);
+  // Reads snapshots until the status bar's first panel (the port line) reads `text`.
+  bool WaitPortLine(const std::string& text, Clock::duration timeout = kDeadline);
   // Hands one command to the inspector and waits until it has run it without error, or, with
   // `waitDone` false, only until it has taken it (for an action that opens a modal loop).
   [[nodiscard]] bool Do(const std::string& command, bool waitDone = true);
@@ -135,5 +138,9 @@ class WindowDriver {
 };
 
 std::string ConsoleExecutable();
+
+// What the console sent on `line` (the far end of its port), once something came or `timeout`
+// passed.
+std::string ReadSent(testing::PtyPair& line, Clock::duration timeout = kDeadline);
 
 }  // namespace vc::e2e

@@ -46,11 +46,11 @@ class E2eLineReturn : public ::testing::Test {
     WriteFile(dir_ / "prog.cfg", kProgCfg);
     console_.emplace(dir_);
     window_.emplace(console_->snapshotPath(), console_->commandPath());
-    ASSERT_EQ(ReadFrom(first_), "\xB6") << Diagnostics();
+    ASSERT_EQ(ReadSent(first_), "\xB6") << Diagnostics();
     ASSERT_TRUE(first_.WriteAll(std::string{char(182), char(0), char(1), char(0)}));
     ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked(Box(0)) == 1; }))
         << Diagnostics();
-    ASSERT_TRUE(WaitPortLine(kPortEnabled)) << Diagnostics();
+    ASSERT_TRUE(window_->WaitPortLine(kPortEnabled)) << Diagnostics();
   }
 
   // Makes `name` beside the console a link to `target`, replacing what was there in one step.
@@ -67,7 +67,7 @@ class E2eLineReturn : public ::testing::Test {
     first_.CloseMaster();
     ASSERT_TRUE(WaitFor([&] { return Output().find(LossLine()) != std::string::npos; }))
         << "no loss line \"" << LossLine() << "\"" << Diagnostics();
-    ASSERT_TRUE(WaitPortLine(kPortDisabled)) << Diagnostics();
+    ASSERT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
   }
 
   std::string LossLine() const {
@@ -79,20 +79,6 @@ class E2eLineReturn : public ::testing::Test {
            ") back";
   }
   std::string Output() const { return console_->Output(); }
-
-  // What the console sent on `line`, once something came or the deadline passed.
-  std::string ReadFrom(testing::PtyPair& line, Clock::duration timeout = kDeadline) {
-    std::string bytes;
-    WaitFor([&] { return !(bytes += line.ReadAvailable()).empty(); }, timeout);
-    return bytes;
-  }
-
-  bool WaitPortLine(const std::string& line) {
-    return window_->WaitUntil([&](const Snapshot& s) {
-      const auto panels = s.StatusBar();
-      return !panels.empty() && panels.front() == line;
-    });
-  }
 
   // Quits by the menu; true when the console ended normally and wrote port 1 at 9600 back.
   ::testing::AssertionResult QuitSavesTheSettingsItHad() {
@@ -144,14 +130,14 @@ TEST_P(E2eDeviceReturns, ConsoleReopensItAndQueriesTheStatusWithoutAClick) {
   EXPECT_EQ(Output().find(BackLine()), std::string::npos) << Diagnostics();
 
   ASSERT_TRUE(samePath ? Link("line", second_.SlavePath()) : Link("com1", second_.SlavePath()));
-  EXPECT_EQ(ReadFrom(second_), "\xB6")
+  EXPECT_EQ(ReadSent(second_), "\xB6")
       << "expected a status query on the device that came back" << Diagnostics();
   ASSERT_TRUE(second_.WriteAll(std::string{char(182), char(0), char(4), char(0)}));
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
     return s.Checked(Box(2)) == 1 && s.Checked(Box(0)) == 0;
   })) << "the boxes should follow the validator's reply"
       << Diagnostics();
-  EXPECT_TRUE(WaitPortLine(kPortEnabled)) << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine(kPortEnabled)) << Diagnostics();
   EXPECT_TRUE(window_->last().LogLines().empty()) << "a silent query wrote to the log";
 
   const std::string output = Output();
@@ -161,7 +147,7 @@ TEST_P(E2eDeviceReturns, ConsoleReopensItAndQueriesTheStatusWithoutAClick) {
 
   // The line works as before: a command reaches the device.
   ASSERT_TRUE(window_->Do("click " + Box(5))) << Diagnostics();
-  EXPECT_EQ(ReadFrom(second_), "\x88") << Diagnostics();
+  EXPECT_EQ(ReadSent(second_), "\x88") << Diagnostics();
   EXPECT_TRUE(QuitSavesTheSettingsItHad()) << Diagnostics();
 }
 
@@ -196,16 +182,16 @@ TEST_F(E2eLineReturn, AReturnDuringTheAboutBoxIsQueriedOnceWhenItCloses) {
       << Diagnostics();
 
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
-  ASSERT_TRUE(WaitPortLine(kPortEnabled)) << Diagnostics();
-  EXPECT_EQ(ReadFrom(second_, 2s), "") << "queried while the About box was up" << Diagnostics();
+  ASSERT_TRUE(window_->WaitPortLine(kPortEnabled)) << Diagnostics();
+  EXPECT_EQ(ReadSent(second_, 2s), "") << "queried while the About box was up" << Diagnostics();
   ASSERT_TRUE(window_->last().DialogTitle().has_value());
 
   ASSERT_TRUE(window_->Do("click cmdOK")) << Diagnostics();
-  EXPECT_EQ(ReadFrom(second_), "\xB6") << Diagnostics();
+  EXPECT_EQ(ReadSent(second_), "\xB6") << Diagnostics();
   ASSERT_TRUE(second_.WriteAll(std::string{char(182), char(0), char(4), char(0)}));
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked(Box(2)) == 1; }))
       << Diagnostics();
-  EXPECT_EQ(ReadFrom(second_, 2s), "") << "the status was asked for twice" << Diagnostics();
+  EXPECT_EQ(ReadSent(second_, 2s), "") << "the status was asked for twice" << Diagnostics();
   EXPECT_EQ(Occurrences(Output(), BackLine()), 1u) << Output();
 }
 
@@ -231,8 +217,8 @@ TEST_F(E2eLineReturn, OptionsOkWhileAwayEndsTheWatch) {
 
   // Several looks' worth of time with the device there: nothing is sent to it.
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
-  EXPECT_EQ(ReadFrom(second_, 3s), "") << Diagnostics();
-  EXPECT_TRUE(WaitPortLine(kPortDisabled)) << Diagnostics();
+  EXPECT_EQ(ReadSent(second_, 3s), "") << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
   EXPECT_EQ(Output().find(BackLine()), std::string::npos) << Diagnostics();
 
   // Chosen again, it opens as it always has, with the query of the dialog's closing.
@@ -240,8 +226,8 @@ TEST_F(E2eLineReturn, OptionsOkWhileAwayEndsTheWatch) {
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.DialogTitle().has_value(); }))
       << Diagnostics();
   ASSERT_TRUE(window_->Do("click cmdOK")) << Diagnostics();
-  EXPECT_EQ(ReadFrom(second_), "\xB6") << Diagnostics();
-  EXPECT_TRUE(WaitPortLine(kPortEnabled)) << Diagnostics();
+  EXPECT_EQ(ReadSent(second_), "\xB6") << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine(kPortEnabled)) << Diagnostics();
   EXPECT_EQ(Output().find(BackLine()), std::string::npos) << "that was no return of the line";
 }
 

@@ -70,23 +70,9 @@ class E2eTruth : public ::testing::Test {
 
   // Answers the start-up query and waits until the console has settled with the port open.
   void Settle() {
-    ASSERT_EQ(ReadFrom(line_), "\xB6") << Diagnostics();
+    ASSERT_EQ(ReadSent(line_), "\xB6") << Diagnostics();
     ASSERT_TRUE(line_.WriteAll(kEmptyReply));
-    ASSERT_TRUE(WaitPortLine(kPortEnabled)) << Diagnostics();
-  }
-
-  // What the console sent on `line`, once something came or the deadline passed.
-  static std::string ReadFrom(PtyPair& line, Clock::duration timeout = kDeadline) {
-    std::string bytes;
-    WaitFor([&] { return !(bytes += line.ReadAvailable()).empty(); }, timeout);
-    return bytes;
-  }
-
-  bool WaitPortLine(const std::string& text) {
-    return window_->WaitUntil([&](const Snapshot& s) {
-      const auto panels = s.StatusBar();
-      return !panels.empty() && panels.front() == text;
-    });
+    ASSERT_TRUE(window_->WaitPortLine(kPortEnabled)) << Diagnostics();
   }
 
   std::string Output() const { return console_ ? console_->Output() : std::string(); }
@@ -129,7 +115,7 @@ TEST_P(E2eQueryLeftovers, ReachTheMonitorAndTheLampsAsTheQueryEnds) {
   ASSERT_NO_FATAL_FAILURE(Settle());
 
   ASSERT_TRUE(window_->Do("click cmdStatus")) << Diagnostics();
-  ASSERT_EQ(ReadFrom(line_), "\xB6") << Diagnostics();
+  ASSERT_EQ(ReadSent(line_), "\xB6") << Diagnostics();
   ASSERT_TRUE(line_.WriteAll(c.bytes));
 
   std::vector<std::string> expected = {"Send 182  - Get Status", "Timeout - no reply "};
@@ -142,9 +128,10 @@ TEST_P(E2eQueryLeftovers, ReachTheMonitorAndTheLampsAsTheQueryEnds) {
   })) << "expected the bytes after the timeout in the monitor"
       << Diagnostics();
   if (c.lamp != 0) {
-    EXPECT_TRUE(window_->WaitUntil(
-        [&](const Snapshot& s) { return s.Pixel(Lamp(c.lamp)) == "#000000"; }))
-        << "the vend's lamp should have flashed and ended black" << Diagnostics();
+    EXPECT_TRUE(window_->WaitUntil([&](const Snapshot& s) {
+      return s.Pixel(Lamp(c.lamp)) == "#000000";
+    })) << "the vend's lamp should have flashed and ended black"
+        << Diagnostics();
   }
   if (c.record) {
     ASSERT_TRUE(window_->Do("click mnuQuit", false));
@@ -168,19 +155,19 @@ const std::vector<std::string> kFive = {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, E2eQueryLeftovers,
-    ::testing::Values(
-        Leftover{"ThreeBytes", "\x85\x86\x87", kThreeInhibits, 0, false},
-        Leftover{"ThreeBytesRecorded", "\x85\x86\x87", kThreeInhibits, 0, true},
-        Leftover{"FiveBytes", "\x83\x84\x85\x86\x87", kFive, 0, false},
-        Leftover{"FiveBytesRecorded", "\x83\x84\x85\x86\x87", kFive, 0, true},
-        Leftover{"VendInTheMiddle", "\x85\x05\x86", kVendInTheMiddle, 5, false},
-        Leftover{"VendInTheMiddleRecorded", "\x85\x05\x86", kVendInTheMiddle, 5, true}),
+    ::testing::Values(Leftover{"ThreeBytes", "\x85\x86\x87", kThreeInhibits, 0, false},
+                      Leftover{"ThreeBytesRecorded", "\x85\x86\x87", kThreeInhibits, 0, true},
+                      Leftover{"FiveBytes", "\x83\x84\x85\x86\x87", kFive, 0, false},
+                      Leftover{"FiveBytesRecorded", "\x83\x84\x85\x86\x87", kFive, 0, true},
+                      Leftover{"VendInTheMiddle", "\x85\x05\x86", kVendInTheMiddle, 5, false},
+                      Leftover{"VendInTheMiddleRecorded", "\x85\x05\x86", kVendInTheMiddle, 5,
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The silent query at start-up leaves its bytes the same way; they are the first lines shown.
 TEST_F(E2eTruth, BytesLeftByTheStartUpQueryAreShown) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_EQ(ReadFrom(line_), "\xB6") << Diagnostics();
+  ASSERT_EQ(ReadSent(line_), "\xB6") << Diagnostics();
   ASSERT_TRUE(line_.WriteAll("\x85\x05\x86"));
   const std::vector<std::string> newestFirst(kVendInTheMiddle.rbegin(), kVendInTheMiddle.rend());
   EXPECT_TRUE(window_->WaitUntil([&](const Snapshot& s) { return s.LogLines() == newestFirst; }))
@@ -193,7 +180,7 @@ TEST_F(E2eTruth, BytesLeftByTheStartUpQueryAreShown) {
 TEST_F(E2eTruth, ACommandSentByTheLastStepOfAScriptReachesTheLine) {
   WriteFile(dir_ / "s.script", "tick Channel 5\n");
   ASSERT_NO_FATAL_FAILURE(Start({"--script", dir_ / "s.script"}));
-  ASSERT_EQ(ReadFrom(line_), "\xB6") << Diagnostics();
+  ASSERT_EQ(ReadSent(line_), "\xB6") << Diagnostics();
   ASSERT_TRUE(line_.WriteAll(kEmptyReply));
   std::string how;
   EXPECT_EQ(console_->process().WaitExit(kDeadline, &how), 0) << how << Diagnostics();
@@ -303,7 +290,7 @@ class E2eWatch : public E2eTruth {
     line_.CloseMaster();
     ASSERT_TRUE(WaitFor([&] { return Output().find(") lost: ") != std::string::npos; }))
         << Diagnostics();
-    ASSERT_TRUE(WaitPortLine(kPortDisabled)) << Diagnostics();
+    ASSERT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
   }
 };
 
@@ -313,13 +300,13 @@ TEST_F(E2eWatch, ALinkRemovedWithItsDeviceIsNeverReplacedByTheSystemPort) {
   ASSERT_NO_FATAL_FAILURE(Settle());
   ASSERT_EQ(::unlink((dir_ / "com1").c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(LoseLine());
-  const std::string lost =
-      "port 1 (" + line_.SlavePath() + ", link " + (dir_ / "com1") + ") lost: the device disappeared";
+  const std::string lost = "port 1 (" + line_.SlavePath() + ", link " + (dir_ / "com1") +
+                           ") lost: the device disappeared";
   EXPECT_EQ(Occurrences(Output(), lost), 1u) << Output();
   // Several looks' worth of time.
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(Output().find(") back"), std::string::npos) << Output();
-  EXPECT_TRUE(WaitPortLine(kPortDisabled)) << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
 }
 
 // The number of a closed pseudo-terminal goes to the next one made, here a shell's terminal,
@@ -340,8 +327,8 @@ TEST_F(E2eWatch, TheTerminalOfASessionThatTakesTheLostNumberIsLeftAlone) {
   const SessionOnTerminal shell(number);
   ASSERT_TRUE(shell.Started());
 
-  const std::string refusal = "port 1 not reopened: Serial port " + number +
-                              " is the terminal of a running session";
+  const std::string refusal =
+      "port 1 not reopened: Serial port " + number + " is the terminal of a running session";
   ASSERT_TRUE(WaitFor([&] { return Output().find(refusal) != std::string::npos; }))
       << Diagnostics();
   std::this_thread::sleep_for(1500ms);
@@ -349,7 +336,7 @@ TEST_F(E2eWatch, TheTerminalOfASessionThatTakesTheLostNumberIsLeftAlone) {
   EXPECT_EQ(terminal.ReadAvailable(), "") << "the console wrote into the shell's terminal";
   const termios after = terminal.SlaveTermios();
   EXPECT_EQ(cfgetospeed(&after), B38400) << "the console changed the shell's terminal";
-  EXPECT_TRUE(WaitPortLine(kPortDisabled)) << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
 }
 
 // Asked for outright, the console refuses such a terminal too, and says why.
@@ -364,8 +351,8 @@ TEST_F(E2eTruth, PortOneLeadingToASessionsTerminalIsNotOpened) {
             std::string::npos)
       << text;
   ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
-  EXPECT_TRUE(WaitPortLine(kPortDisabled)) << Diagnostics();
-  EXPECT_EQ(ReadFrom(line_, 1s), "") << "the console wrote into the shell's terminal";
+  EXPECT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
+  EXPECT_EQ(ReadSent(line_, 1s), "") << "the console wrote into the shell's terminal";
 }
 
 }  // namespace

@@ -9,10 +9,9 @@ namespace vc::testing {
 
 XDisplay::XDisplay() {
   // Xvfb writes the display number it chose to standard output once it accepts clients.
-  server_.emplace(ChildProcess::Launch{
-      .argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset"},
-      .pipeOutput = true});
+  server_.emplace(ChildProcess::Launch{.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                                "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                       .pipeOutput = true});
   std::string out;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (out.find('\n') == std::string::npos &&
@@ -32,9 +31,8 @@ XDisplay::~XDisplay() {
 std::optional<ScreenArea> XDisplay::Read(int x, int y, int width, int height) const {
   if (!display_ || width <= 0 || height <= 0) return std::nullopt;
   auto* display = static_cast<Display*>(display_);
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y,
-                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   ScreenArea area{width, height, {}};
   area.pixels.reserve(static_cast<std::size_t>(width * height));

@@ -1,8 +1,8 @@
 // The port as a record hears of it: each opening, failure to open, closing and change of settings
 // on an open port the program asked for is one line of `changed`; bytes that never left at a
 // close are `trouble`; a terminal that belongs to a session is never opened.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,8 +38,8 @@ struct Bench {
     port->SetReturnWatchInterval(0);
   }
   std::string Device(const PtyPair& pty, int number) const {
-    return pty.SlavePath() + " (link " + dir.filePath(QStringLiteral("com%1").arg(number)).toStdString() +
-           ")";
+    return pty.SlavePath() + " (link " +
+           dir.filePath(QStringLiteral("com%1").arg(number)).toStdString() + ")";
   }
 
   QTemporaryDir dir;
@@ -76,13 +76,14 @@ void Open(SerialPort& port) { ASSERT_FALSE(port.SetPortOpen(true)); }
 INSTANTIATE_TEST_SUITE_P(
     Table, PortChanges,
     ::testing::Values(
-        ChangeCase{"Opened", {}, [](SerialPort& p) { (void)p.SetPortOpen(true); },
+        ChangeCase{"Opened",
+                   {},
+                   [](SerialPort& p) { (void)p.SetPortOpen(true); },
                    [](const Bench& b) {
                      return std::vector<std::string>{"port 1 opened: " + b.Device(b.first, 1) +
                                                      ", 9600,n,8,1"};
                    }},
-        ChangeCase{"OpenRefused",
-                   [](SerialPort& p) { ASSERT_FALSE(p.SetCommPort(3)); },
+        ChangeCase{"OpenRefused", [](SerialPort& p) { ASSERT_FALSE(p.SetCommPort(3)); },
                    [](SerialPort& p) { (void)p.SetPortOpen(true); },
                    [](const Bench&) {
                      return std::vector<std::string>{
@@ -114,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "\"9600,n,8,1\""};
                    }},
         // They show with the next opening.
-        ChangeCase{"SettingsOnAClosedPort", {},
+        ChangeCase{"SettingsOnAClosedPort",
+                   {},
                    [](SerialPort& p) {
                      (void)p.SetSettings("19200,n,8,1");
                      (void)p.SetSettings("fast");
@@ -131,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](const Bench& b) {
                      return std::vector<std::string>{
-                         "port 1 closed", "port 2 opened: " + b.Device(b.second, 2) + ", 9600,n,8,1",
+                         "port 1 closed",
+                         "port 2 opened: " + b.Device(b.second, 2) + ", 9600,n,8,1",
                          "port 2 settings now 19200,n,8,1"};
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
