@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "host/control_escape.h"
 #include "host/files_folder.h"
 #include "ui/cli/command_line.h"
 #include "ui/port/port_paths.h"
@@ -21,9 +22,11 @@ namespace {
 // How soon a silent query held back by a running one or a modal window is tried again.
 constexpr int kSettleRetryMs = 200;
 
-// One line on standard error, for whoever watches the console's output.
+// One line on standard error, for whoever watches the console's output. It names a device, which
+// is outside text.
 void Report(const QString& description) {
-  std::fprintf(stderr, "validator-console: %s\n", description.toLocal8Bit().constData());
+  std::fprintf(stderr, "validator-console: %s\n",
+               EscapeControlBytes(description.toStdString()).c_str());
 }
 
 // Sees the main window's close event before the window does, while the model has yet to
