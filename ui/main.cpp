@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/control_escape.h"
 #include "host/files_folder.h"
 #include "ui/cli/command_line.h"
 #include "ui/cli/port_listing.h"
@@ -29,6 +30,12 @@ bool ScriptHolds(const std::string& file, const std::vector<vc::script::LineErro
   return errors.empty();
 }
 
+// The --help paragraph on the files folder, its path as outside bytes are shown.
+std::string ShownFolderText(vc::FilesFolder folder) {
+  folder.path = vc::EscapeControlBytes(folder.path);
+  return vc::FilesFolderText(folder);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -39,11 +46,12 @@ int main(int argc, char* argv[]) {
   const QString folderPath = QString::fromLocal8Bit(folder.path.c_str());
   switch (command.action) {
     case vc::CommandLine::Action::Refuse:
-      std::fprintf(stderr, "validator-console: %s\n\n%s", qPrintable(command.error),
-                   vc::UsageText(vc::FilesFolderText(folder)).c_str());
+      std::fprintf(stderr, "validator-console: %s\n\n%s",
+                   vc::EscapeControlBytes(command.error).c_str(),
+                   vc::UsageText(ShownFolderText(folder)).c_str());
       return 2;
     case vc::CommandLine::Action::Help:
-      std::fputs(vc::UsageText(vc::FilesFolderText(folder)).c_str(), stdout);
+      std::fputs(vc::UsageText(ShownFolderText(folder)).c_str(), stdout);
       return 0;
     case vc::CommandLine::Action::Version:
       std::printf("%s\n", vc::NameAndVersion().c_str());
@@ -57,35 +65,38 @@ int main(int argc, char* argv[]) {
     case vc::CommandLine::Action::Run:
       break;
   }
-  // A script is read and checked in full before anything runs.
-  const std::string scriptFile = command.scriptPath.toLocal8Bit().toStdString();
+  // A script is read and checked in full before anything runs. Its path is the argument's bytes.
+  const std::string& scriptFile = command.scriptPath;
   std::optional<vc::script::Script> script;
-  if (!command.scriptPath.isEmpty()) {
+  if (!scriptFile.empty()) {
     vc::script::LoadedScript loaded = vc::script::LoadScriptFile(scriptFile);
     if (!loaded.error.empty()) {
-      std::fprintf(stderr, "validator-console: cannot read the script %s: %s\n", scriptFile.c_str(),
-                   loaded.error.c_str());
+      std::fprintf(stderr, "validator-console: cannot read the script %s: %s\n",
+                   vc::EscapeControlBytes(scriptFile).c_str(), loaded.error.c_str());
       return 2;
     }
     if (!ScriptHolds(scriptFile, loaded.script.errors)) return 2;
     if (loaded.script.steps.empty()) {
-      std::fprintf(stderr, "validator-console: the script %s has no steps\n", scriptFile.c_str());
+      std::fprintf(stderr, "validator-console: the script %s has no steps\n",
+                   vc::EscapeControlBytes(scriptFile).c_str());
       return 2;
     }
     script = std::move(loaded.script);
   }
-  if (const auto message =
-          vc::NoDisplayMessage(command, [](const char* name) { return std::getenv(name); })) {
+  // Before the record is opened, so that a display that is not there leaves no empty record.
+  if (const auto message = vc::NoDisplayMessage(
+          command, [](const char* name) { return std::getenv(name); },
+          [](const std::string& display) { return vc::XServerAnswers(display); })) {
     std::fprintf(stderr, "%s\n", message->c_str());
     return 1;
   }
 
   std::unique_ptr<vc::SessionRecord> record;
-  if (!command.logPath.isEmpty()) {
-    auto opened = vc::SessionRecord::Open(command.logPath.toLocal8Bit().toStdString());
+  if (!command.logPath.empty()) {
+    auto opened = vc::SessionRecord::Open(command.logPath);
     if (!opened.record) {
       std::fprintf(stderr, "validator-console: cannot open the session record %s: %s\n",
-                   qPrintable(command.logPath), opened.error.c_str());
+                   vc::EscapeControlBytes(command.logPath).c_str(), opened.error.c_str());
       return 2;
     }
     record = std::move(opened.record);
