@@ -30,6 +30,9 @@ bool ScriptHolds(const std::string& file, const std::vector<vc::script::LineErro
   return errors.empty();
 }
 
+// The exit status when prog.cfg could not be saved at the end (see --help).
+constexpr int kSaveFailedStatus = 3;
+
 // The --help paragraph on the files folder, its path as outside bytes are shown.
 std::string ShownFolderText(vc::FilesFolder folder) {
   folder.path = vc::EscapeControlBytes(folder.path);
@@ -39,6 +42,11 @@ std::string ShownFolderText(vc::FilesFolder folder) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Neither a reader that goes away (`--script f | head -1`) nor a limit on file sizes ends a
+  // run: such a write fails as a write, and takes the way of any failed write (dropped for
+  // standard output, said once for the record, the save's own message for prog.cfg).
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // Everything that needs no window is settled before Qt looks for a display.
   const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
   // prog.cfg and the comN links: beside the executable, or per user for an installed copy.
@@ -100,9 +108,6 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     record = std::move(opened.record);
-    // A record on a pipe whose reader has gone fails its write and is reported; it does not
-    // end the console.
-    std::signal(SIGPIPE, SIG_IGN);
   }
 
   QApplication app(argc, argv);
@@ -121,8 +126,15 @@ int main(int argc, char* argv[]) {
                                                 command.stopOnFailure);
     if (!ScriptHolds(scriptFile, driver->Check())) return 2;
   }
-  if (!program.Start()) return driver ? driver->Finish() : 0;
+  // A script's run keeps its own statuses: a prog.cfg that could not be saved fails it (1).
+  const auto ended = [&](int status) {
+    if (driver) {
+      const int verdict = driver->Finish();
+      return verdict == 0 && program.SettingsSaveFailed() ? 1 : verdict;
+    }
+    return program.SettingsSaveFailed() ? kSaveFailedStatus : status;
+  };
+  if (!program.Start()) return ended(0);
   if (driver) driver->Begin();
-  const int status = app.exec();
-  return driver ? driver->Finish() : status;
+  return ended(app.exec());
 }
