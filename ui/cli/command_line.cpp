@@ -31,8 +31,12 @@ Options:
   --log FILE     append a record of the session to FILE: every line the Serial I/O Monitor
                  gains, oldest first, each after the local date and time to the millisecond,
                  and lines beginning "# " for what the monitor does not show (the start, the
-                 port opened, closed or lost, Clear Log, the end). A FILE that cannot be opened
-                 stops the program before the window shows.
+                 port opened, closed or lost, Clear Log, the end). FILE is a regular file,
+                 /dev/null or a pipe (a FIFO, /dev/stdout on a pipe); anything else (a
+                 terminal, a serial device), a FIFO nobody reads or a FILE that cannot be opened
+                 stops the program before the window shows. A pipe is never waited on: its
+                 reader may fall behind by 1 MiB, past that lines are left out and the record
+                 says how many.
   --list-ports   print each port number that leads somewhere, the path it opens, what a link
                  there resolves to and whether that device is present; then the serial devices
                  no port number leads to, each with the command that makes it a port. Needs no
@@ -52,9 +56,10 @@ program says so and exits; it runs on a virtual one with
 Qt's own options (-platform, -style, ...) are passed on to Qt.
 
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
-first. Exit status: 0 when it ends so, 1 without a display, 2 on a bad option or a --log FILE
-that cannot be opened. With --script: 0 when every expectation held and no step failed, 1
-otherwise, 2 when the script cannot be read or has a bad line.
+first. Exit status: 0 when it ends so, 1 without a display (or with one that does not answer),
+2 on a bad option or a --log FILE that cannot be kept, 3 when prog.cfg could not be saved at
+the end. With --script: 0 when every expectation held and no step failed, 1 otherwise (a
+prog.cfg that could not be saved included), 2 when the script cannot be read or has a bad line.
 
 A serial device you may not open needs your user in the device's group (usually dialout:
 sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
