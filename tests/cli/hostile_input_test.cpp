@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -321,10 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, HostileInput,
     ::testing::Values(
         // The port's own link: a record there would be commands to the validator.
-        HostileCase{
-            "LogIntoThePortsOwnLink", {"--log", "{dir}/com1"}, Ending::NoWindow, 2,
-            "validator-console: cannot open the session record {dir}/com1: " + kNoDevice +
-                kNotAFileForARecord},
+        HostileCase{"LogIntoThePortsOwnLink",
+                    {"--log", "{dir}/com1"},
+                    Ending::NoWindow,
+                    2,
+                    "validator-console: cannot open the session record {dir}/com1: " + kNoDevice +
+                        kNotAFileForARecord},
         HostileCase{.name = "LogToStandardOutputOnATerminal",
                     .args = {"--log", "/dev/stdout"},
                     .ending = Ending::NoWindow,
@@ -457,21 +459,20 @@ INSTANTIATE_TEST_SUITE_P(
                           ASSERT_EQ(::prlimit(run.console().pid(), RLIMIT_FSIZE, &none, nullptr),
                                     0);
                         }},
-        HostileCase{.name = "ScriptWhoseReaderGoes",
-                    .args = {"--script", "{dir}/f.script", "--log", "{dir}/rec.log"},
-                    .ending = Ending::ByItself,
-                    .status = 0,
-                    .stderrPattern = "",
-                    .left = {"f.script", "rec.log"},
-                    .prepare =
-                        [](HostileRun& run) {
-                          WriteFile(run.Path("f.script"), "expect port enabled\n");
-                        },
-                    .readerGoes = true,
-                    .check =
-                        [](HostileRun& run) {
-                          ExpectStartAndEnd(ReadFile(run.Path("rec.log")), "  # end: script\n");
-                        }},
+        HostileCase{
+            .name = "ScriptWhoseReaderGoes",
+            .args = {"--script", "{dir}/f.script", "--log", "{dir}/rec.log"},
+            .ending = Ending::ByItself,
+            .status = 0,
+            .stderrPattern = "",
+            .left = {"f.script", "rec.log"},
+            .prepare =
+                [](HostileRun& run) { WriteFile(run.Path("f.script"), "expect port enabled\n"); },
+            .readerGoes = true,
+            .check =
+                [](HostileRun& run) {
+                  ExpectStartAndEnd(ReadFile(run.Path("rec.log")), "  # end: script\n");
+                }},
         HostileCase{.name = "HelpWhoseReaderGoes",
                     .args = {"--help"},
                     .ending = Ending::NoWindow,
@@ -502,8 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              "present  missing\n"),
                                     std::string::npos)
                               << out;
-                          EXPECT_NE(out.find(" -> /dev/\\x1B[31mred  missing\n"),
-                                    std::string::npos)
+                          EXPECT_NE(out.find(" -> /dev/\\x1B[31mred  missing\n"), std::string::npos)
                               << out;
                         }},
         HostileCase{.name = "LogIntoDevNull",
@@ -612,9 +612,8 @@ TEST_F(StalledReader, ThatCatchesUpGetsTheLinesLeftOutCounted) {
        note != std::sregex_iterator(); ++note)
     counted += std::stol((*note)[1]);
   long recorded = 0;
-  for (std::size_t at = 0; (at = record_.find("  Receive 255  - Command Error \n", at)) !=
-                           std::string::npos;
-       ++at)
+  for (std::size_t at = 0;
+       (at = record_.find("  Receive 255  - Command Error \n", at)) != std::string::npos; ++at)
     ++recorded;
   EXPECT_GT(counted, 0);
   EXPECT_EQ(recorded + counted, kFlood + commandErrorsSent_);
@@ -624,9 +623,9 @@ TEST_F(StalledReader, ThatNeverReadsLetsSigtermEndTheConsole) {
   ASSERT_NO_FATAL_FAILURE(StartFlooded());
   ASSERT_NO_FATAL_FAILURE(End(false));
   EXPECT_TRUE(std::regex_match(
-      OwnMessages(err_), std::regex(ExpandPattern(kFallsBehind +
-                                     "validator-console: the reader of the session record "
-                                     "{dir}/rec.fifo did not take its last \\d+ lines\n"))))
+      OwnMessages(err_), std::regex(ExpandPattern(
+                             kFallsBehind + "validator-console: the reader of the session record "
+                                            "{dir}/rec.fifo did not take its last \\d+ lines\n"))))
       << Shown();
 }
 
