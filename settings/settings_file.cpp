@@ -121,26 +121,27 @@ void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& win
   if (Status refused = port.SetPortOpen(true)) return ShowLoadFailure(boxes, context, *refused);
 }
 
-void SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
+bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
                   MessageBoxes& boxes, SaveFailureReport report) {
   PosixFileLayer files;
-  SaveSettings(path, port, window, boxes, report, files);
+  return SaveSettings(path, port, window, boxes, report, files);
 }
 
-void SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
+bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
                   MessageBoxes& boxes, SaveFailureReport report, FileLayer& files) {
   std::string bytes;
   for (const std::string& line :
        FormatSettingsLines({port.CommPort(), port.Settings(), window.WindowState(),
                             window.LeftTwips(), window.TopTwips()}))
     bytes += line;
-  if (ReplaceFile(files, path, bytes)) return;
+  if (ReplaceFile(files, path, bytes)) return true;
   if (report == SaveFailureReport::StandardError) {
     std::fprintf(stderr, "%s\n", kSaveFailureText);
     std::fflush(stderr);
-    return;
+    return false;
   }
   boxes.Show(kSaveFailureText, MessageIcon::Stop, kAppTitle);
+  return false;
 }
 
 }  // namespace vc

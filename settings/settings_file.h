@@ -18,11 +18,11 @@ void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& win
 // Writes prog.cfg afresh from the port and the window: the whole new file goes beside the old
 // one and takes its place in one step, so a failure at any point leaves the old file as it was.
 // A symbolic link stays a link and the file it leads to is replaced; anything but a regular
-// file is refused unopened. Reports its own failure and returns.
-void SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
+// file is refused unopened. Reports its own failure; true when the file was saved.
+bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
                   MessageBoxes& boxes, SaveFailureReport report = SaveFailureReport::MessageBox);
 // The same over the given file system.
-void SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
+bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
                   MessageBoxes& boxes, SaveFailureReport report, FileLayer& files);
 
 // prog.cfg at `path`, its failures shown in `boxes`.
@@ -35,12 +35,15 @@ class FileSettingsStore : public SettingsStore {
   }
   void Save(const SerialPort& port, const SettingsWindow& window,
             SaveFailureReport report) override {
-    SaveSettings(path_, port, window, boxes_, report);
+    lastSaveFailed_ = !SaveSettings(path_, port, window, boxes_, report);
   }
+  // The last save failed (the program's exit status tells it).
+  bool LastSaveFailed() const { return lastSaveFailed_; }
 
  private:
   std::string path_;
   MessageBoxes& boxes_;
+  bool lastSaveFailed_ = false;
 };
 
 }  // namespace vc

@@ -35,9 +35,23 @@ bool ScriptHolds(const std::string& file, const vc::script::Script& script) {
   return errors.empty();
 }
 
+// The exit status when prog.cfg could not be saved at the end (see --help).
+constexpr int kSaveFailedStatus = 3;
+
+// The --help paragraph on the files folder, its path as outside bytes are shown.
+std::string ShownFolderText(vc::FilesFolder folder) {
+  folder.path = vc::Printable(folder.path);
+  return vc::FilesFolderText(folder);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Neither a reader that goes away (`--script f | head -1`) nor a limit on file sizes ends a
+  // run: such a write fails as a write, and takes the way of any failed write (dropped for
+  // standard output, said once for the record, the save's own message for prog.cfg).
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // Everything that needs no window is settled before Qt looks for a display.
   const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
   // prog.cfg and the comN links: beside the executable, or per user for an installed copy.
@@ -45,11 +59,11 @@ int main(int argc, char* argv[]) {
   const QString folderPath = QString::fromLocal8Bit(folder.path.c_str());
   switch (command.action) {
     case vc::CommandLine::Action::Refuse:
-      std::fprintf(stderr, "validator-console: %s\n\n%s", qPrintable(command.error),
-                   vc::UsageText(vc::FilesFolderText(folder)).c_str());
+      std::fprintf(stderr, "validator-console: %s\n\n%s", vc::Printable(command.error).c_str(),
+                   vc::UsageText(ShownFolderText(folder)).c_str());
       return 2;
     case vc::CommandLine::Action::Help:
-      std::fputs(vc::UsageText(vc::FilesFolderText(folder)).c_str(), stdout);
+      std::fputs(vc::UsageText(ShownFolderText(folder)).c_str(), stdout);
       return 0;
     case vc::CommandLine::Action::Version:
       std::printf("%s\n", vc::NameAndVersion().c_str());
@@ -63,41 +77,41 @@ int main(int argc, char* argv[]) {
     case vc::CommandLine::Action::Run:
       break;
   }
-  // A script is read and checked in full before anything runs.
-  const std::string scriptFile = command.scriptPath.toLocal8Bit().toStdString();
+  // A script is read and checked in full before anything runs. Its path is the argument's bytes.
+  const std::string& scriptFile = command.scriptPath;
   std::optional<vc::script::Script> script;
-  if (!command.scriptPath.isEmpty()) {
+  if (!scriptFile.empty()) {
     vc::script::LoadedScript loaded = vc::script::LoadScriptFile(scriptFile);
     if (!loaded.error.empty()) {
-      std::fprintf(stderr, "validator-console: cannot read the script %s: %s\n", scriptFile.c_str(),
-                   loaded.error.c_str());
+      std::fprintf(stderr, "validator-console: cannot read the script %s: %s\n",
+                   vc::Printable(scriptFile).c_str(), loaded.error.c_str());
       return 2;
     }
     if (!ScriptHolds(scriptFile, loaded.script)) return 2;
     if (loaded.script.steps.empty()) {
-      std::fprintf(stderr, "validator-console: the script %s has no steps\n", scriptFile.c_str());
+      std::fprintf(stderr, "validator-console: the script %s has no steps\n",
+                   vc::Printable(scriptFile).c_str());
       return 2;
     }
     script = std::move(loaded.script);
   }
-  if (const auto message =
-          vc::NoDisplayMessage(command, [](const char* name) { return std::getenv(name); })) {
+  // Before the record is opened, so that a display that is not there leaves no empty record.
+  if (const auto message = vc::NoDisplayMessage(
+          command, [](const char* name) { return std::getenv(name); },
+          [](const std::string& display) { return vc::XServerAnswers(display); })) {
     std::fprintf(stderr, "%s\n", message->c_str());
     return 1;
   }
 
   std::unique_ptr<vc::SessionRecord> record;
-  if (!command.logPath.isEmpty()) {
-    auto opened = vc::SessionRecord::Open(command.logPath.toLocal8Bit().toStdString());
+  if (!command.logPath.empty()) {
+    auto opened = vc::SessionRecord::Open(command.logPath);
     if (!opened.record) {
       std::fprintf(stderr, "validator-console: cannot open the session record %s: %s\n",
-                   qPrintable(command.logPath), opened.error.c_str());
+                   vc::Printable(command.logPath).c_str(), opened.error.c_str());
       return 2;
     }
     record = std::move(opened.record);
-    // A record on a pipe whose reader has gone fails its write and is reported; it does not
-    // end the console.
-    std::signal(SIGPIPE, SIG_IGN);
   }
 
   QApplication app(argc, argv);
@@ -113,8 +127,15 @@ int main(int argc, char* argv[]) {
   if (script)
     driver = std::make_unique<vc::ScriptDriver>(program, std::move(script->steps), scriptFile,
                                                 command.stopOnFailure);
-  if (!program.Start()) return driver ? driver->Finish() : 0;
+  // A script's run keeps its own statuses: a prog.cfg that could not be saved fails it (1).
+  const auto ended = [&](int status) {
+    if (driver) {
+      const int verdict = driver->Finish();
+      return verdict == 0 && program.SettingsSaveFailed() ? 1 : verdict;
+    }
+    return program.SettingsSaveFailed() ? kSaveFailedStatus : status;
+  };
+  if (!program.Start()) return ended(0);
   if (driver) driver->Begin();
-  const int status = app.exec();
-  return driver ? driver->Finish() : status;
+  return ended(app.exec());
 }

@@ -17,9 +17,9 @@ using Action = CommandLine::Action;
 
 struct ParseCase {
   const char* name;
-  std::vector<const char*> args;  // after the program's name
+  std::vector<std::string> args;  // after the program's name
   Action action;
-  const char* logPath;
+  std::string logPath;
   bool displayNamed;
   const char* errorPart;  // in the error text, for Refuse
 };
@@ -44,19 +44,20 @@ const char* ActionName(Action action) {
 
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
+std::vector<std::string> WithProgramName(std::vector<std::string> args) {
+  args.insert(args.begin(), "/opt/vc/validator-console");
+  return args;
+}
+
 TEST_P(ParseCommandLineTest, ReadsWhatIsAsked) {
-  QStringList arguments{QStringLiteral("/opt/vc/validator-console")};
-  for (const char* arg : GetParam().args) arguments << QString::fromUtf8(arg);
-  const CommandLine command = ParseCommandLine(arguments);
-  EXPECT_STREQ(ActionName(command.action), ActionName(GetParam().action))
-      << command.error.toStdString();
-  EXPECT_EQ(command.logPath.toStdString(), GetParam().logPath);
+  const CommandLine command = ParseCommandLine(WithProgramName(GetParam().args));
+  EXPECT_STREQ(ActionName(command.action), ActionName(GetParam().action)) << command.error;
+  EXPECT_EQ(command.logPath, GetParam().logPath);
   EXPECT_EQ(command.displayNamed, GetParam().displayNamed);
   if (GetParam().action == Action::Refuse)
-    EXPECT_NE(command.error.toStdString().find(GetParam().errorPart), std::string::npos)
-        << command.error.toStdString();
+    EXPECT_NE(command.error.find(GetParam().errorPart), std::string::npos) << command.error;
   else
-    EXPECT_TRUE(command.error.isEmpty()) << command.error.toStdString();
+    EXPECT_TRUE(command.error.empty()) << command.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Nothing", {}, Action::Run, "", false, ""},
         ParseCase{"Log", {"--log", "run 1.log"}, Action::Run, "run 1.log", false, ""},
         ParseCase{"LogWithEquals", {"--log=/tmp/a.log"}, Action::Run, "/tmp/a.log", false, ""},
-        ParseCase{"LastLogWins", {"--log", "a", "--log", "b"}, Action::Run, "b", false, ""},
+        // A name is its bytes, text in no locale or not.
+        ParseCase{
+            "LogNotUtf8", {"--log", "rec\xff\xfe.log"}, Action::Run, "rec\xff\xfe.log", false, ""},
+        ParseCase{"LogWithEqualsNotUtf8",
+                  {"--log=\xe9t\xe9.log"},
+                  Action::Run,
+                  "\xe9t\xe9.log",
+                  false,
+                  ""},
+        ParseCase{"LogUtf8",
+                  {"--log", "\xc3\xa9t\xc3\xa9.log"},
+                  Action::Run,
+                  "\xc3\xa9t\xc3\xa9.log",
+                  false,
+                  ""},
+        // Which of two was meant cannot be told.
+        ParseCase{"LogTwice",
+                  {"--log", "a", "--log", "b"},
+                  Action::Refuse,
+                  "",
+                  false,
+                  "--log is given more than once"},
+        ParseCase{"LogTwiceSpelledTwoWays",
+                  {"--log=a", "--log", "a"},
+                  Action::Refuse,
+                  "",
+                  false,
+                  "--log is given more than once"},
+        ParseCase{"PlatformTwice",
+                  {"-platform", "xcb", "-platform", "offscreen"},
+                  Action::Refuse,
+                  "",
+                  false,
+                  "-platform is given more than once"},
         ParseCase{"Help", {"--help"}, Action::Help, "", false, ""},
         ParseCase{"ShortHelp", {"-h"}, Action::Help, "", false, ""},
         ParseCase{
@@ -83,14 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LogWithoutValue", {"--log"}, Action::Refuse, "", false, "log"},
         ParseCase{"LogEmpty", {"--log="}, Action::Refuse, "", false, "--log needs a file name"},
         ParseCase{"Stray", {"prog.cfg"}, Action::Refuse, "", false, "'prog.cfg'"},
+        ParseCase{"StrayNotUtf8", {"a\xff\n"}, Action::Refuse, "", false, "'a\xff\n'"},
         ParseCase{"ValueOnAFlag", {"--list-ports=3"}, Action::Refuse, "", false, "list-ports"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ScriptCase {
   const char* name;
-  std::vector<const char*> args;  // after the program's name
+  std::vector<std::string> args;  // after the program's name
   Action action;
-  const char* scriptPath;
+  std::string scriptPath;
   bool stopOnFailure;
   const char* errorPart;  // in the error text, for Refuse
 };
@@ -100,15 +135,11 @@ void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 class ScriptOptionsTest : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptOptionsTest, NameTheScriptAndHowItEnds) {
-  QStringList arguments{QStringLiteral("/opt/vc/validator-console")};
-  for (const char* arg : GetParam().args) arguments << QString::fromUtf8(arg);
-  const CommandLine command = ParseCommandLine(arguments);
-  EXPECT_STREQ(ActionName(command.action), ActionName(GetParam().action))
-      << command.error.toStdString();
-  EXPECT_EQ(command.scriptPath.toStdString(), GetParam().scriptPath);
+  const CommandLine command = ParseCommandLine(WithProgramName(GetParam().args));
+  EXPECT_STREQ(ActionName(command.action), ActionName(GetParam().action)) << command.error;
+  EXPECT_EQ(command.scriptPath, GetParam().scriptPath);
   EXPECT_EQ(command.stopOnFailure, GetParam().stopOnFailure);
-  EXPECT_NE(command.error.toStdString().find(GetParam().errorPart), std::string::npos)
-      << command.error.toStdString();
+  EXPECT_NE(command.error.find(GetParam().errorPart), std::string::npos) << command.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,6 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "a.script",
                    true,
                    ""},
+        ScriptCase{
+            "ScriptNotUtf8", {"--script", "w\xff.script"}, Action::Run, "w\xff.script", false, ""},
+        ScriptCase{"ScriptTwice",
+                   {"--script", "a.script", "--script=b.script"},
+                   Action::Refuse,
+                   "",
+                   false,
+                   "--script is given more than once"},
         ScriptCase{"HelpWins", {"--script", "a.script", "-h"}, Action::Help, "", false, ""},
         ScriptCase{"ScriptWithoutValue", {"--script"}, Action::Refuse, "", false, "script"},
         ScriptCase{
@@ -137,8 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct DisplayCase {
   const char* name;
   std::map<std::string, std::string> env;
-  bool displayNamed;
+  std::vector<std::string> args;  // after the program's name
   bool refused;
+  // The X display asked about, if one is; its server answers unless it is ":9".
+  const char* asked = "";
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
@@ -146,14 +187,21 @@ void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
 class NoDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(NoDisplayTest, RefusesOnlyWhenQtHasNowhereToShowTheWindow) {
-  CommandLine command;
-  command.displayNamed = GetParam().displayNamed;
-  const auto message = NoDisplayMessage(command, [](const char* name) -> const char* {
-    const auto& env = GetParam().env;
-    const auto found = env.find(name);
-    return found == env.end() ? nullptr : found->second.c_str();
-  });
-  EXPECT_EQ(message.has_value(), GetParam().refused);
+  const CommandLine command = ParseCommandLine(WithProgramName(GetParam().args));
+  std::string asked;
+  const auto message = NoDisplayMessage(
+      command,
+      [](const char* name) -> const char* {
+        const auto& env = GetParam().env;
+        const auto found = env.find(name);
+        return found == env.end() ? nullptr : found->second.c_str();
+      },
+      [&asked](const std::string& display) {
+        asked = display;
+        return display != ":9";
+      });
+  EXPECT_EQ(message.has_value(), GetParam().refused) << message.value_or("");
+  EXPECT_EQ(asked, GetParam().asked);
   if (message) {
     EXPECT_NE(message->find("xvfb-run -a validator-console"), std::string::npos) << *message;
     EXPECT_EQ(message->find('\n'), std::string::npos) << "one line";
@@ -162,16 +210,31 @@ TEST_P(NoDisplayTest, RefusesOnlyWhenQtHasNowhereToShowTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoDisplayTest,
-    ::testing::Values(DisplayCase{"Nothing", {}, false, true},
-                      DisplayCase{
-                          "AllEmpty",
-                          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
-                          false,
-                          true},
-                      DisplayCase{"X11", {{"DISPLAY", ":0"}}, false, false},
-                      DisplayCase{"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, false, false},
-                      DisplayCase{"Offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, false, false},
-                      DisplayCase{"PlatformOption", {}, true, false}),
+    ::testing::Values(
+        DisplayCase{"Nothing", {}, {}, true},
+        DisplayCase{"AllEmpty",
+                    {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+                    {},
+                    true},
+        DisplayCase{"X11", {{"DISPLAY", ":0"}}, {}, false, ":0"},
+        // Set, but nothing is there any more: Qt would abort.
+        DisplayCase{"StaleX11", {{"DISPLAY", ":9"}}, {}, true, ":9"},
+        DisplayCase{"StaleX11NamedPlatform",
+                    {{"DISPLAY", ":9"}, {"QT_QPA_PLATFORM", "xcb"}},
+                    {},
+                    true,
+                    ":9"},
+        DisplayCase{"StaleX11DisplayOption", {{"DISPLAY", ":0"}}, {"-display", ":9"}, true, ":9"},
+        DisplayCase{"XcbWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}}, {}, true},
+        DisplayCase{"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        DisplayCase{"WaylandBesideStaleX11",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":9"}},
+                    {},
+                    false},
+        DisplayCase{"Offscreen", {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":9"}}, {}, false},
+        DisplayCase{"PlatformOption", {}, {"-platform", "offscreen"}, false},
+        DisplayCase{
+            "PlatformOptionOverStaleX11", {{"DISPLAY", ":9"}}, {"-platform", "offscreen"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --version tells the project's version; the About box has its own copy of the numbers.

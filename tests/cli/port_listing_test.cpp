@@ -82,6 +82,28 @@ TEST_F(PortListingTest, SaysSoWhenNothingLeadsAnywhereAndQuotesPathsForTheShell)
   EXPECT_EQ(listing.toStdString(), expected.toStdString());
 }
 
+// A link's target, a device's name and what a device says of itself come from outside: a line end
+// in one cannot forge a line of the listing, nor an escape sequence colour the terminal, and the
+// command offered still names the device for a shell.
+TEST_F(PortListingTest, ShowsOutsideTextWithItsControlBytesEscaped) {
+  ASSERT_NO_FATAL_FAILURE(
+      Link(QStringLiteral("/nonexistent\n  port 99  /dev/ttyS0  present"), Prog("com1")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/zero"), Dev("tty\x1b[31mUSB0")));
+  const QList<SerialDevice> devices = {{Dev("tty\x1b[31mUSB0"), "cable\r\n  port 98",
+                                        "Maker\x1b]0;title\x07",
+                                        "\xc2\x9b"
+                                        "1"}};
+  const QString listing = PortListing(Prog(), devices, SystemPrefix());
+  const QString expected =
+      "Port numbers that lead somewhere (comN in " + QDir(Prog()).absolutePath() + ", else " +
+      SystemPrefix() + "(N-1)):\n" + "  port 1  " + Prog("com1") +
+      " -> /nonexistent\\n  port 99  /dev/ttyS0  present  missing\n" +
+      "Serial devices no port number leads to:\n" + "  " + Dev("tty\\x1b[31mUSB0") +
+      "  (cable\\r\\n  port 98, Maker\\x1b]0;title\\x07, serial number \\xc2\\x9b1)\n" +
+      "    make it port 2: ln -s $'" + Dev("tty\\x1b[31mUSB0") + "' " + Prog("com2") + "\n";
+  EXPECT_EQ(listing.toStdString(), expected.toStdString());
+}
+
 // An installed copy's folder is made by its first save; until then the command makes it too.
 TEST_F(PortListingTest, ACommandForAFolderNotYetMadeMakesItFirst) {
   ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/zero"), Dev("ttyUSB0")));

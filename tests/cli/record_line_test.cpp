@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecordNote, StaysOneLineWhateverItsTextHolds) {
   EXPECT_EQ(NoteText("Clear Log"), "# Clear Log");
-  EXPECT_EQ(NoteText("lost:\r\nthe device\ndisappeared\r"), "# lost:  the device disappeared ");
+  EXPECT_EQ(NoteText("lost:\r\nthe device\ndisappeared\r"),
+            "# lost:\\r\\nthe device\\ndisappeared\\r");
+  EXPECT_EQ(NoteText("port 1 = /dev/\x1b[31mred"), "# port 1 = /dev/\\x1b[31mred");
   EXPECT_EQ(NoteText(""), "# ");
 }
 

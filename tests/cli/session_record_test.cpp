@@ -1,8 +1,11 @@
 // validator-console --log FILE, run for real: copied beside its own prog.cfg, started headless
 // with the window inspector preloaded, a pseudo-terminal of the test's own on the far side of
 // the port. What the record holds is read back once the console has ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -316,10 +319,16 @@ INSTANTIATE_TEST_SUITE_P(Endings, SessionRecordEnding,
                                            Ending{"CloseBox", 0, "close frmMain", "close box"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A record that stops taking lines (a full disk) is reported once, on standard error, and the
-// console goes on as it would without one.
+// A record that stops taking lines (here a pipe whose reader went away; a file size limit is a
+// row of hostile_input_test.cpp) is reported once, on standard error, and the console goes on as
+// it would without one.
 TEST_F(SessionRecordE2e, WriteThatFailsIsReportedOnceAndTheConsoleGoesOn) {
-  ASSERT_NO_FATAL_FAILURE(StartOnPeer({"--log", "/dev/full"}));
+  const std::string fifo = dir + "/rec.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_NO_FATAL_FAILURE(StartOnPeer({"--log", fifo}));
+  ::close(reader);
   ASSERT_TRUE(peer_->WriteAll("\x05"));
   ASSERT_TRUE(WaitTopLogLine("Receive 5  - Vend Channel 5")) << Diagnostics();
   ASSERT_TRUE(peer_->WriteAll("\xFF"));
@@ -328,9 +337,8 @@ TEST_F(SessionRecordE2e, WriteThatFailsIsReportedOnceAndTheConsoleGoesOn) {
   ASSERT_EQ(End(SIGTERM), "exited with 0") << Diagnostics();
 
   const std::string output = ReadFile(dir + "/console.out");
-  const std::string report =
-      "validator-console: writing the session record /dev/full failed (No space left on "
-      "device); the console goes on without it\n";
+  const std::string report = "validator-console: writing the session record " + fifo +
+                             " failed (Broken pipe); the console goes on without it\n";
   const std::size_t at = output.find(report);
   EXPECT_NE(at, std::string::npos) << output;
   EXPECT_EQ(output.find(report, at + 1), std::string::npos) << "reported more than once\n"

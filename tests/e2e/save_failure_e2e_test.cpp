@@ -1,5 +1,6 @@
 // The real validator-console told to end by a signal when prog.cfg cannot be saved: nobody may be
-// there to close a message box, so the failure goes to standard error and the program ends.
+// there to close a message box, so the failure goes to standard error and the program ends, with
+// the status that says prog.cfg was not saved.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,7 +99,7 @@ TEST_P(E2eSaveFailure, SignalEndsTheConsoleWithTheFailureOnStandardError) {
   ASSERT_TRUE(console_->Signal(c.signo));
   std::string how;
   console_->WaitExit(kDeadline, &how);
-  EXPECT_EQ(how, "exited with 0") << Diagnostics();
+  EXPECT_EQ(how, "exited with 3") << Diagnostics();
   // Once, as a line of its own, whatever else the libraries had to say.
   const std::string errors = "\n" + ReadFile(dir_ / "stderr.txt");
   const std::string line = "\nUnable to save to prog.cfg file\n";

@@ -117,6 +117,8 @@ bool ChildProcess::WriteStdin(const std::string& text) {
 
 void ChildProcess::CloseStdin() { CloseFd(stdinFd_); }
 
+void ChildProcess::CloseOutput() { CloseFd(outFd_); }
+
 bool ChildProcess::Running() {
   if (reaped_) return false;
   if (::waitpid(pid_, &rawStatus_, WNOHANG) == pid_) reaped_ = true;

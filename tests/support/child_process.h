@@ -48,6 +48,9 @@ class ChildProcess {
   bool WriteStdin(const std::string& text);
   // The child sees the end of its standard input.
   void CloseStdin();
+  // The reader of the child's standard output goes away (launch.pipeOutput), as when a pipe's
+  // far end exits: the child's next write there fails with EPIPE or ends it with SIGPIPE.
+  void CloseOutput();
   bool Running();
   // The exit status when the process ended normally within `timeout`; nullopt otherwise (then
   // `description` says how it ended or that it is still running).

@@ -2,6 +2,10 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include "host/printable.h"
 
 namespace vc {
 namespace {
@@ -27,8 +31,12 @@ Options:
   --log FILE     append a record of the session to FILE: every line the Serial I/O Monitor
                  gains, oldest first, each after the local date and time to the millisecond,
                  and lines beginning "# " for what the monitor does not show (the start, the
-                 port opened, closed or lost, Clear Log, the end). A FILE that cannot be opened
-                 stops the program before the window shows.
+                 port opened, closed or lost, Clear Log, the end). FILE is a regular file,
+                 /dev/null or a pipe (a FIFO, /dev/stdout on a pipe); anything else (a
+                 terminal, a serial device), a FIFO nobody reads or a FILE that cannot be opened
+                 stops the program before the window shows. A pipe is never waited on: its
+                 reader may fall behind by 1 MiB, past that lines are left out and the record
+                 says how many.
   --list-ports   print each port number that leads somewhere, the path it opens, what a link
                  there resolves to and whether that device is present; then the serial devices
                  no port number leads to, each with the command that makes it a port. Needs no
@@ -48,9 +56,10 @@ program says so and exits; it runs on a virtual one with
 Qt's own options (-platform, -style, ...) are passed on to Qt.
 
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
-first. Exit status: 0 when it ends so, 1 without a display, 2 on a bad option or a --log FILE
-that cannot be opened. With --script: 0 when every expectation held and no step failed, 1
-otherwise, 2 when the script cannot be read or has a bad line.
+first. Exit status: 0 when it ends so, 1 without a display (or with one that does not answer),
+2 on a bad option or a --log FILE that cannot be kept, 3 when prog.cfg could not be saved at
+the end. With --script: 0 when every expectation held and no step failed, 1 otherwise (a
+prog.cfg that could not be saved included), 2 when the script cannot be read or has a bad line.
 
 A serial device you may not open needs your user in the device's group (usually dialout:
 sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
@@ -59,15 +68,27 @@ sudo usermod -aG dialout $USER) and a new login; --list-ports shows which device
 
 bool Set(const char* value) { return value && *value; }
 
+// The parser works on text; every byte becomes the character of the same number (Latin-1) and
+// back, so options, which are ASCII, read as usual and a value keeps its bytes exactly.
+QString Text(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The platform's name in a platform specification ("xcb", "xcb:nograb", ...).
+std::string PlatformName(const std::string& specification) {
+  return specification.substr(0, specification.find(':'));
+}
+
 }  // namespace
 
-QStringList ArgumentsOf(int argc, char** argv) {
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+std::vector<std::string> ArgumentsOf(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   QCommandLineParser parser;
   // "-platform offscreen" is one option, as Qt reads it, not -p -l -a ...
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -85,15 +106,25 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
   CommandLine command;
-  const auto refuse = [&command](QString error) {
+  const auto refuse = [&command](std::string error) {
     command.action = CommandLine::Action::Refuse;
     command.error = std::move(error);
     return command;
   };
-  if (!parser.parse(arguments)) return refuse(parser.errorText());
+  QStringList texts;
+  for (const std::string& argument : arguments) texts << Text(argument);
+  if (!parser.parse(texts)) return refuse(Bytes(parser.errorText()));
   if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
-    return refuse(QStringLiteral("Unexpected argument '%1'.").arg(extra.first()));
+    return refuse("Unexpected argument '" + Bytes(extra.first()) + "'.");
+  // One value each: of two, which one was meant cannot be told.
+  for (const char* spelled : {"--log", "--script", "-platform", "-display"}) {
+    const QString name = QString::fromLatin1(spelled).remove(QLatin1Char('-'));
+    if (parser.values(name).size() > 1)
+      return refuse(std::string(spelled) + " is given more than once; give it once.");
+  }
 
+  command.platform = Bytes(parser.value(QStringLiteral("platform")));
+  command.display = Bytes(parser.value(QStringLiteral("display")));
   command.displayNamed =
       parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"));
   if (parser.isSet(help)) {
@@ -104,16 +135,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     command.action = CommandLine::Action::ListPorts;
   } else {
     if (parser.isSet(log)) {
-      command.logPath = parser.value(log);
-      if (command.logPath.isEmpty()) return refuse(QStringLiteral("--log needs a file name."));
+      command.logPath = Bytes(parser.value(log));
+      if (command.logPath.empty()) return refuse("--log needs a file name.");
     }
     if (parser.isSet(script)) {
-      command.scriptPath = parser.value(script);
-      if (command.scriptPath.isEmpty())
-        return refuse(QStringLiteral("--script needs a file name."));
+      command.scriptPath = Bytes(parser.value(script));
+      if (command.scriptPath.empty()) return refuse("--script needs a file name.");
     }
-    if (parser.isSet(stopOnFailure) && command.scriptPath.isEmpty())
-      return refuse(QStringLiteral("--stop-on-failure goes with --script FILE."));
+    if (parser.isSet(stopOnFailure) && command.scriptPath.empty())
+      return refuse("--stop-on-failure goes with --script FILE.");
     command.stopOnFailure = parser.isSet(stopOnFailure);
   }
   return command;
@@ -123,13 +153,31 @@ std::string UsageText(const std::string& folderText) { return kUsage + folderTex
 
 std::string NameAndVersion() { return "validator-console " VC_PROJECT_VERSION; }
 
-std::optional<std::string> NoDisplayMessage(
-    const CommandLine& command, const std::function<const char*(const char*)>& variable) {
-  if (command.displayNamed || Set(variable("QT_QPA_PLATFORM")) || Set(variable("DISPLAY")) ||
-      Set(variable("WAYLAND_DISPLAY")))
-    return std::nullopt;
-  return "validator-console: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
-         "QT_QPA_PLATFORM are unset); run it under Xvfb: xvfb-run -a validator-console";
+std::optional<std::string> NoDisplayMessage(const CommandLine& command,
+                                            const std::function<const char*(const char*)>& variable,
+                                            const XServerCheck& xServerAnswers) {
+  const auto value = [&variable](const char* name) {
+    const char* text = variable(name);
+    return std::string(Set(text) ? text : "");
+  };
+  if (!command.displayNamed && !Set(variable("QT_QPA_PLATFORM")) && !Set(variable("DISPLAY")) &&
+      !Set(variable("WAYLAND_DISPLAY")))
+    return "validator-console: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+           "QT_QPA_PLATFORM are unset); run it under Xvfb: xvfb-run -a validator-console";
+  // Qt aborts when X is its platform and no server answers; whether another platform (Wayland,
+  // a list of several) would work is left to Qt.
+  const std::string platform =
+      PlatformName(command.platform.empty() ? value("QT_QPA_PLATFORM") : command.platform);
+  const bool x = platform == "xcb" || (platform.empty() && value("WAYLAND_DISPLAY").empty());
+  if (!x || !xServerAnswers) return std::nullopt;
+  const std::string display = command.display.empty() ? value("DISPLAY") : command.display;
+  const std::string named = command.display.empty() ? "DISPLAY" : "-display";
+  if (display.empty())
+    return "validator-console: no display to show the window on (the platform is xcb and "
+           "DISPLAY is unset); run it under Xvfb: xvfb-run -a validator-console";
+  if (xServerAnswers(display)) return std::nullopt;
+  return "validator-console: no display answers at " + named + "=" + Printable(display) +
+         "; run it under Xvfb: xvfb-run -a validator-console";
 }
 
 }  // namespace vc

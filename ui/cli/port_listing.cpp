@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "host/printable.h"
 #include "ui/port/port_paths.h"
 
 #ifdef Q_OS_UNIX
@@ -18,6 +19,13 @@
 
 namespace vc {
 namespace {
+
+// Text from outside the program (a path, a link's target, what a device says of itself) as the
+// listing shows it: a line end in a link's target cannot forge a line of the listing, nor an
+// escape sequence reach the terminal.
+QString Shown(const QString& text) {
+  return QString::fromStdString(Printable(QFile::encodeName(text).toStdString()));
+}
 
 QString Canonical(const QString& path) {
   const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -36,10 +44,21 @@ QString Presence(const QString& device) {
 #endif
 }
 
-// A path as a shell reads it back: quoted when it holds anything but plain characters.
+// A path as a shell reads it back: quoted when it holds anything but plain characters, and in
+// $'...' with its control bytes as \xHH when it holds those, so that the command stays one line
+// that a shell reads as the path.
 QString ShellWord(const QString& path) {
   static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+,=-]+$"));
   if (plain.match(path).hasMatch()) return path;
+  const std::string bytes = QFile::encodeName(path).toStdString();
+  if (Printable(bytes) != bytes) {
+    std::string quoted;
+    for (const char c : bytes) {
+      if (c == '\\' || c == '\'') quoted += '\\';
+      quoted += c;
+    }
+    return QStringLiteral("$'") + QString::fromStdString(Printable(quoted)) + QLatin1Char('\'');
+  }
   QString quoted = path;
   quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
@@ -51,7 +70,7 @@ QString PermissionLine(const QString& device) {
   const std::string name = QFile::encodeName(device).toStdString();
   if (NoPermissionFor(name))
     return QStringLiteral("    no permission to open it: ") +
-           QString::fromLocal8Bit(PermissionAdviceFor(name)) + QLatin1Char('\n');
+           QString::fromStdString(Printable(PermissionAdviceFor(name))) + QLatin1Char('\n');
 #else
   Q_UNUSED(device);
 #endif
@@ -60,10 +79,10 @@ QString PermissionLine(const QString& device) {
 
 QString Details(const SerialDevice& device) {
   QStringList parts;
-  if (!device.description.isEmpty()) parts << device.description;
-  if (!device.manufacturer.isEmpty()) parts << device.manufacturer;
+  if (!device.description.isEmpty()) parts << Shown(device.description);
+  if (!device.manufacturer.isEmpty()) parts << Shown(device.manufacturer);
   if (!device.serialNumber.isEmpty())
-    parts << QStringLiteral("serial number ") + device.serialNumber;
+    parts << QStringLiteral("serial number ") + Shown(device.serialNumber);
   return parts.isEmpty()
              ? QString()
              : QStringLiteral("  (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -85,7 +104,7 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
                     const QString& systemPrefix) {
   const QString absoluteDir = QDir(dir).absolutePath();
   QString text = QStringLiteral("Port numbers that lead somewhere (comN in %1, else %2(N-1)):\n")
-                     .arg(absoluteDir, systemPrefix);
+                     .arg(Shown(absoluteDir), Shown(systemPrefix));
   QSet<QString> reached;
   QList<int> free;
   for (int number = kLowestPortNumber; number <= kHighestPortNumber; ++number) {
@@ -94,10 +113,10 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
       free.append(number);
       continue;
     }
-    QString line = QStringLiteral("  port %1  %2").arg(number).arg(port.path);
+    QString line = QStringLiteral("  port %1  %2").arg(number).arg(Shown(port.path));
     if (port.isLink) {
-      line += QStringLiteral(" -> ") + port.linkTarget;
-      if (port.device != port.linkTarget) line += QStringLiteral(" = ") + port.device;
+      line += QStringLiteral(" -> ") + Shown(port.linkTarget);
+      if (port.device != port.linkTarget) line += QStringLiteral(" = ") + Shown(port.device);
     }
     line += QStringLiteral("  ") + Presence(port.device);
     text += line + QLatin1Char('\n') + PermissionLine(port.device);
@@ -110,7 +129,7 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
   for (const SerialDevice& device : devices) {
     if (reached.contains(Canonical(device.path))) continue;
     ++unreached;
-    text += QStringLiteral("  ") + device.path + Details(device) + QLatin1Char('\n') +
+    text += QStringLiteral("  ") + Shown(device.path) + Details(device) + QLatin1Char('\n') +
             PermissionLine(device.path);
     if (free.isEmpty()) {
       text += QStringLiteral("    no port number is free for it\n");

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/files_folder.h"
+#include "host/printable.h"
 #include "ui/cli/command_line.h"
 #include "ui/port/port_paths.h"
 #include "ui/record/session_record.h"
@@ -21,9 +22,10 @@ namespace {
 // How soon a silent query held back by a running one or a modal window is tried again.
 constexpr int kSettleRetryMs = 200;
 
-// One line on standard error, for whoever watches the console's output.
+// One line on standard error, for whoever watches the console's output. It names a device, which
+// is outside text.
 void Report(const QString& description) {
-  std::fprintf(stderr, "validator-console: %s\n", description.toLocal8Bit().constData());
+  std::fprintf(stderr, "validator-console: %s\n", Printable(description.toStdString()).c_str());
 }
 
 // Sees the main window's close event before the window does, while the model has yet to

@@ -30,6 +30,7 @@ class FolderSettingsStore : public SettingsStore {
   void Load(SerialPort& port, SettingsWindow& window) override { file_.Load(port, window); }
   void Save(const SerialPort& port, const SettingsWindow& window,
             SaveFailureReport report) override;
+  bool LastSaveFailed() const { return file_.LastSaveFailed(); }
 
  private:
   std::string directory_;
@@ -64,6 +65,9 @@ class ConsoleProgram {
   // Unloads the main window as Quit does (prog.cfg saved, the port closed, the program ended);
   // the record's end note names `cause`.
   void End(std::string cause);
+
+  // prog.cfg could not be saved when the program ended.
+  bool SettingsSaveFailed() const { return settings_.LastSaveFailed(); }
 
   frmMain& Model() { return model_; }
   MainWindow& Window() { return window_; }

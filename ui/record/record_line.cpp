@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/printable.h"
+
 namespace vc {
 
 void RecordLineFormat::Append(std::string& out, Clock::time_point when, std::string_view text) {
@@ -39,11 +41,6 @@ void RecordLineFormat::Append(std::string& out, Clock::time_point when, std::str
   out.append(kRecordLineEnd);
 }
 
-std::string NoteText(std::string_view text) {
-  std::string note = "# ";
-  note.reserve(2 + text.size());
-  for (const char c : text) note.push_back(c == '\r' || c == '\n' ? ' ' : c);
-  return note;
-}
+std::string NoteText(std::string_view text) { return "# " + Printable(text); }
 
 }  // namespace vc

@@ -30,7 +30,9 @@ class RecordLineFormat {
   std::size_t headSize_ = 0;
 };
 
-// The text of a note: "# " and `text` on one line, any line break in it turned into a blank.
+// The text of a note: "# " and `text` on one line. A note carries outside text (a device's path, a
+// port's error), so a line break or a terminal's escape in it is shown escaped (Printable)
+// and can neither forge a line of the record nor colour a terminal that shows it.
 [[nodiscard]] std::string NoteText(std::string_view text);
 
 }  // namespace vc
