@@ -4,6 +4,7 @@
 // and what is left in prog.cfg are read once the console has ended.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -344,6 +345,27 @@ TEST_F(ScriptRunE2e, SignalDuringTheScriptEndsTheConsoleWithTheRunUnfinished) {
   EXPECT_EQ(how, "exited with 1") << ReadFile(dir_ / "console.out");
   EXPECT_NE(ReadFile(dir_ / "console.out").find("result: FAILED"), std::string::npos)
       << ReadFile(dir_ / "console.out");
+}
+
+// A script given as a pipe (a shell's <(...), a FIFO): read when its writer comes, refused in
+// bounded time when none does, never waited for without end.
+TEST_F(ScriptRunE2e, AScriptFromAPipeIsReadAndAPipeNobodyWritesEndsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string fifo = dir_ / "check.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const Finished unwritten = RunConsole({"--script", fifo});
+  EXPECT_EQ(unwritten.status, 2) << Shown(unwritten);
+  EXPECT_EQ(unwritten.err, "validator-console: cannot read the script " + fifo +
+                               ": nothing came from the pipe within 10 s\n")
+      << Shown(unwritten);
+  EXPECT_EQ(SimOutput().find("port opened"), std::string::npos) << Shown(unwritten);
+
+  const std::string script = WriteScript("wait 10ms\n");
+  ChildProcess writer({.argv = {"/bin/sh", "-c", "sleep 1; cat \"$0\" > \"$1\"", script, fifo}});
+  const Finished run = RunConsole({"--script", fifo});
+  EXPECT_EQ(run.status, 0) << Shown(run);
+  EXPECT_NE(run.out.find("result: passed"), std::string::npos) << Shown(run);
 }
 
 }  // namespace
