@@ -188,6 +188,17 @@ void Conversation::Tick(Moment now) {
   });
 }
 
+void Conversation::Finish(Moment now) {
+  Tick(now);
+  for (const Owed& owed : owed_) {
+    if (owed.overdue)
+      GiveUp(owed);
+    else if (owed.debt != Debt::CommandError)
+      ++counts_.owedAtEnd;
+  }
+  owed_.clear();
+}
+
 std::optional<std::chrono::steady_clock::time_point> Conversation::NextDeadline() const {
   std::optional<std::chrono::steady_clock::time_point> next;
   for (const Owed& owed : owed_) {
@@ -221,7 +232,8 @@ std::vector<std::string> Conversation::SummaryTexts() const {
           n(c.commandErrors),
       "summary: status replies asked " + n(c.statusAsked) + ": on time " + n(c.statusOnTime) +
           ", late " + n(c.statusLate) + ", short " + n(c.statusShort) + ", none " + n(c.statusNone),
-      "summary: events " + n(c.events) + "; flags " + n(c.flags),
+      "summary: events " + n(c.events) + "; flags " + n(c.flags) + "; still owed at the end " +
+          n(c.owedAtEnd),
   };
 }
 

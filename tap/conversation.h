@@ -48,6 +48,7 @@ struct Counts {
   long long commandErrors = 0;  // Command Error answering a code no command has
   long long events = 0;         // bytes from the validator that answer nothing
   long long flags = 0;
+  long long owedAtEnd = 0;  // answers not yet due when the tap ended
 
   bool operator==(const Counts&) const = default;
 };
@@ -73,6 +74,9 @@ class Conversation {
   void FromValidator(uint8_t byte, Moment at);
   // Flags what is owed past its deadline at `now`, and gives up what is past its second.
   void Tick(Moment now);
+  // The end of the line: what is past its deadline is given up as missing, what is not yet due
+  // is counted as still owed.
+  void Finish(Moment now);
   // The next moment Tick has something to do; nullopt when nothing is owed.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
 

@@ -212,7 +212,20 @@ TEST(ConversationTest, CountsEverythingForTheSummary) {
                 "summary: commands 6, other codes 1; echoes on time 1, late 0, wrong 1, missing "
                 "1; Command Errors 1",
                 "summary: status replies asked 2: on time 1, late 0, short 0, none 1",
-                "summary: events 1; flags 3"}));
+                "summary: events 1; flags 3; still owed at the end 0"}));
+}
+
+TEST(ConversationTest, AtTheEndWhatIsOverdueIsMissingAndTheRestStillOwed) {
+  Conversation conversation;
+  Play(conversation,
+       {S(133, 0), S(182, 10), T(1010), V(182, 1020), S(7, 1200), S(134, 1300), S(182, 1400)});
+  conversation.Finish(At(1500));
+  const Counts& c = conversation.counts();
+  EXPECT_EQ(c.echoesMissing, 1);
+  EXPECT_EQ(c.statusShort, 1);
+  EXPECT_EQ(c.owedAtEnd, 2);
+  EXPECT_EQ(c.flags, 2);
+  EXPECT_FALSE(conversation.NextDeadline());
 }
 
 }  // namespace
