@@ -35,9 +35,9 @@ Options:
   --version, -v     print the version and exit.
   --help, -h        print this text and exit.
 
-Each option may be given once. The first line, once the line is ready, reads
-  validator-tap: /dev/pts/K (link PATH) <-> DEVICE at 9600,n,8,1
-Then standard output gets one line a byte, as a session record has them: the local date and
+Each option may be given once. Once the line is ready, standard error says
+  validator-tap: ready: your software's line /dev/pts/K (link PATH) <-> device DEVICE at ...
+and standard output gets one line a byte, as a session record has them: the local date and
 time to the millisecond, two blanks, the line, e.g.
   2026-12-16 05:51:07.870  Send 182  - Get Status
   2026-12-16 05:51:07.874  Receive Get Status 182
