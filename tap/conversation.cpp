@@ -62,11 +62,18 @@ void Conversation::FromSoftware(uint8_t byte, Moment at, bool passedOn) {
   }
   // Their software has moved on from a status reply the console would have given up on: what
   // the validator sends next belongs to what comes after it.
-  std::erase_if(owed_, [this](const Owed& owed) {
-    const bool abandoned = owed.debt == Debt::StatusReply && owed.overdue;
-    if (abandoned) GiveUp(owed);
-    return abandoned;
-  });
+  if (overdueStatusReplies_ > 0) {
+    for (std::size_t i = 0; i < overdue_;) {
+      if (owed_[i].debt != Debt::StatusReply) {
+        ++i;
+        continue;
+      }
+      GiveUp(owed_[i]);
+      owed_.erase(owed_.begin() + std::ptrdiff_t(i));
+      --overdue_;
+      --overdueStatusReplies_;
+    }
+  }
   const Debt debt = byte == cmd::kGetStatus ? Debt::StatusReply
                     : command               ? Debt::Echo
                                             : Debt::CommandError;
@@ -95,7 +102,8 @@ bool Conversation::Answer(uint8_t byte, Moment at) {
     // The debt this byte pays exactly, up to the next status reply, whose bytes are read by
     // position; debts before it were skipped by the validator.
     std::size_t paid = owed_.size();
-    for (std::size_t i = 0; i < owed_.size() && owed_[i].debt != Debt::StatusReply; ++i) {
+    const std::size_t reach = std::min(owed_.size(), kLookahead);
+    for (std::size_t i = 0; i < reach && owed_[i].debt != Debt::StatusReply; ++i) {
       const Owed& owed = owed_[i];
       if ((owed.debt == Debt::Echo && owed.command == byte) ||
           (owed.debt == Debt::CommandError && byte == evt::kCommandError)) {
@@ -112,7 +120,7 @@ bool Conversation::Answer(uint8_t byte, Moment at) {
         GiveUp(skipped);
       }
       const Owed owed = owed_[paid];
-      owed_.erase(owed_.begin(), owed_.begin() + std::ptrdiff_t(paid) + 1);
+      DropFront(paid + 1);
       if (owed.debt == Debt::CommandError) {
         ++counts_.commandErrors;
       } else if (owed.overdue) {
@@ -129,12 +137,12 @@ bool Conversation::Answer(uint8_t byte, Moment at) {
     // a fresh echo is answered wrongly by it.
     if (front.overdue || front.debt == Debt::CommandError) {
       GiveUp(front);
-      owed_.pop_front();
+      DropFront(1);
       continue;
     }
     ++counts_.echoesWrong;
     Flag(at, "wrong echo: " + Sent(front.command) + " was sent, " + Received(byte) + " came back");
-    owed_.pop_front();
+    DropFront(1);
     return true;
   }
 }
@@ -151,7 +159,17 @@ void Conversation::StatusByte(Owed& owed, uint8_t byte, Moment at) {
   } else {
     ++counts_.statusOnTime;
   }
-  owed_.pop_front();
+  DropFront(1);
+}
+
+void Conversation::DropFront(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (owed_[i].overdue) {
+      --overdue_;
+      if (owed_[i].debt == Debt::StatusReply) --overdueStatusReplies_;
+    }
+  }
+  owed_.erase(owed_.begin(), owed_.begin() + std::ptrdiff_t(count));
 }
 
 void Conversation::GiveUp(const Owed& owed) {
@@ -168,24 +186,22 @@ void Conversation::GiveUp(const Owed& owed) {
 }
 
 void Conversation::Tick(Moment now) {
-  const std::string within = " within " + std::to_string(timeout_.count()) + " ms";
-  for (Owed& owed : owed_) {
-    if (owed.overdue || now.steady < owed.sent + timeout_) continue;
+  for (; overdue_ < owed_.size() && now.steady >= owed_[overdue_].sent + timeout_; ++overdue_) {
+    Owed& owed = owed_[overdue_];
     owed.overdue = true;
+    const std::string within = " within " + std::to_string(timeout_.count()) + " ms";
     if (owed.debt == Debt::Echo) {
       Flag(now, "no echo of " + Sent(owed.command) + within);
     } else if (owed.debt == Debt::StatusReply) {
+      ++overdueStatusReplies_;
       Flag(now, owed.received == 0 ? "no status reply to 182" + within
                                    : "short status reply: " + std::to_string(owed.received) +
                                          " of 4 bytes" + within);
     }
   }
-  std::erase_if(owed_, [&](const Owed& owed) {
-    const bool over =
-        owed.overdue && (owed.debt == Debt::CommandError || now.steady >= owed.sent + 2 * timeout_);
-    if (over) GiveUp(owed);
-    return over;
-  });
+  std::size_t over = 0;
+  while (over < overdue_ && now.steady >= owed_[over].sent + 2 * timeout_) GiveUp(owed_[over++]);
+  DropFront(over);
 }
 
 void Conversation::Finish(Moment now) {
@@ -196,14 +212,15 @@ void Conversation::Finish(Moment now) {
     else if (owed.debt != Debt::CommandError)
       ++counts_.owedAtEnd;
   }
-  owed_.clear();
+  DropFront(owed_.size());
 }
 
 std::optional<std::chrono::steady_clock::time_point> Conversation::NextDeadline() const {
   std::optional<std::chrono::steady_clock::time_point> next;
-  for (const Owed& owed : owed_) {
-    const auto when = owed.sent + (owed.overdue ? 2 * timeout_ : timeout_);
-    if (!next || when < *next) next = when;
+  if (overdue_ < owed_.size()) next = owed_[overdue_].sent + timeout_;
+  if (overdue_ > 0) {
+    const auto givenUp = owed_.front().sent + 2 * timeout_;
+    if (!next || givenUp < *next) next = givenUp;
   }
   return next;
 }

@@ -28,6 +28,9 @@ struct Entry {
 // The console waits this long for a reply (its one-second timer), and so does the tap before
 // it says an answer is missing.
 inline constexpr std::chrono::milliseconds kAnswerTimeout{1000};
+// How many of the oldest debts a byte from the validator may pay: far more commands than any
+// software sends without waiting for their echoes.
+inline constexpr std::size_t kLookahead = 64;
 
 // What has passed on the line, counted for the summary.
 struct Counts {
@@ -64,6 +67,8 @@ struct Counts {
 // event it is, not as a wrong echo. The four bytes after a 182 are its reply whatever they are,
 // as the console reads them. A debt not paid by its deadline is flagged then; what comes within
 // another kAnswerTimeout is still matched to it and flagged late, after that it is given up.
+// A byte is matched against the first kLookahead debts at most, so a flood costs no more per
+// byte than a conversation does.
 class Conversation {
  public:
   explicit Conversation(std::chrono::milliseconds timeout = kAnswerTimeout) : timeout_(timeout) {}
@@ -105,10 +110,16 @@ class Conversation {
   bool Answer(uint8_t byte, Moment at);
   void StatusByte(Owed& owed, uint8_t byte, Moment at);
   void GiveUp(const Owed& owed);
+  // Removes the first `count` debts, keeping the counts of overdue ones.
+  void DropFront(std::size_t count);
   long long MillisecondsSince(const Owed& owed, Moment at) const;
 
   std::chrono::milliseconds timeout_;
+  // In the order sent, so deadlines only grow along it: the overdue debts are always its first
+  // `overdue_`, and the next deadline is found at the front, however much is owed.
   std::deque<Owed> owed_;
+  std::size_t overdue_ = 0;
+  std::size_t overdueStatusReplies_ = 0;
   std::vector<Entry> entries_;
   Counts counts_;
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,16 @@ constexpr auto kClosedRecheck = 20ms;
 constexpr auto kLookAgain = 500ms;
 // The lines go to the writers at most this often while bytes stream, so a byte does not cost a
 // wake-up of each writer; the line itself never waits for them.
-constexpr auto kHandOverEvery = 10ms;
+constexpr auto kHandOverEvery = 50ms;
+// A deadline of the conversation is looked at up to this long after it passed, so that the
+// deadlines of a run of commands cost one wake-up, not one each; a flag says the deadline it
+// missed, not the moment it was seen.
+constexpr auto kDeadlineGather = 20ms;
+// After a read, a side is read again once this has passed: a byte that comes alone (a command,
+// its echo, an event) is passed on the moment it comes, but a stream of them is taken a few at
+// a time, so that the tap wakes a few hundred times a second at line rate instead of once a
+// byte. A byte of a stream waits this long at most.
+constexpr auto kGatherWindow = 1ms;
 // At the end, what is still on its way to the device and the lines still waiting get this long.
 constexpr auto kEndBound = 2s;
 
@@ -207,20 +217,35 @@ std::optional<int> Tap::Turn() {
   pollfd fds[3];
   nfds_t count = 0;
   fds[count++] = {gSignalPipe[0], POLLIN, 0};
-  const int deviceIndex = device_ >= 0 ? int(count) : -1;
-  if (device_ >= 0) fds[count++] = {device_, short(POLLIN | (toDevice_.empty() ? 0 : POLLOUT)), 0};
-  const int softwareIndex = softwareOpen_ ? int(count) : -1;
-  if (softwareOpen_)
-    fds[count++] = {pty_->master(), short(POLLIN | (toSoftware_.empty() ? 0 : POLLOUT)), 0};
+  const auto events = [now](Steady::time_point rest, const std::string& pending) {
+    return short((now >= rest ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
+  };
+  int deviceIndex = -1;
+  if (const short wanted = events(deviceRest_, toDevice_); device_ >= 0 && wanted) {
+    deviceIndex = int(count);
+    fds[count++] = {device_, wanted, 0};
+  }
+  int softwareIndex = -1;
+  if (const short wanted = events(softwareRest_, toSoftware_); softwareOpen_ && wanted) {
+    softwareIndex = int(count);
+    fds[count++] = {pty_->master(), wanted, 0};
+  }
 
-  const int ready = poll(fds, count, PollTimeout(now));
+  // To the microsecond, not the millisecond poll() counts in: a resting side's window is short.
+  const auto timeout = PollTimeout(now);
+  timespec wait{};
+  if (timeout) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*timeout).count();
+    wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+  }
+  const int ready = ppoll(fds, count, timeout ? &wait : nullptr, nullptr);
   if (ready < 0 && errno != EINTR) {
     PrintError(std::string("poll failed: ") + std::strerror(errno));
     End("poll failed");
     return 1;
   }
   uint8_t signo = 0;
-  if (read(gSignalPipe[0], &signo, 1) == 1) {
+  if (ready > 0 && (fds[0].revents & POLLIN) && read(gSignalPipe[0], &signo, 1) == 1) {
     End(SignalName(signo));
     return 0;
   }
@@ -235,16 +260,17 @@ std::optional<int> Tap::Turn() {
   return std::nullopt;
 }
 
-int Tap::PollTimeout(Steady::time_point now) const {
+std::optional<Tap::Steady::duration> Tap::PollTimeout(Steady::time_point now) const {
   auto until = Steady::time_point::max();
-  if (const auto deadline = conversation_.NextDeadline()) until = std::min(until, *deadline);
+  if (const auto deadline = conversation_.NextDeadline())
+    until = std::min(until, *deadline + kDeadlineGather);
   if (device_ < 0) until = std::min(until, nextLook_);
+  if (device_ >= 0 && now < deviceRest_) until = std::min(until, deviceRest_);
+  if (softwareOpen_ && now < softwareRest_) until = std::min(until, softwareRest_);
   if (!softwareOpen_) until = std::min(until, now + kClosedRecheck);
   if (!text_.empty()) until = std::min(until, lastHandOver_ + kHandOverEvery);
-  if (until == Steady::time_point::max()) return -1;
-  if (until <= now) return 0;
-  // Rounded up, so a deadline does not wake a millisecond early and spin.
-  return int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+  if (until == Steady::time_point::max()) return std::nullopt;
+  return std::max(Steady::duration::zero(), until - now);
 }
 
 bool Tap::Flush(int fd, std::string& pending) {
@@ -270,6 +296,7 @@ void Tap::ServiceDevice(short revents) {
     const ssize_t count = read(device_, buffer, sizeof buffer);
     if (count > 0) {
       const Moment at = Now();
+      deviceRest_ = at.steady + kGatherWindow;
       // Their software may have opened its line since the last look: the closed line is only
       // looked at every kClosedRecheck, and a first command's answer must not be lost to that.
       if (!softwareOpen_) UpdateSoftwareState();
@@ -297,6 +324,7 @@ void Tap::ServiceSoftware(short revents) {
     const ssize_t count = read(pty_->master(), buffer, sizeof buffer);
     if (count > 0) {
       const Moment at = Now();
+      softwareRest_ = at.steady + kGatherWindow;
       const bool passOn = device_ >= 0;
       if (passOn) {
         toDevice_.append(reinterpret_cast<const char*>(buffer), std::size_t(count));

@@ -37,7 +37,8 @@ class Tap {
   [[nodiscard]] std::string LinkPath(std::string& error) const;
   // One round of the loop; the exit status once the program is to end.
   [[nodiscard]] std::optional<int> Turn();
-  int PollTimeout(Steady::time_point now) const;
+  // How long the poll may wait from `now`; nullopt: until something happens.
+  [[nodiscard]] std::optional<Steady::duration> PollTimeout(Steady::time_point now) const;
 
   void ServiceDevice(short revents);
   void ServiceSoftware(short revents);
@@ -65,6 +66,9 @@ class Tap {
 
   int device_ = -1;
   Steady::time_point nextLook_{};
+  // After a read each side rests a moment before the next (see kGatherWindow).
+  Steady::time_point deviceRest_{};
+  Steady::time_point softwareRest_{};
   bool softwareOpen_ = false;
   bool notPassedOnSaid_ = false;
   bool droppedSaid_ = false;

@@ -215,6 +215,24 @@ TEST(ConversationTest, CountsEverythingForTheSummary) {
                 "summary: events 1; flags 3; still owed at the end 0"}));
 }
 
+// Software that sends a run of commands before reading any echo: each echo is still matched to
+// its own command, and the one the validator left out is named.
+TEST(ConversationTest, ARunOfCommandsIsMatchedEchoByEcho) {
+  Conversation conversation;
+  std::vector<Step> steps;
+  for (int i = 0; i < 300; ++i) steps.push_back(S(131 + i % 16, 0));
+  for (int i = 0; i < 300; ++i)
+    if (i != 150) steps.push_back(V(131 + i % 16, 10));
+  steps.push_back(T(5000));
+  Play(conversation, steps);
+  const Counts& c = conversation.counts();
+  EXPECT_EQ(c.echoes, 299);
+  EXPECT_EQ(c.echoesMissing, 1);
+  EXPECT_EQ(c.echoesWrong, 0);
+  EXPECT_EQ(c.flags, 1);
+  EXPECT_FALSE(conversation.NextDeadline());
+}
+
 TEST(ConversationTest, AtTheEndWhatIsOverdueIsMissingAndTheRestStillOwed) {
   Conversation conversation;
   Play(conversation,
