@@ -11,6 +11,9 @@
 #                                      --flood-bytes 2000000
 #   scripts/bench.sh line-loss [ARGS]  the lost line only; ARGS go to line_loss_bench
 #                                      (default --seconds 10)
+#   scripts/bench.sh tap [ARGS]        validator-tap at line rate (ARGS go to tap_bench, default
+#                                      --seconds 20), then the console at the same line rate
+#                                      (console_bench --only paced) for its CPU in the same run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -18,9 +21,9 @@ cd "$root"
 what="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$what" in
-  all | log | console | line-loss) ;;
+  all | log | console | line-loss | tap) ;;
   *)
-    echo "usage: scripts/bench.sh [all|log|console [console_bench options]|line-loss [line_loss_bench options]]" >&2
+    echo "usage: scripts/bench.sh [all|log|console [console_bench options]|line-loss [line_loss_bench options]|tap [tap_bench options]]" >&2
     exit 2
     ;;
 esac
@@ -65,4 +68,20 @@ if [ "$what" = all ] || [ "$what" = line-loss ]; then
   timeout 300 build/bench/line_loss_bench \
     --console build/validator-console \
     --tmp "$tmp" "${loss_args[@]}"
+fi
+
+# The tap between the line's two ends; with `tap` alone, the console at the same line rate after
+# it, so the two CPU figures come from one run.
+if [ "$what" = all ] || [ "$what" = tap ]; then
+  echo
+  tap_args=(--seconds 20)
+  [ "$what" = tap ] && [ $# -gt 0 ] && tap_args=("$@")
+  timeout 600 build/bench/tap_bench --tap build/validator-tap --tmp "$tmp" "${tap_args[@]}"
+  if [ "$what" = tap ]; then
+    echo
+    timeout 600 build/bench/console_bench \
+      --console build/validator-console \
+      --probe build/bench/libvc_log_probe.so \
+      --cutecom none --only paced --tmp "$tmp"
+  fi
 fi

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "link/message_set.h"
+#include "script/script.h"
 
 namespace vc::sim {
 namespace {
@@ -65,6 +66,29 @@ struct Words {
     if (ArgCount() != 0) return Fail(name + ": takes no arguments");
     return Ok(std::move(command));
   }
+  // A duration written as in the console's scripts, "500ms" or "2s", up to an hour; a bare 0
+  // as well where it stops a fault.
+  std::pair<std::optional<int>, std::string> OneDuration(bool zeroStops) const {
+    const std::string form =
+        std::string("like 500ms or 2s, up to 1 hour") + (zeroStops ? ", or 0 to stop" : "");
+    if (ArgCount() != 1) return {std::nullopt, name + ": needs one duration, " + form};
+    const std::string& word = all[1];
+    if (zeroStops && word == "0") return {0, {}};
+    const auto duration = script::ParseDuration(word);
+    if (!duration || (!zeroStops && duration->count() == 0))
+      return {std::nullopt, name + ": the duration must be " + form + ", not " + Quoted(word)};
+    return {int(duration->count()), {}};
+  }
+  // A share from 0 to 100, with or without its "%".
+  std::pair<std::optional<int>, std::string> OnePercent() const {
+    if (ArgCount() != 1) return {std::nullopt, name + ": needs one percentage 0 to 100"};
+    std::string_view word = all[1];
+    if (word.size() > 1 && word.back() == '%') word.remove_suffix(1);
+    const auto value = ReadNumber(word, 0, 100);
+    if (!value)
+      return {std::nullopt, name + ": percentage must be 0 to 100, not " + Quoted(all[1])};
+    return {value, {}};
+  }
   // One number from low to high; otherwise the reason, in words.
   std::pair<std::optional<int>, std::string> OneNumber(std::string_view what,
                                                        std::string_view needs, int low,
@@ -111,6 +135,38 @@ std::optional<ParsedLine> ParseSendCommand(const Words& words) {
   return std::nullopt;
 }
 
+// The commands that make the validator misbehave; nullopt for any other name.
+std::optional<ParsedLine> ParseFaultCommand(const Words& words) {
+  const std::string& name = words.name;
+  const auto withDuration = [&](CommandKind kind, bool zeroStops) {
+    auto [ms, error] = words.OneDuration(zeroStops);
+    if (!ms) return Fail(error);
+    return Ok({.kind = kind, .milliseconds = *ms});
+  };
+  const auto withPercent = [&](CommandKind kind) {
+    auto [percent, error] = words.OnePercent();
+    if (!percent) return Fail(error);
+    return Ok({.kind = kind, .percent = *percent});
+  };
+  if (name == "delay") return withDuration(CommandKind::Delay, true);
+  if (name == "late-status") return withDuration(CommandKind::LateStatus, false);
+  if (name == "busy-for") return withDuration(CommandKind::BusyFor, false);
+  if (name == "drop-echo") return withPercent(CommandKind::DropEcho);
+  if (name == "garble-echo") return withPercent(CommandKind::GarbleEcho);
+  if (name == "short-status") {
+    if (words.ArgCount() == 0) return Ok({.kind = CommandKind::ShortStatus, .count = 3});
+    auto [bytes, error] = words.OneNumber("byte count", "a byte count", 1, 3);
+    if (!bytes) return Fail(error);
+    return Ok({.kind = CommandKind::ShortStatus, .count = *bytes});
+  }
+  if (name == "noise") {
+    auto [count, error] = words.OneNumber("count", "a count", 1, kMaxNoise);
+    if (!count) return Fail(error);
+    return Ok({.kind = CommandKind::Noise, .count = *count});
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedLine ParseCommandLine(std::string_view line) {
@@ -138,7 +194,8 @@ ParsedLine ParseCommandLine(std::string_view line) {
     if (!ms) return Fail(error + " (or wait open)");
     return Ok({.kind = CommandKind::Wait, .milliseconds = *ms});
   }
-  if (name == "partial") return words.NoArguments({.kind = CommandKind::Partial});
+  if (name == "partial") return words.NoArguments({.kind = CommandKind::ShortStatus, .count = 3});
+  if (auto fault = ParseFaultCommand(words)) return std::move(*fault);
   if (name == "status") return words.NoArguments({.kind = CommandKind::Status});
   if (name == "help") return words.NoArguments({.kind = CommandKind::Help});
   if (name == "quit") return words.NoArguments({.kind = CommandKind::Quit});
@@ -160,6 +217,17 @@ std::string_view CommandHelp() {
   status          print the validator's state
   help            print this list
   quit            remove the link and end (bytes already sent are given up to 2 s to be read)
+Faults on purpose (random choices repeat with the same --seed):
+  delay DURATION        answer every command DURATION after it came (delay 0 stops)
+  drop-echo PERCENT     leave out that share (0..100) of the echoes of commands
+  garble-echo PERCENT   change one bit of that share (0..100) of the echoes of commands
+  short-status [N]      answer the next Get Status with its first N bytes only (1..3, default 3)
+  late-status DURATION  answer the next Get Status DURATION after it came
+  noise N               send N random bytes (1..1000) now, each printed
+  busy-for DURATION     send Validator Busy, ignore every command for DURATION, then send
+                        Validator Ready
+  A DURATION is written 500ms or 2s (up to 1 hour); echoes are those of the commands other
+  than Get Status, whose reply only short-status and late-status change.
 )TEXT";
 }
 

@@ -13,8 +13,15 @@ enum class CommandKind {
   Wait,      // wait MS
   WaitOpen,  // wait open
   NoReply,
-  Partial,
+  ShortStatus,  // short-status [N], and partial (three bytes)
   Flood,
+  // The faults a validator shows on purpose (sim/faults.h).
+  Delay,
+  DropEcho,
+  GarbleEcho,
+  LateStatus,
+  Noise,
+  BusyFor,
   Status,
   Help,
   Quit,
@@ -23,8 +30,9 @@ enum class CommandKind {
 struct Command {
   CommandKind kind = CommandKind::None;
   std::vector<uint8_t> bytes = {};  // Send
-  int count = 0;                    // Flood
-  int milliseconds = 0;             // Wait
+  int count = 0;                    // Flood, Noise; bytes of ShortStatus
+  int milliseconds = 0;             // Wait, Delay, LateStatus, BusyFor
+  int percent = 0;                  // DropEcho, GarbleEcho
   bool on = false;                  // NoReply
 
   bool operator==(const Command&) const = default;
@@ -32,6 +40,8 @@ struct Command {
 
 inline constexpr int kMaxFlood = 1'000'000;
 inline constexpr int kMaxWaitMs = 3'600'000;
+// Noise is printed a line a byte, so it stays a burst; a flood is the way to send more.
+inline constexpr int kMaxNoise = 1000;
 
 // One line of input: a command, or an error text that names what is wrong with it.
 struct ParsedLine {

@@ -46,9 +46,9 @@ std::vector<uint8_t> Device::OnByte(uint8_t code) {
     case cmd::kGetStatus: {
       if (noReply_) return {};
       const auto reply = StatusReply();
-      const bool partial = partialArmed_;
-      partialArmed_ = false;
-      return {reply.begin(), reply.end() - (partial ? 1 : 0)};
+      const int length = shortReply_.value_or(kStatusReplyLength);
+      shortReply_.reset();
+      return {reply.begin(), reply.begin() + length};
     }
     default:
       return {evt::kCommandError};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vc::sim {
@@ -11,7 +12,7 @@ namespace vc::sim {
 class Device {
  public:
   // Answers one received byte: the echo of a known command, the four-byte status reply to 182
-  // (three with a partial reply armed, none with noreply on), 255 for anything else.
+  // (fewer with a short reply armed, none with noreply on), 255 for anything else.
   [[nodiscard]] std::vector<uint8_t> OnByte(uint8_t code);
 
   // Bit n-1 set: channel n inhibited.
@@ -28,9 +29,10 @@ class Device {
   // echo.
   void SetNoReply(bool on) { noReply_ = on; }
   bool NoReply() const { return noReply_; }
-  // The next answered 182 leaves out its escrow byte; a reply withheld by noreply does not use it.
-  void ArmPartialReply() { partialArmed_ = true; }
-  bool PartialReplyArmed() const { return partialArmed_; }
+  // The next answered 182 sends only its first `bytes` (1 to 3) bytes; a reply withheld by
+  // noreply does not use it up.
+  void ArmShortReply(int bytes) { shortReply_ = bytes < 1 ? 1 : bytes > 3 ? 3 : bytes; }
+  std::optional<int> ShortReplyArmed() const { return shortReply_; }
 
  private:
   uint16_t inhibits_ = 0;
@@ -38,7 +40,7 @@ class Device {
   bool escrowEnabled_ = false;
   bool escrowTimeoutDisabled_ = false;
   bool noReply_ = false;
-  bool partialArmed_ = false;
+  std::optional<int> shortReply_;
 };
 
 }  // namespace vc::sim

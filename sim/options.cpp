@@ -25,7 +25,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       name.resize(equals);
       hasValue = true;
     }
-    const bool takesValue = name == "--port" || name == "--link" || name == "--script";
+    const bool takesValue =
+        name == "--port" || name == "--link" || name == "--script" || name == "--seed";
     if (takesValue && !hasValue) {
       if (i + 1 >= args.size()) return fail(name + " needs a value");
       value = args[++i];
@@ -47,6 +48,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "--script") {
       if (value.empty()) return fail("--script needs a file");
       options.scriptPath = value;
+    } else if (name == "--seed") {
+      uint32_t seed = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+        return fail("--seed must be 0 to 4294967295, not '" + value + "'");
+      options.seed = seed;
     } else if (name == "--quiet" || name == "-q") {
       options.quiet = true;
     } else if (name == "--help" || name == "-h") {
@@ -60,7 +67,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText(const std::string& folderText) {
-  return std::string(R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--quiet]
+  return std::string(
+             R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--seed N] [--quiet]
 
 A virtual banknote validator in serial mode on a pseudo-terminal, for trying the console without
 a device on the desk. It answers the console's commands the way the validator does and sends
@@ -75,6 +83,9 @@ Options:
                  replaced; any other file is left alone and the program refuses to start.
   --script FILE  run the commands in FILE first (checked in full before starting), then go on
                  reading standard input unless the script says quit.
+  --seed N       seed the random choices (which echoes drop-echo and garble-echo touch, the
+                 bytes of noise and flood) with N (0..4294967295), so a run repeats them.
+                 Without it a fresh seed is used and printed at start.
   --quiet, -q    print no line per byte received or sent.
   --help, -h     print this text and exit.
 
@@ -83,7 +94,8 @@ The first line printed, once the port is ready, reads
 (with --link: "validator-sim: ready -> /dev/pts/K (link PATH)"). Then every byte received
 ("<-") and sent ("->") is printed with the time and its meaning, and "port opened" / "port
 closed" when a program opens or closes the port. Bytes sent while no program has the port open
-are dropped, as on a real line.
+are dropped, as on a real line. The second line names the random seed:
+  validator-sim: random seed N (--seed N repeats this run's random choices)
 
 The validator starts enabled, escrow disabled, escrow timeout enabled, no channel inhibited.
 It echoes each command byte it knows (131..146 inhibit, 151..166 enable channel, 170..173,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct Options {
   int port = 1;
   std::string linkPath;  // empty: comN in the files folder (host/files_folder.h)
   std::string scriptPath;
+  // The faults' random choices and the flood's bytes; unset: a fresh seed, printed at start.
+  std::optional<uint32_t> seed;
   bool quiet = false;
   bool help = false;
 };

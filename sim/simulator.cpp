@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "host/files_folder.h"
 #include "link/message_set.h"
@@ -90,7 +91,8 @@ bool LoadScript(const std::string& path, std::vector<Command>& commands,
 Simulator::Simulator(Options options, std::vector<Command> script)
     : options_(std::move(options)),
       script_(script.begin(), script.end()),
-      random_(std::random_device{}()) {}
+      seed_(options_.seed.value_or(std::random_device{}())),
+      faults_(seed_) {}
 
 Simulator::~Simulator() {
   if (inspectFd_ >= 0) close(inspectFd_);
@@ -137,11 +139,15 @@ bool Simulator::SetUp() {
   UpdatePortState();
   PrintLine("validator-sim: " + (byPort ? "port " + std::to_string(options_.port) : "ready") +
             " -> " + pty_->slavePath() + " (link " + linkPath + ")");
+  const std::string seed = std::to_string(seed_);
+  PrintLine("validator-sim: random seed " + seed + " (--seed " + seed +
+            " repeats this run's random choices)");
   std::fflush(stdout);
   return true;
 }
 
 std::optional<int> Simulator::Turn() {
+  RunTimers();
   RunCommands();
   if (quitting_ && LingerDone()) return 0;
 
@@ -176,7 +182,13 @@ bool Simulator::ReadyForCommands() const {
 
 int Simulator::PollTimeout() const {
   auto timeout = Clock::duration::max();
-  if (waitUntil_) timeout = std::max(Clock::duration::zero(), *waitUntil_ - Clock::now());
+  const auto now = Clock::now();
+  const auto until = [&](Clock::time_point when) {
+    timeout = std::min<Clock::duration>(timeout, std::max(Clock::duration::zero(), when - now));
+  };
+  if (waitUntil_) until(*waitUntil_);
+  if (!held_.empty()) until(held_.front().due);
+  if (busyUntil_) until(*busyUntil_);
   if (!portOpen_ || quitting_) timeout = std::min<Clock::duration>(timeout, kClosedRecheck);
   if (timeout == Clock::duration::max()) return -1;
   // Rounded up, so a wait does not wake a millisecond early and spin.
@@ -232,12 +244,38 @@ void Simulator::Execute(const Command& command) {
       Notice(command.on ? "noreply on: Get Status goes unanswered"
                         : "noreply off: Get Status is answered");
       break;
-    case CommandKind::Partial:
-      device_.ArmPartialReply();
-      Notice("partial: the next Get Status is answered with three bytes");
+    case CommandKind::ShortStatus:
+      device_.ArmShortReply(command.count);
+      Notice("short-status: the next Get Status is answered with " + std::to_string(command.count) +
+             (command.count == 1 ? " byte" : " bytes"));
       break;
     case CommandKind::Flood:
       QueueFlood(command.count);
+      break;
+    case CommandKind::Delay:
+      faults_.SetDelay(std::chrono::milliseconds(command.milliseconds));
+      Notice(command.milliseconds ? "delay: every command is answered " +
+                                        std::to_string(command.milliseconds) + " ms after it came"
+                                  : std::string("delay 0: commands are answered at once"));
+      break;
+    case CommandKind::DropEcho:
+      faults_.SetDropEchoPercent(command.percent);
+      Notice("drop-echo: " + std::to_string(command.percent) + "% of the echoes are left out");
+      break;
+    case CommandKind::GarbleEcho:
+      faults_.SetGarbleEchoPercent(command.percent);
+      Notice("garble-echo: " + std::to_string(command.percent) + "% of the echoes are changed");
+      break;
+    case CommandKind::LateStatus:
+      faults_.ArmLateStatus(std::chrono::milliseconds(command.milliseconds));
+      Notice("late-status: the next Get Status is answered " +
+             std::to_string(command.milliseconds) + " ms after it came");
+      break;
+    case CommandKind::Noise:
+      SendNoise(command.count);
+      break;
+    case CommandKind::BusyFor:
+      StartBusy(std::chrono::milliseconds(command.milliseconds));
       break;
     case CommandKind::Status:
       PrintStatus();
@@ -289,13 +327,49 @@ void Simulator::ServicePort(short revents) {
 }
 
 void Simulator::OnReceived(uint8_t code) {
+  if (busyUntil_) {
+    PrintByte(false, code, CommandWords(code) + " (ignored: busy-for)");
+    return;
+  }
   const std::vector<uint8_t> reply = device_.OnByte(code);
   std::string words = CommandWords(code);
   if (code == cmd::kGetStatus && reply.empty()) words += " (not answered: noreply on)";
   PrintByte(false, code, words);
   std::vector<std::string> replyWords = ReplyWords(code, reply);
-  if (code == cmd::kGetStatus && reply.size() == 3) replyWords.back() += " (partial reply ends)";
-  Send(reply, replyWords);
+  if (code == cmd::kGetStatus && !reply.empty() && reply.size() < kStatusReplyLength)
+    replyWords.back() += " (short reply ends)";
+  Faults::Answer answer = faults_.Shape(code, reply, std::move(replyWords));
+  if (!answer.note.empty()) Notice(answer.note);
+  if (answer.bytes.empty()) return;
+  if (answer.after.count() == 0 && held_.empty()) {
+    Send(answer.bytes, answer.words);
+    return;
+  }
+  held_.push_back({Clock::now() + answer.after, std::move(answer.bytes), std::move(answer.words)});
+}
+
+void Simulator::RunTimers() {
+  const auto now = Clock::now();
+  while (!held_.empty() && held_.front().due <= now) {
+    const HeldAnswer answer = std::move(held_.front());
+    held_.pop_front();
+    Send(answer.bytes, answer.words);
+  }
+  if (busyUntil_ && *busyUntil_ <= now) {
+    busyUntil_.reset();
+    Send({evt::kReady}, {EventWords(evt::kReady) + " (busy-for is over)"});
+  }
+}
+
+void Simulator::StartBusy(std::chrono::milliseconds period) {
+  busyUntil_ = Clock::now() + period;
+  Send({evt::kBusy}, {EventWords(evt::kBusy) + " (busy-for " + std::to_string(period.count()) +
+                      " ms: commands are ignored)"});
+}
+
+void Simulator::SendNoise(int count) {
+  const std::vector<uint8_t> bytes = faults_.RandomBytes(std::size_t(count));
+  Send(bytes, std::vector<std::string>(bytes.size(), "noise"));
 }
 
 void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words) {
@@ -313,8 +387,8 @@ void Simulator::QueueFlood(int count) {
     PrintLine(TimestampNow() + " -> flood of " + std::to_string(count) + " random bytes" +
               (portOpen_ ? "" : " (port closed, dropped)"));
   if (!portOpen_) return;
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (int i = 0; i < count; ++i) pending_.push_back(uint8_t(byte(random_)));
+  const std::vector<uint8_t> bytes = faults_.RandomBytes(std::size_t(count));
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   Flush();
 }
 
@@ -381,7 +455,16 @@ void Simulator::PrintStatus() {
   PrintLine("inhibited:      " + (inhibited.empty() ? " none" : inhibited).substr(1));
   PrintLine("inhibit bytes:  high " + BitChars(reply[1]) + "  low " + BitChars(reply[2]));
   PrintLine("noreply:        " + OnOff(device_.NoReply(), "on", "off"));
-  PrintLine("partial reply:  " + OnOff(device_.PartialReplyArmed(), "armed", "not armed"));
+  const auto shortReply = device_.ShortReplyArmed();
+  PrintLine("short reply:    " + (shortReply ? "armed, " + std::to_string(*shortReply) + " bytes"
+                                             : std::string("not armed")));
+  const auto late = faults_.LateStatusArmed();
+  PrintLine("late reply:     " +
+            (late ? "armed, " + std::to_string(late->count()) + " ms" : std::string("not armed")));
+  PrintLine("delay:          " + std::to_string(faults_.Delay().count()) + " ms");
+  PrintLine("drop-echo:      " + std::to_string(faults_.DropEchoPercent()) + "%");
+  PrintLine("garble-echo:    " + std::to_string(faults_.GarbleEchoPercent()) + "%");
+  PrintLine("busy-for:       " + std::string(busyUntil_ ? "busy" : "not busy"));
   PrintLine("port:           " +
             (portOpen_ ? "open, " + std::to_string(PendingCount()) + " bytes waiting to go out"
                        : std::string("closed")));

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/commands.h"
 #include "sim/device.h"
+#include "sim/faults.h"
 #include "sim/options.h"
 #include "sim/pty_link.h"
 
@@ -46,8 +46,12 @@ class Simulator {
   void ReadStdin();
   void ServicePort(short revents);
   void OnReceived(uint8_t code);
+  // Answers held back by delay or late-status that are due, and the end of busy-for.
+  void RunTimers();
   void Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words);
   void QueueFlood(int count);
+  void SendNoise(int count);
+  void StartBusy(std::chrono::milliseconds period);
   void Flush();
   void UpdatePortState();
   void DropPending();
@@ -80,7 +84,17 @@ class Simulator {
   Clock::time_point quitDeadline_{};
   int inspectFd_ = -1;
 
-  std::mt19937 random_;
+  uint32_t seed_;
+  Faults faults_;
+  // Answers held back, in the order their commands came; each goes once due and all before it
+  // have gone, so a shorter delay never overtakes a longer one.
+  struct HeldAnswer {
+    Clock::time_point due;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> words;
+  };
+  std::deque<HeldAnswer> held_;
+  std::optional<Clock::time_point> busyUntil_;
 };
 
 }  // namespace vc::sim

@@ -64,15 +64,16 @@ class Installed : public ::testing::Test {
   InstalledCopy copy_;
 };
 
-TEST_F(Installed, HoldsBothProgramsTheMenuEntryItsIconsMetainfoAndManualPages) {
-  for (const char* program : {"bin/validator-console", "bin/validator-sim"}) {
+TEST_F(Installed, HoldsTheProgramsTheMenuEntryItsIconsMetainfoAndManualPages) {
+  for (const char* program : {"bin/validator-console", "bin/validator-sim", "bin/validator-tap"}) {
     struct stat facts {};
     ASSERT_EQ(::stat((copy_ / program).c_str(), &facts), 0) << program;
     EXPECT_TRUE(S_ISREG(facts.st_mode) && (facts.st_mode & S_IXOTH)) << program;
   }
   for (const std::string& file : std::vector<std::string>{
            Desktop(), Metainfo(), copy_ / "share/man/man1/validator-console.1.gz",
-           copy_ / "share/man/man1/validator-sim.1.gz", copy_ / "share/validator-console/installed",
+           copy_ / "share/man/man1/validator-sim.1.gz", copy_ / "share/man/man1/validator-tap.1.gz",
+           copy_ / "share/validator-console/installed",
            copy_ / "share/doc/validator-console/copyright",
            copy_ / "share/doc/validator-console/changelog.gz"})
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
@@ -158,7 +159,8 @@ TEST_P(ManualPage, DescribesEveryOptionOfHelpAndTheFilesFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage,
                          ::testing::Values(ManualCase{"validator-console"},
-                                           ManualCase{"validator-sim"}),
+                                           ManualCase{"validator-sim"},
+                                           ManualCase{"validator-tap"}),
                          [](const auto& info) {
                            std::string name = info.param.program;
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
@@ -314,7 +316,9 @@ INSTANTIATE_TEST_SUITE_P(Copies, HelpFolder,
                          ::testing::Values(HelpCase{"InstalledConsole", "validator-console", true},
                                            HelpCase{"InstalledSimulator", "validator-sim", true},
                                            HelpCase{"BuildTreeConsole", "validator-console", false},
-                                           HelpCase{"BuildTreeSimulator", "validator-sim", false}),
+                                           HelpCase{"BuildTreeSimulator", "validator-sim", false},
+                                           HelpCase{"InstalledTap", "validator-tap", true},
+                                           HelpCase{"BuildTreeTap", "validator-tap", false}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -30,12 +30,13 @@ TEST(DebianPackage, HoldsTheInstalledCopyUnderUsrDependsOnItsLibrariesAndPassesL
   ASSERT_EQ(contents.status, 0) << contents.output;
   const std::string id = VC_APP_ID;
   for (const std::string& path : std::vector<std::string>{
-           "./usr/bin/validator-console", "./usr/bin/validator-sim",
+           "./usr/bin/validator-console", "./usr/bin/validator-sim", "./usr/bin/validator-tap",
            "./usr/share/applications/" + id + ".desktop",
            "./usr/share/metainfo/" + id + ".metainfo.xml",
            "./usr/share/icons/hicolor/48x48/apps/" + id + ".png",
            "./usr/share/man/man1/validator-console.1.gz", "./usr/share/man/man1/validator-sim.1.gz",
-           "./usr/share/validator-console/installed", "./usr/share/doc/validator-console/copyright",
+           "./usr/share/man/man1/validator-tap.1.gz", "./usr/share/validator-console/installed",
+           "./usr/share/doc/validator-console/copyright",
            "./usr/share/doc/validator-console/changelog.gz"})
     EXPECT_TRUE(std::regex_search(
         contents.output, std::regex(" root/root +[0-9]+ [-0-9: ]+" +
@@ -53,7 +54,7 @@ TEST(DebianPackage, HoldsTheInstalledCopyUnderUsrDependsOnItsLibrariesAndPassesL
 
   const Ran unpacked = Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(out / "root"));
   ASSERT_EQ(unpacked.status, 0) << unpacked.output;
-  for (const char* program : {"validator-console", "validator-sim"}) {
+  for (const char* program : {"validator-console", "validator-sim", "validator-tap"}) {
     const Ran sections = Shell("readelf -S --wide " + Quote(out / "root/usr/bin/" + program));
     ASSERT_EQ(sections.status, 0) << sections.output;
     EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program << " not stripped";

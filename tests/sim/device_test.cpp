@@ -106,20 +106,22 @@ TEST(DeviceTest, NoReplyWithholdsOnlyTheStatusReply) {
   EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4, 0}));
 }
 
-TEST(DeviceTest, PartialShortensOnlyTheNextAnsweredStatusReply) {
+TEST(DeviceTest, ShortReplyShortensOnlyTheNextAnsweredStatusReply) {
   Device device;
   (void)device.OnByte(170);
-  device.ArmPartialReply();
-  // Other commands and a withheld reply leave the partial reply armed.
+  device.ArmShortReply(3);
+  // Other commands and a withheld reply leave the short reply armed.
   EXPECT_EQ(device.OnByte(133), Bytes{133});
   device.SetNoReply(true);
   EXPECT_EQ(device.OnByte(182), Bytes{});
-  EXPECT_TRUE(device.PartialReplyArmed());
+  EXPECT_EQ(device.ShortReplyArmed(), 3);
   device.SetNoReply(false);
 
   EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4}));
-  EXPECT_FALSE(device.PartialReplyArmed());
+  EXPECT_FALSE(device.ShortReplyArmed());
   EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4, 1}));
+  device.ArmShortReply(1);
+  EXPECT_EQ(device.OnByte(182), Bytes{182});
 }
 
 }  // namespace

@@ -37,7 +37,18 @@ TEST(ParseCommandLineTest, ReadsEveryCommand) {
       {"bytes 182 0 255 7", Send({182, 0, 255, 7})},
       {"noreply on", {.kind = CommandKind::NoReply, .on = true}},
       {"noreply OFF", {.kind = CommandKind::NoReply, .on = false}},
-      {"partial", {.kind = CommandKind::Partial}},
+      {"partial", {.kind = CommandKind::ShortStatus, .count = 3}},
+      {"short-status", {.kind = CommandKind::ShortStatus, .count = 3}},
+      {"short-status 1", {.kind = CommandKind::ShortStatus, .count = 1}},
+      {"delay 250ms", {.kind = CommandKind::Delay, .milliseconds = 250}},
+      {"DELAY 2s", {.kind = CommandKind::Delay, .milliseconds = 2000}},
+      {"delay 0", {.kind = CommandKind::Delay, .milliseconds = 0}},
+      {"late-status 1500ms", {.kind = CommandKind::LateStatus, .milliseconds = 1500}},
+      {"busy-for 1s", {.kind = CommandKind::BusyFor, .milliseconds = 1000}},
+      {"drop-echo 30", {.kind = CommandKind::DropEcho, .percent = 30}},
+      {"drop-echo 100%", {.kind = CommandKind::DropEcho, .percent = 100}},
+      {"garble-echo 0", {.kind = CommandKind::GarbleEcho, .percent = 0}},
+      {"noise 1000", {.kind = CommandKind::Noise, .count = kMaxNoise}},
       {"flood 1", {.kind = CommandKind::Flood, .count = 1}},
       {"flood 1000000", {.kind = CommandKind::Flood, .count = kMaxFlood}},
       {"wait 0", {.kind = CommandKind::Wait, .milliseconds = 0}},
@@ -80,6 +91,22 @@ TEST(ParseCommandLineTest, MalformedLinesGiveAnErrorAndNoCommand) {
       {"noreply maybe", "noreply on or noreply off"},
       {"noreply on off", "noreply on or noreply off"},
       {"partial 3", "takes no arguments"},
+      {"short-status 4", "byte count must be 1 to 3, not '4'"},
+      {"short-status 0", "not '0'"},
+      {"delay", "needs one duration"},
+      {"delay 500", "like 500ms or 2s, up to 1 hour, or 0 to stop, not '500'"},
+      {"delay 2h", "not '2h'"},
+      {"delay 3601s", "not '3601s'"},
+      {"delay 1s 2s", "needs one duration"},
+      {"late-status 0", "not '0'"},
+      {"late-status 0ms", "not '0ms'"},
+      {"busy-for -1s", "not '-1s'"},
+      {"drop-echo", "needs one percentage 0 to 100"},
+      {"drop-echo 101", "percentage must be 0 to 100, not '101'"},
+      {"garble-echo 5%%", "not '5%%'"},
+      {"garble-echo -5", "not '-5'"},
+      {"noise 0", "not '0'"},
+      {"noise 1001", "not '1001'"},
       {"flood 0", "not '0'"},
       {"flood 1000001", "not '1000001'"},
       {"flood", "needs a count"},
@@ -117,6 +144,10 @@ TEST(ParseOptionsTest, ReadsOptions) {
       {{"--link", "/tmp/x/com2", "--script", "s.txt"}, 1, "/tmp/x/com2", "s.txt", false, false},
       {{"--link=/tmp/y", "--quiet", "--help"}, 1, "/tmp/y", "", true, true},
   };
+  const auto seeded = ParseOptions({"--seed", "4294967295"});
+  ASSERT_TRUE(seeded.ok()) << seeded.error;
+  EXPECT_EQ(seeded.options.seed, 4294967295u);
+  EXPECT_FALSE(ParseOptions({}).options.seed);
   for (const auto& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
     ASSERT_TRUE(parsed.ok()) << parsed.error;
@@ -140,6 +171,9 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
       {{"--script"}, "--script needs a value"},
       {{"--port", "2", "--link", "/tmp/com2"}, "not both"},
       {{"--quiet=yes"}, "takes no value"},
+      {{"--seed", "-1"}, "--seed must be 0 to 4294967295, not '-1'"},
+      {{"--seed", "4294967296"}, "not '4294967296'"},
+      {{"--seed="}, "--seed must be"},
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"com1"}, "unknown option 'com1'"},
   };

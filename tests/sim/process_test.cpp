@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -215,16 +217,19 @@ TEST_F(SimProcessTest, MalformedLinesChangeNothing) {
   ASSERT_TRUE(sim.WaitReady());
   Port port(link_.string());
   ASSERT_TRUE(port.isOpen());
-  sim.Type("vend 17\nbytes 1 300\nevent\nnoreply maybe\npartial 3\nflood 0\nvend 4\n");
+  sim.Type(
+      "vend 17\nbytes 1 300\nevent\nnoreply maybe\npartial 3\nflood 0\ndrop-echo 101\n"
+      "delay soon\nbusy-for 0\nvend 4\n");
   // Nothing from the bad lines comes before the good one...
   EXPECT_EQ(port.Read(1), Bytes{4});
-  // ...and neither noreply nor partial took effect.
-  EXPECT_EQ(port.Exchange({182}, 4), (Bytes{182, 0, 0, 0}));
+  // ...and none of noreply, partial, drop-echo or delay took effect.
+  EXPECT_EQ(port.Exchange({133, 182}, 5), (Bytes{133, 182, 0, 4, 0}));
   sim.Type("quit\n");
   EXPECT_EQ(sim.WaitExit(), 0);
   const std::string errors = sim.Stderr();
-  for (const char* part : {"vend: channel", "bytes: each byte", "event: needs", "noreply: say",
-                           "partial: takes no", "flood: count"})
+  for (const char* part :
+       {"vend: channel", "bytes: each byte", "event: needs", "noreply: say", "partial: takes no",
+        "flood: count", "drop-echo: percentage", "delay: the duration", "busy-for: the duration"})
     EXPECT_NE(errors.find(part), std::string::npos) << part << " missing from:\n" << errors;
 }
 
@@ -239,11 +244,124 @@ TEST_F(SimProcessTest, NoReplyAndPartialFromStandardInput) {
   port.Write({182});
   EXPECT_EQ(port.Exchange({184}, 1), Bytes{184});
   sim.Type("noreply off\npartial\n");
-  ASSERT_TRUE(sim.WaitForLine("partial:"));
+  ASSERT_TRUE(sim.WaitForLine("short-status: the next Get Status is answered with 3 bytes"));
   port.Write({182});
   EXPECT_EQ(port.Exchange({185}, 4), (Bytes{182, 0, 0, 185}));
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.WaitExit(), 128 + SIGTERM);
+}
+
+// Reads what comes until `last` has come, or nothing more does in time.
+Bytes ReadThrough(Port& port, uint8_t last) {
+  Bytes bytes;
+  while (bytes.empty() || bytes.back() != last) {
+    const Bytes one = port.Read(1);
+    if (one.empty()) break;
+    bytes.push_back(one[0]);
+  }
+  return bytes;
+}
+
+// The line as one seeded run of the faulty validator leaves it: its noise, then the answers to a
+// run of commands with half their echoes left out and half of the rest changed, closed by the
+// Command Error of code 7, which no fault touches.
+Bytes FaultyRun(const fs::path& link, const std::string& seed) {
+  SimProcess sim({"--link", link.string(), "--seed", seed});
+  EXPECT_TRUE(sim.WaitReady());
+  EXPECT_TRUE(sim.WaitForLine("random seed " + seed + " (--seed " + seed));
+  Port port(link.string());
+  EXPECT_TRUE(port.isOpen());
+  sim.Type("drop-echo 50\ngarble-echo 50%\nnoise 8\n");
+  Bytes line = port.Read(8);
+  EXPECT_EQ(line.size(), 8u);
+  Bytes commands;
+  // Codes whose one-bit changes are never 255.
+  for (int i = 0; i < 40; ++i) commands.push_back(i % 2 ? 133 : 170);
+  commands.push_back(7);
+  port.Write(commands);
+  const Bytes answers = ReadThrough(port, 255);
+  line.insert(line.end(), answers.begin(), answers.end());
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
+  return line;
+}
+
+TEST_F(SimProcessTest, TheSameSeedRepeatsTheFaultsAndTheNoise) {
+  const Bytes first = FaultyRun(link_, "1234");
+  const Bytes again = FaultyRun(link_, "1234");
+  EXPECT_EQ(first, again);
+  ASSERT_GT(first.size(), 9u);
+  EXPECT_EQ(first.back(), 255);
+  // Some echoes were left out and some changed, and some came through.
+  const Bytes answers(first.begin() + 8, first.end() - 1);
+  EXPECT_LT(answers.size(), 40u);
+  EXPECT_TRUE(
+      std::any_of(answers.begin(), answers.end(), [](uint8_t b) { return b != 133 && b != 170; }));
+  EXPECT_TRUE(
+      std::any_of(answers.begin(), answers.end(), [](uint8_t b) { return b == 133 || b == 170; }));
+  EXPECT_NE(FaultyRun(link_, "1235"), first);
+}
+
+TEST_F(SimProcessTest, DropAndGarbleTouchOnlyEchoes) {
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  sim.Type("drop-echo 100\n");
+  ASSERT_TRUE(sim.WaitForLine("drop-echo: 100%"));
+  // The echo of 133 is left out: the next byte is the Command Error of 7, then a full reply.
+  EXPECT_EQ(port.Exchange({133, 7, 182}, 5), (Bytes{255, 182, 0, 4, 0}));
+  ASSERT_TRUE(sim.WaitForLine("echo of 133 left out (drop-echo 100%)"));
+  sim.Type("drop-echo 0\ngarble-echo 100\n");
+  ASSERT_TRUE(sim.WaitForLine("garble-echo: 100%"));
+  const Bytes garbled = port.Exchange({170}, 1);
+  ASSERT_EQ(garbled.size(), 1u);
+  EXPECT_EQ(std::popcount(unsigned(garbled[0] ^ 170)), 1) << int(garbled[0]);
+  EXPECT_EQ(port.Exchange({182}, 4), (Bytes{182, 0, 4, 1}));
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
+}
+
+// A held answer can only come later than asked; the bounds below hold however slow the machine.
+TEST_F(SimProcessTest, DelayAndLateStatusHoldAnswersBack) {
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  sim.Type("delay 300ms\n");
+  ASSERT_TRUE(sim.WaitForLine("delay: every command is answered 300 ms"));
+  auto start = Clock::now();
+  EXPECT_EQ(port.Exchange({133, 7}, 2), (Bytes{133, 255}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  sim.Type("delay 0\nlate-status 600ms\n");
+  ASSERT_TRUE(sim.WaitForLine("late-status:"));
+  start = Clock::now();
+  // The late reply holds back what is answered after it too: the line keeps its order.
+  EXPECT_EQ(port.Exchange({182, 184}, 5), (Bytes{182, 0, 4, 0, 184}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(600));
+  // Only the next reply was late.
+  EXPECT_EQ(port.Exchange({182}, 4), (Bytes{182, 0, 4, 0}));
+  sim.Type("short-status 2\n");
+  ASSERT_TRUE(sim.WaitForLine("short-status:"));
+  EXPECT_EQ(port.Exchange({182, 184}, 3), (Bytes{182, 0, 184}));
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
+}
+
+TEST_F(SimProcessTest, BusyForIgnoresCommandsThenSaysReady) {
+  SimProcess sim({"--link", link_.string()});
+  ASSERT_TRUE(sim.WaitReady());
+  Port port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  sim.Type("busy-for 500ms\n");
+  EXPECT_EQ(port.Read(1), Bytes{120});
+  // Sent while busy: no echo and no effect; the next byte is Ready.
+  port.Write({133, 182});
+  EXPECT_EQ(port.Read(1), Bytes{121});
+  EXPECT_EQ(port.Exchange({182}, 4), (Bytes{182, 0, 0, 0}));
+  ASSERT_TRUE(sim.WaitForLine("Inhibit Channel 3 (ignored: busy-for)"));
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.WaitExit(), 0);
 }
 
 TEST_F(SimProcessTest, EndOfStandardInputDoesNotEndTheSimulator) {

@@ -1,0 +1,118 @@
+#include "tap/background_writer.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace vc::tap {
+
+struct BackgroundWriter::Shared {
+  int fd = -1;
+  bool ownsFd = false;
+  std::string name;
+  std::mutex mutex;
+  std::condition_variable wake;     // text waiting, or the end
+  std::condition_variable drained;  // nothing waiting and nothing being written
+  std::string waiting;
+  bool writing = false;
+  bool stopping = false;
+  bool failed = false;
+  bool overflowSaid = false;
+
+  ~Shared() {
+    if (ownsFd && fd >= 0) close(fd);
+  }
+
+  void Run() {
+    std::string batch;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return stopping || !waiting.empty(); });
+      if (waiting.empty()) return;
+      batch.clear();
+      batch.swap(waiting);
+      writing = true;
+      lock.unlock();
+      const bool ok = failed || WriteAll(batch);
+      lock.lock();
+      writing = false;
+      if (!ok && !failed) {
+        failed = true;
+        waiting.clear();
+      }
+      if (waiting.empty()) drained.notify_all();
+    }
+  }
+
+  bool WriteAll(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t written = write(fd, text.data(), text.size());
+      if (written > 0) {
+        text.remove_prefix(std::size_t(written));
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else {
+        const int error = written < 0 ? errno : ENOSPC;
+        std::fprintf(stderr,
+                     "validator-tap: writing %s failed (%s); the tap goes on passing bytes "
+                     "without it\n",
+                     name.c_str(), std::strerror(error));
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+BackgroundWriter::BackgroundWriter(int fd, std::string name, bool ownsFd)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->fd = fd;
+  shared_->ownsFd = ownsFd;
+  shared_->name = std::move(name);
+  // Signals are for the main thread's loop, never this one.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread([shared = shared_] { shared->Run(); }).detach();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+BackgroundWriter::~BackgroundWriter() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->stopping = true;
+  shared_->wake.notify_all();
+  // The thread keeps the shared part alive until it ends: a write blocked for good ends with
+  // the process.
+}
+
+void BackgroundWriter::Append(std::string_view text) {
+  if (text.empty()) return;
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->failed) return;
+  if (shared_->waiting.size() + text.size() > kMostWaiting) {
+    if (!shared_->overflowSaid)
+      std::fprintf(stderr, "validator-tap: %s is not being read; lines are left out until it is\n",
+                   shared_->name.c_str());
+    shared_->overflowSaid = true;
+    return;
+  }
+  shared_->overflowSaid = false;
+  const bool wasEmpty = shared_->waiting.empty();
+  shared_->waiting.append(text);
+  if (wasEmpty) shared_->wake.notify_one();
+}
+
+bool BackgroundWriter::Drain(std::chrono::milliseconds bound) {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->drained.wait_for(lock, bound, [this] {
+    return shared_->failed || (shared_->waiting.empty() && !shared_->writing);
+  });
+}
+
+}  // namespace vc::tap

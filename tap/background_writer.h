@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vc::tap {
+
+// Text bound for a file descriptor (standard output, the log), written by a thread of its own,
+// so that a reader who stops reading (a pager, a FIFO, a terminal on hold) never holds back a
+// byte on the line. What waits beyond kMostWaiting is left out, and said once on standard error.
+// A write that fails is said once on standard error; the text is dropped from then on.
+class BackgroundWriter {
+ public:
+  static constexpr std::size_t kMostWaiting = 64u << 20;
+
+  // `name` says what the descriptor is in messages ("standard output", "the log FILE").
+  // `ownsFd`: closed when the writer goes.
+  BackgroundWriter(int fd, std::string name, bool ownsFd);
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Never blocks beyond a lock the thread holds only to take the text.
+  void Append(std::string_view text);
+  // Waits up to `bound` for everything appended to be written; false when it was not.
+  bool Drain(std::chrono::milliseconds bound);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vc::tap

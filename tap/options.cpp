@@ -1,0 +1,140 @@
+#include "tap/options.h"
+
+#include <charconv>
+#include <set>
+
+#include "tap/printable_text.h"
+
+namespace vc::tap {
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + PrintableText(text) + "'"; }
+
+constexpr const char* kUsage =
+    R"TEXT(Usage: validator-tap --device PATH [--port N | --link PATH] [--settings 9600,n,8,1]
+                     [--log FILE]
+
+Sits on the line between your own software and the validator and writes every byte that
+passes, either way, in the console's words: what your software sends as the console's Send
+lines, what the validator sends as its Receive lines, the four bytes after a 182 as the status
+reply. It follows the conversation and flags what goes wrong: an echo that does not come
+within 1000 ms (the console's wait), comes late or differs from the command; a status reply
+that is short, late or does not begin with 182. Every byte is passed on unchanged and at once.
+
+Options:
+  --device PATH     the validator's serial device (or the link validator-sim made), opened at
+                    the line settings below. PATH is used exactly as given.
+  --port N          offer your software a pseudo-terminal linked as comN in the folder named
+                    below (1..255; default 1), where the console looks for port N.
+  --link PATH       link the pseudo-terminal at PATH instead. An existing symbolic link there is
+                    replaced, unless it leads to the device itself; any other file is refused.
+  --settings S      the device's line settings, baud,parity,databits,stopbits (default
+                    9600,n,8,1), as in prog.cfg.
+  --log FILE        also append every line to FILE, as the console's --log does. A device, or
+                    a FIFO no program reads, is refused.
+  --version, -v     print the version and exit.
+  --help, -h        print this text and exit.
+
+Each option may be given once. Once the line is ready, standard error says
+  validator-tap: ready: your software's line /dev/pts/K (link PATH) <-> device DEVICE at ...
+and standard output gets one line a byte, as a session record has them: the local date and
+time to the millisecond, two blanks, the line, e.g.
+  2026-12-16 05:51:07.870  Send 182  - Get Status
+  2026-12-16 05:51:07.874  Receive Get Status 182
+and lines beginning "# " for the rest: "# flag: ..." for what went wrong, your software
+opening and closing its line, the device lost and back, and a summary at the end (bytes each
+way, commands, echoes, status replies, events, flags).
+
+When the device goes away (a USB adapter pulled, validator-sim ended) the tap says so, looks
+for PATH again twice a second and reopens it at the same settings when it is back; bytes your
+software sends meanwhile are written but go nowhere. When your software closes its line the tap
+waits for it to open it again.
+
+The tap ends on SIGINT (Ctrl-C), SIGTERM or SIGHUP, writing its summary, and removes its link.
+Exit status: 0 when it ends so; 1 when the line fails in a way it cannot go on from; 2 on a bad
+option, or a device, link or log FILE that cannot be opened at start.
+
+)TEXT";
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  const auto fail = [&](std::string text) {
+    parsed.error = std::move(text);
+    return parsed;
+  };
+  std::set<std::string> seen;
+  bool portGiven = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (const auto equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+      hasValue = true;
+    }
+    const bool known = name == "--device" || name == "--port" || name == "--link" ||
+                       name == "--settings" || name == "--log" || name == "--help" ||
+                       name == "-h" || name == "--version" || name == "-v";
+    if (!known) {
+      if (name.rfind("-", 0) != 0)
+        return fail("unexpected argument " + Quoted(args[i]) + " (--help lists the options)");
+      return fail("unknown option " + Quoted(args[i]) + " (--help lists the options)");
+    }
+    const std::string canonical = name == "-h" ? "--help" : name == "-v" ? "--version" : name;
+    if (!seen.insert(canonical).second) return fail(canonical + " is given twice; give it once");
+    const bool takesValue = canonical != "--help" && canonical != "--version";
+    if (takesValue && !hasValue) {
+      if (i + 1 >= args.size()) return fail(canonical + " needs a value");
+      value = args[++i];
+    }
+    if (!takesValue && hasValue) return fail(canonical + " takes no value");
+
+    if (canonical == "--device") {
+      if (value.empty()) return fail("--device needs a path");
+      options.devicePath = value;
+    } else if (canonical == "--port") {
+      int port = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port < 1 ||
+          port > kMaxPort)
+        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not " + Quoted(value));
+      options.port = port;
+      portGiven = true;
+    } else if (canonical == "--link") {
+      if (value.empty()) return fail("--link needs a path");
+      options.linkPath = value;
+    } else if (canonical == "--settings") {
+      options.settingsText = value;
+    } else if (canonical == "--log") {
+      if (value.empty()) return fail("--log needs a file name");
+      options.logPath = value;
+    } else if (canonical == "--help") {
+      options.help = true;
+    } else {
+      options.version = true;
+    }
+  }
+  if (options.help || options.version) return parsed;
+  if (portGiven && !options.linkPath.empty()) return fail("give --port or --link, not both");
+  if (options.devicePath.empty())
+    return fail("--device PATH is needed: the validator's serial device");
+  const auto settings = ParseLineSettings(options.settingsText);
+  if (!settings)
+    return fail("--settings " + Quoted(options.settingsText) +
+                " is no line setting; write it as baud,parity,databits,stopbits, e.g. "
+                "9600,n,8,1");
+  options.settings = *settings;
+  return parsed;
+}
+
+std::string UsageText(const std::string& folderText) { return kUsage + folderText; }
+
+std::string NameAndVersion() { return "validator-tap " VC_PROJECT_VERSION; }
+
+}  // namespace vc::tap

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/line_settings.h"
+
+namespace vc::tap {
+
+inline constexpr int kMaxPort = 255;
+inline constexpr const char* kDefaultSettings = "9600,n,8,1";
+
+struct Options {
+  std::string devicePath;  // as given, byte for byte
+  int port = 1;            // their software's line: comN in the files folder...
+  std::string linkPath;    // ...or this path when not empty
+  std::string settingsText = kDefaultSettings;
+  LineSettings settings;
+  std::string logPath;  // empty: no log
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // one sentence; empty when the options are good
+
+  bool ok() const { return error.empty(); }
+};
+
+// `args` are the command-line arguments after the program's name. An option may be given once;
+// "--name=value" and "--name value" are the same.
+[[nodiscard]] ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// The --help text; `folderText` says where --port makes its link (FilesFolderText).
+[[nodiscard]] std::string UsageText(const std::string& folderText);
+// "validator-tap 1.4.0".
+[[nodiscard]] std::string NameAndVersion();
+
+}  // namespace vc::tap

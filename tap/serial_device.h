@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "link/line_settings.h"
+
+namespace vc::tap {
+
+// The validator's end of the line, opened at its line settings in raw mode, non-blocking, and
+// held exclusively, as a serial program holds its port.
+struct OpenedDevice {
+  int fd = -1;
+  std::string error;  // why not, in words, when fd is -1; the path shown printable
+};
+[[nodiscard]] OpenedDevice OpenSerialDevice(const std::string& path, const LineSettings& settings);
+
+// "9600,n,8,1".
+[[nodiscard]] std::string SettingsText(const LineSettings& settings);
+
+}  // namespace vc::tap

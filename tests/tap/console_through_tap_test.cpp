@@ -1,0 +1,160 @@
+// The console's own line run through the real validator-tap to the real validator-sim: the
+// console (copied beside its own prog.cfg, offscreen, playing a script) stands for an engineer's
+// software. What its Serial I/O Monitor shows (read from its session record), the tap shows in
+// the same words, and every byte reaches the other side unchanged.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tap/tap_support.h"
+
+namespace vc::tap::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines of the session record and the tap's output that stand for bytes: all but the notes.
+std::vector<std::string> ByteLines(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  std::copy_if(texts.begin(), texts.end(), std::back_inserter(lines),
+               [](const std::string& text) { return text.rfind("# ", 0) != 0; });
+  return lines;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& texts, const std::string& part) {
+  std::vector<std::string> lines;
+  std::copy_if(texts.begin(), texts.end(), std::back_inserter(lines),
+               [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  return lines;
+}
+
+// The console's start-up status query is silent: the monitor shows none of it, the tap all.
+const std::vector<std::string> kSilentQuery = {"Send 182  - Get Status", "Receive Get Status 182",
+                                               "High Inhibit 00000000", "Low Inhibit  00000000",
+                                               "Escrow Status 0"};
+
+class ConsoleThroughTap : public ::testing::Test {
+ protected:
+  ConsoleThroughTap() {
+    fs::copy_file(VC_CONSOLE_EXE, console_);
+    std::ofstream(dir_ / "prog.cfg") << "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
+  }
+
+  void StartLine(std::vector<std::string> simArgs = {}) {
+    sim_.emplace(dir_ / "sim-line", dir_ / "sim.out", std::move(simArgs));
+    ASSERT_TRUE(sim_->WaitReady()) << sim_->Output();
+    // The console looks for its port 1 beside its executable.
+    tap_.emplace(std::vector<std::string>{"--device", dir_ / "sim-line", "--link", dir_ / "com1",
+                                          "--log", dir_ / "tap.log"});
+    ASSERT_TRUE(tap_->WaitErr("validator-tap: ready:")) << tap_->Shown();
+  }
+
+  void StartConsole(const std::string& script) {
+    std::ofstream(dir_ / "check.script") << script;
+    console_process_.emplace(ChildProcess::Launch{
+        .argv = {console_, "--script", dir_ / "check.script", "--log", dir_ / "console.log"},
+        .env = {{"QT_QPA_PLATFORM", "offscreen"}},
+        .outputPath = dir_ / "console.out"});
+  }
+
+  // The console's exit status once it has ended; then the tap is ended and read.
+  std::optional<int> EndBoth(std::string* how) {
+    const auto status = console_process_->WaitExit(std::chrono::seconds(60), how);
+    EXPECT_TRUE(tap_->WaitOut("# your software closed its line")) << Shown();
+    EXPECT_EQ(tap_->End(SIGTERM), 0) << Shown();
+    return status;
+  }
+
+  std::string Shown() const {
+    return tap_->Shown() + "--- console:\n" + ReadFile(dir_ / "console.out") +
+           "--- console record:\n" + ReadFile(dir_ / "console.log") + "--- validator:\n" +
+           sim_->Output();
+  }
+
+  ScratchDir dir_{"vc-tap-console"};
+  std::string console_ = dir_ / "validator-console";
+  std::optional<Sim> sim_;
+  std::optional<Tap> tap_;
+  std::optional<ChildProcess> console_process_;
+};
+
+TEST_F(ConsoleThroughTap, TheTapShowsWhatTheMonitorShowsAndPassesEveryByte) {
+  ASSERT_NO_FATAL_FAILURE(StartLine());
+  StartConsole(
+      "tick Enable Escrow\n"
+      "expect line Receive 170  - Enable Escrow\n"
+      "expect line Receive 3  - Vend Channel 3 within 20s\n"
+      "tick Channel 3\n"
+      "expect line Receive 133  - Inhibit Channel 3\n"
+      "click Check Status\n"
+      "expect line Escrow Status 1\n"
+      "expect box Channel 3 ticked\n"
+      "special 7\n"
+      "expect line Receive 255  - Command Error\n"
+      "untick Channel 3\n"
+      "expect line Receive 153  - Enable Channel 3\n");
+  // The vend comes while the script waits for it. Not before its first step: a byte arriving
+  // with the reply to the console's start-up query makes that query time out, as it does on a
+  // real line, and leaves the bytes for the next one to come.
+  ASSERT_TRUE(tap_->WaitOut("  Receive 170  - Enable Escrow \n")) << Shown();
+  ASSERT_TRUE(sim_->Type("vend 3"));
+  std::string how;
+  EXPECT_EQ(EndBoth(&how), 0) << how << Shown();
+
+  bool wellFormed = false;
+  const std::vector<std::string> tap = ByteLines(tap_->Texts(&wellFormed));
+  EXPECT_TRUE(wellFormed) << tap_->out();
+  const std::vector<std::string> monitor = ByteLines(RecordTexts(ReadFile(dir_ / "console.log")));
+  ASSERT_GE(tap.size(), kSilentQuery.size()) << Shown();
+  EXPECT_EQ(std::vector<std::string>(tap.begin(), tap.begin() + 5), kSilentQuery) << Shown();
+  EXPECT_EQ(std::vector<std::string>(tap.begin() + 5, tap.end()), monitor) << Shown();
+  EXPECT_EQ(monitor.size(), 14u) << Shown();
+
+  // What the console sent is what the validator received, byte for byte.
+  EXPECT_EQ(sim_->Received(), (std::vector<int>{182, 170, 133, 182, 7, 153})) << Shown();
+  EXPECT_TRUE(Matching(tap_->Texts(), "flag: wrong").empty()) << tap_->out();
+  EXPECT_EQ(ReadFile(dir_ / "tap.log"), tap_->out());
+}
+
+TEST_F(ConsoleThroughTap, EveryEchoLeftOutFailsTheScriptAndIsFlagged) {
+  std::ofstream(dir_ / "faults.sim") << "drop-echo 100\n";
+  ASSERT_NO_FATAL_FAILURE(StartLine({"--script", dir_ / "faults.sim"}));
+  StartConsole(
+      "tick Channel 3\n"
+      "expect line Receive 133  - Inhibit Channel 3 within 1500ms\n"
+      "tick Channel 4\n"
+      "expect line Receive 134  - Inhibit Channel 4 within 1500ms\n"
+      "tick Enable Escrow\n"
+      "expect line Receive 170  - Enable Escrow within 1500ms\n");
+  std::string how;
+  EXPECT_EQ(EndBoth(&how), 1) << how << Shown();
+  EXPECT_NE(ReadFile(dir_ / "console.out").find("expectations: 0 held, 3 failed"),
+            std::string::npos)
+      << Shown();
+
+  const std::vector<std::string> texts = tap_->Texts();
+  // Every command the console sent besides its status queries, whose replies still come.
+  const std::vector<std::string> sent = Matching(ByteLines(texts), "Send ");
+  std::vector<std::string> commands;
+  std::copy_if(sent.begin(), sent.end(), std::back_inserter(commands),
+               [](const std::string& line) { return line != "Send 182  - Get Status"; });
+  EXPECT_EQ(commands, (std::vector<std::string>{"Send 133  - Inhibit Channel 3",
+                                                "Send 134  - Inhibit Channel 4",
+                                                "Send 170  - Enable Escrow"}))
+      << Shown();
+  EXPECT_EQ(Matching(texts, "# flag:"),
+            (std::vector<std::string>{"# flag: no echo of 133 (Inhibit Channel 3) within 1000 ms",
+                                      "# flag: no echo of 134 (Inhibit Channel 4) within 1000 ms",
+                                      "# flag: no echo of 170 (Enable Escrow) within 1000 ms"}))
+      << Shown();
+  EXPECT_FALSE(Matching(texts, "Receive Get Status 182").empty()) << Shown();
+  EXPECT_FALSE(Matching(texts, "echoes on time 0, late 0, wrong 0, missing 3").empty()) << Shown();
+}
+
+}  // namespace
+}  // namespace vc::tap::testing

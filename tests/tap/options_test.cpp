@@ -1,0 +1,136 @@
+#include "tap/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tap/printable_text.h"
+
+namespace vc::tap {
+namespace {
+
+struct TextCase {
+  std::string name;
+  std::string text;
+  std::string printed;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintableTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(PrintableTextTest, EscapesWhatATerminalWouldObey) {
+  EXPECT_EQ(PrintableText(GetParam().text), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrintableTextTest,
+    ::testing::Values(TextCase{"PlainPath", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+                      TextCase{"BlanksKept", "my port/com 1", "my port/com 1"},
+                      TextCase{"Utf8Kept", "/tmp/caf\xC3\xA9/\xE2\x82\xAC",
+                               "/tmp/caf\xC3\xA9/\xE2\x82\xAC"},
+                      TextCase{"EscapeSequence",
+                               "a\x1b]0;owned\x07"
+                               "b",
+                               "a\\x1b]0;owned\\x07b"},
+                      TextCase{"LineBreaksAndTab", "a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
+                      TextCase{"NulAndDel", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+                      TextCase{"BackslashDoubled", "a\\x41", "a\\\\x41"},
+                      TextCase{"C1ControlInUtf8",
+                               "a\xC2\x9B"
+                               "1m",
+                               "a\\xc2\\x9b1m"},
+                      TextCase{"RawC1Byte",
+                               "a\x9b"
+                               "1m",
+                               "a\\x9b1m"},
+                      TextCase{"CutShortSequence", "a\xE2\x82", "a\\xe2\\x82"},
+                      TextCase{"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
+                      TextCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TapOptionsTest, ReadsEveryOption) {
+  const ParsedOptions parsed = ParseOptions(
+      {"--device", "/dev/ttyUSB0", "--port=7", "--settings", "19200,e,7,2", "--log", "tap.log"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.devicePath, "/dev/ttyUSB0");
+  EXPECT_EQ(o.port, 7);
+  EXPECT_EQ(o.linkPath, "");
+  EXPECT_EQ(o.settings.baud, 19200);
+  EXPECT_EQ(o.settings.parity, LineParity::Even);
+  EXPECT_EQ(o.settings.dataBits, 7);
+  EXPECT_EQ(o.settings.stopBits, LineStopBits::Two);
+  EXPECT_EQ(o.logPath, "tap.log");
+
+  // A path is taken byte for byte: blanks, a leading dash after "=", an escape.
+  const ParsedOptions odd =
+      ParseOptions({"--device= dev/tty\x1b[2J ", "--link", "-com 1", "--log=--help"});
+  ASSERT_TRUE(odd.ok()) << odd.error;
+  EXPECT_EQ(odd.options.devicePath, " dev/tty\x1b[2J ");
+  EXPECT_EQ(odd.options.linkPath, "-com 1");
+  EXPECT_EQ(odd.options.logPath, "--help");
+  EXPECT_EQ(odd.options.settings.baud, 9600);
+  EXPECT_EQ(odd.options.port, 1);
+
+  EXPECT_TRUE(ParseOptions({"-h"}).options.help);
+  EXPECT_TRUE(ParseOptions({"--version"}).options.version);
+}
+
+struct BadCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class TapBadOptionsTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(TapBadOptionsTest, RefusedInOneSentence) {
+  const ParsedOptions parsed = ParseOptions(GetParam().args);
+  EXPECT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TapBadOptionsTest,
+    ::testing::Values(
+        BadCase{"NoDevice", {}, "--device PATH is needed: the validator's serial device"},
+        BadCase{"DeviceTwice",
+                {"--device", "/dev/a", "--device=/dev/b"},
+                "--device is given twice; give it once"},
+        BadCase{"LogTwice",
+                {"--device", "/dev/a", "--log", "x", "--log", "x"},
+                "--log is given twice; give it once"},
+        BadCase{"HelpTwice", {"-h", "--help"}, "--help is given twice; give it once"},
+        BadCase{"PortAndLink",
+                {"--device", "/dev/a", "--port", "2", "--link", "/tmp/com2"},
+                "give --port or --link, not both"},
+        BadCase{
+            "PortZero", {"--device", "/dev/a", "--port", "0"}, "--port must be 1 to 255, not '0'"},
+        BadCase{"PortWord",
+                {"--device", "/dev/a", "--port", "com1"},
+                "--port must be 1 to 255, not 'com1'"},
+        BadCase{"BadSettings",
+                {"--device", "/dev/a", "--settings", "9600,n,9,1"},
+                "--settings '9600,n,9,1' is no line setting; write it as "
+                "baud,parity,databits,stopbits, e.g. 9600,n,8,1"},
+        BadCase{"EmptyDevice", {"--device="}, "--device needs a path"},
+        BadCase{"MissingValue", {"--device"}, "--device needs a value"},
+        BadCase{"EmptyLog", {"--device", "/dev/a", "--log", ""}, "--log needs a file name"},
+        BadCase{"ValueOnAFlag", {"--help=yes"}, "--help takes no value"},
+        BadCase{"UnknownOption",
+                {"--baud", "9600"},
+                "unknown option '--baud' (--help lists the options)"},
+        BadCase{"StrayArgument",
+                {"--device", "/dev/a", "/dev/b"},
+                "unexpected argument '/dev/b' (--help lists the options)"},
+        BadCase{"ControlBytesEscaped",
+                {"--port", "1\x1b[31m"},
+                "--port must be 1 to 255, not '1\\x1b[31m'"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vc::tap
