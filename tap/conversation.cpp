@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "link/message_set.h"
-#include "ui/record/record_line.h"
+#include "link/record_line.h"
 
 namespace vc::tap {
 namespace {

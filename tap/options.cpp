@@ -3,12 +3,12 @@
 #include <charconv>
 #include <set>
 
-#include "tap/printable_text.h"
+#include "host/printable.h"
 
 namespace vc::tap {
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + PrintableText(text) + "'"; }
+std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
 
 constexpr const char* kUsage =
     R"TEXT(Usage: validator-tap --device PATH [--port N | --link PATH] [--settings 9600,n,8,1]

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "host/device_access.h"
-#include "tap/printable_text.h"
+#include "host/printable.h"
 
 namespace vc::tap {
 namespace {
@@ -88,7 +88,7 @@ std::string SettingsText(const LineSettings& settings) {
 }
 
 OpenedDevice OpenSerialDevice(const std::string& path, const LineSettings& settings) {
-  const std::string shown = PrintableText(path);
+  const std::string shown = Printable(path);
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/files_folder.h"
-#include "tap/printable_text.h"
+#include "host/printable.h"
 #include "tap/serial_device.h"
 
 namespace vc::tap {
@@ -85,7 +85,7 @@ const char* SignalName(int signo) {
 // instead of hanging. Writes happen on a thread of their own, so a FIFO whose reader stops
 // never holds back the line.
 int OpenLog(const std::string& path, std::string& error) {
-  const std::string shown = PrintableText(path);
+  const std::string shown = Printable(path);
   struct stat info {};
   const auto isDevice = [](const struct stat& s) {
     return S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode);
@@ -162,18 +162,17 @@ bool Tap::SetUp() {
       PrintError(error);
       return false;
     }
-    log_ =
-        std::make_unique<BackgroundWriter>(fd, "the log " + PrintableText(options_.logPath), true);
+    log_ = std::make_unique<BackgroundWriter>(fd, "the log " + Printable(options_.logPath), true);
   }
   out_ = std::make_unique<BackgroundWriter>(STDOUT_FILENO, "standard output", false);
 
   const std::string linkPath = LinkPath(error);
   if (!error.empty()) {
-    PrintError(PrintableText(error));
+    PrintError(Printable(error));
     return false;
   }
-  const std::string shownLink = PrintableText(linkPath);
-  const std::string shownDevice = PrintableText(options_.devicePath);
+  const std::string shownLink = Printable(linkPath);
+  const std::string shownDevice = Printable(options_.devicePath);
   if (SameFile(linkPath, options_.devicePath)) {
     PrintError(shownLink + " already leads to the device " + shownDevice +
                "; link your software's line elsewhere (--port N or --link PATH) and point "
@@ -182,13 +181,13 @@ bool Tap::SetUp() {
   }
   std::optional<sim::Pty> pty = sim::Pty::Open(error);
   if (!pty) {
-    PrintError(PrintableText(error));
+    PrintError(Printable(error));
     return false;
   }
   pty_.emplace(std::move(*pty));
   std::optional<sim::Link> link = sim::Link::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
-    PrintError(PrintableText(error));
+    PrintError(Printable(error));
     return false;
   }
   link_.emplace(std::move(*link));
@@ -365,7 +364,7 @@ void Tap::DeviceLost(const std::string& reason) {
   toDevice_.clear();
   notPassedOnSaid_ = false;
   nextLook_ = Steady::now() + kLookAgain;
-  const std::string text = "device " + PrintableText(options_.devicePath) + " lost: " + reason;
+  const std::string text = "device " + Printable(options_.devicePath) + " lost: " + reason;
   Note(text);
   PrintError(text);
 }
@@ -375,7 +374,7 @@ void Tap::LookForDevice(Steady::time_point now) {
   const OpenedDevice device = OpenSerialDevice(options_.devicePath, options_.settings);
   if (device.fd < 0) return;
   device_ = device.fd;
-  const std::string text = "device " + PrintableText(options_.devicePath) + " back: reopened at " +
+  const std::string text = "device " + Printable(options_.devicePath) + " back: reopened at " +
                            SettingsText(options_.settings);
   Note(text);
   PrintError(text);

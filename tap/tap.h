@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "link/record_line.h"
 #include "sim/pty_link.h"
 #include "tap/background_writer.h"
 #include "tap/conversation.h"
 #include "tap/options.h"
-#include "ui/record/record_line.h"
 
 namespace vc::tap {
 

@@ -5,50 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tap/printable_text.h"
-
 namespace vc::tap {
 namespace {
-
-struct TextCase {
-  std::string name;
-  std::string text;
-  std::string printed;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
-
-class PrintableTextTest : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(PrintableTextTest, EscapesWhatATerminalWouldObey) {
-  EXPECT_EQ(PrintableText(GetParam().text), GetParam().printed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PrintableTextTest,
-    ::testing::Values(TextCase{"PlainPath", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-                      TextCase{"BlanksKept", "my port/com 1", "my port/com 1"},
-                      TextCase{"Utf8Kept", "/tmp/caf\xC3\xA9/\xE2\x82\xAC",
-                               "/tmp/caf\xC3\xA9/\xE2\x82\xAC"},
-                      TextCase{"EscapeSequence",
-                               "a\x1b]0;owned\x07"
-                               "b",
-                               "a\\x1b]0;owned\\x07b"},
-                      TextCase{"LineBreaksAndTab", "a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
-                      TextCase{"NulAndDel", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
-                      TextCase{"BackslashDoubled", "a\\x41", "a\\\\x41"},
-                      TextCase{"C1ControlInUtf8",
-                               "a\xC2\x9B"
-                               "1m",
-                               "a\\xc2\\x9b1m"},
-                      TextCase{"RawC1Byte",
-                               "a\x9b"
-                               "1m",
-                               "a\\x9b1m"},
-                      TextCase{"CutShortSequence", "a\xE2\x82", "a\\xe2\\x82"},
-                      TextCase{"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
-                      TextCase{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
-    [](const auto& info) { return info.param.name; });
 
 TEST(TapOptionsTest, ReadsEveryOption) {
   const ParsedOptions parsed = ParseOptions(

@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "{dir}/plain.txt is not a serial device (not a terminal)"},
         RefusalCase{"ControlBytesInAPathEscaped",
                     {"--device", "{dir}/\x1b[2Jx\n", "--link", "{dir}/com1"},
-                    "no device {dir}/\\x1b[2Jx\\x0a (no such file)"},
+                    "no device {dir}/\\x1b[2Jx\\n (no such file)"},
         RefusalCase{"LogIntoADevice",
                     {"--device", "{sim}", "--link", "{dir}/com1", "--log", "{sim}"},
                     "--log {sim} is a device, not a file; the log is never written into one"},

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "link/monitor_log.h"
-#include "ui/record/record_line.h"
+#include "link/record_line.h"
 
 class QSocketNotifier;
 

@@ -1,6 +1,6 @@
 // Lines of the session record: the local time in front of each, kept per second and redone
 // only when the second changes, and notes kept to one line.
-#include "ui/record/record_line.h"
+#include "link/record_line.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

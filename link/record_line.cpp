@@ -1,4 +1,4 @@
-#include "ui/record/record_line.h"
+#include "link/record_line.h"
 
 #include <cstdio>
 #include <ctime>
