@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
   googletest libgtest-dev
+  libre2-dev
   fonts-liberation2
   xvfb xauth
   desktop-file-utils appstream dpkg-dev lintian
