@@ -43,8 +43,9 @@ class SerialPort {
   virtual int16_t CommEvent() const = 0;
 
   // A handler that returned without reading (the decoder while a status query waits for its
-  // reply) is ready for what it left: notify again at once for bytes that still wait.
-  virtual void NotifyUnread() {}
+  // reply) is ready for what it left: notify again at once for bytes that still wait. It also
+  // ends the counting of InBufferCount, with which a port gives up gathering bytes.
+  virtual void NotifyUnread() = 0;
 
   void SetOnComm(std::function<void()> handler) { onComm_ = std::move(handler); }
 

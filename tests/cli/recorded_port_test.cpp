@@ -128,6 +128,10 @@ TEST(RecordedPort, ReceivedBytesReachTheHandlerOnTop) {
   EXPECT_EQ(port.InBufferCount().value(), 0);
   ASSERT_FALSE(port.Output("x").has_value());
   EXPECT_EQ(inner.written, std::vector<uint8_t>{'x'});
+  // The status query's word that it is done counting reaches the real port, which gathers the
+  // line's bytes again only then.
+  port.NotifyUnread();
+  EXPECT_EQ(inner.unreadOffers, 1);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class RecordedPort : public SerialPort {
   [[nodiscard]] Expected<std::string> Input() override { return port_.Input(); }
   [[nodiscard]] Expected<int> InBufferCount() const override { return port_.InBufferCount(); }
   int16_t CommEvent() const override { return port_.CommEvent(); }
+  void NotifyUnread() override { port_.NotifyUnread(); }
 
  private:
   void Note(const std::string& text) const {
