@@ -21,6 +21,10 @@ namespace {
 constexpr qsizetype kCompactAfter = 4096;
 // How long one posted notification may go on notifying while bytes are taken and remain.
 constexpr qint64 kBatchBudgetMs = 5;
+// A read that brings this much comes from a stream too fast for a gathering to save wake-ups
+// (at 115200 baud a gathering collects about 90 bytes); resting after it would only hold the
+// stream back, a pseudo-terminal's buffer being full long before the window ends.
+constexpr qsizetype kGatherBelow = 256;
 
 Error Fail(int number, const QString& description) {
   return Error{number, description.toStdString()};
@@ -304,7 +308,7 @@ QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
 void QtSerialPort::TakeReceived(bool gather) {
   const QByteArray received = serial_.readAll();
   if (received.isEmpty()) return;
-  if (gather && gatherTimer_.interval() > 0) {
+  if (gather && gatherTimer_.interval() > 0 && received.size() < kGatherBelow) {
     // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
     // where there is none to be found, a read buffer of one byte stops QSerialPort after the
     // first byte that comes.
@@ -426,16 +430,20 @@ void QtSerialPort::DeliverNotification() {
   // A round trip through the event loop per byte would cap a flood at some tens of thousands
   // of bytes a second; so while the handler keeps taking bytes, the next notifications follow
   // here directly, for a few milliseconds at most before the loop gets its turn again.
+  // The clock is read every few bytes only: a read of it costs about as much as decoding one.
+  constexpr int kBytesPerLook = 16;
   QElapsedTimer batch;
   batch.start();
-  do {
+  for (int delivered = 1;; ++delivered) {
     // Someone else (a status query) may have taken the bytes since this was posted; an empty
     // notification would read as a received 0.
     if (!open_ || Unread() == 0) return;
     changedSinceNotification_ = false;
     commEvent_ = kCommEventReceive;
     RaiseOnComm();
-  } while (changedSinceNotification_ && batch.elapsed() < kBatchBudgetMs);
+    if (!changedSinceNotification_) break;
+    if (delivered % kBytesPerLook == 0 && batch.elapsed() >= kBatchBudgetMs) break;
+  }
   ScheduleNotification();
 }
 
