@@ -629,13 +629,12 @@ TEST_P(FindPattern, MatchesAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, FindPattern,
-    ::testing::Values(
-        PatternCase{"TwoDigitChannels", "Channel [0-9]{2}", "1/1", {2, 19}, {2, 29}},
-        PatternCase{"CaseAsWritten", "vend", "No matches", {}, {}},
-        PatternCase{"AnchoredAtTheEnd", "Busy $", "1/1", {3, 25}, {3, 30}},
-        PatternCase{"Alternatives", "^Send|^Receive 5 ", "1/2", {0, 0}, {0, 10}},
-        PatternCase{"BadPattern", "Channel (", "Bad pattern", {}, {}},
-        PatternCase{"OnlyEmptyMatches", "x*", "No matches", {}, {}}),
+    ::testing::Values(PatternCase{"TwoDigitChannels", "Channel [0-9]{2}", "1/1", {2, 19}, {2, 29}},
+                      PatternCase{"CaseAsWritten", "vend", "No matches", {}, {}},
+                      PatternCase{"AnchoredAtTheEnd", "Busy $", "1/1", {3, 25}, {3, 30}},
+                      PatternCase{"Alternatives", "^Send|^Receive 5 ", "1/2", {0, 0}, {0, 10}},
+                      PatternCase{"BadPattern", "Channel (", "Bad pattern", {}, {}},
+                      PatternCase{"OnlyEmptyMatches", "x*", "No matches", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Matches other than the current one are highlighted where they stand.
