@@ -508,10 +508,8 @@ void LogView::ScrollToShow(Position from, Position to) {
 LogView::Position LogView::PositionAt(QPoint point) const {
   std::optional<Position> found;
   int lastLine = top_.line;
-  qreal lastY = 0;
   ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
     lastLine = line;
-    lastY = y;
     const qreal bottom = y + layout.boundingRect().height();
     if (point.y() >= bottom) return true;
     for (int i = 0; i < layout.lineCount(); ++i) {
@@ -527,7 +525,6 @@ LogView::Position LogView::PositionAt(QPoint point) const {
   // Below the last line in sight: its end, or its last row when more lines follow.
   if (lastLine + 1 >= LineCount()) return LineEnd(lastLine);
   const QTextLayout& layout = LayoutOf(lastLine);
-  (void)lastY;
   return {lastLine, layout.lineAt(layout.lineCount() - 1).xToCursor(point.x() - kMargin)};
 }
 
