@@ -10,8 +10,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,9 +127,9 @@ void ModelBench() {
   Report("model (MonitorLog::Prepend):", "ns/line", small, large);
 }
 
-// The view: every line is followed by a pass of the event loop that shows it, as when lines
-// come further apart than the view's batch interval, so each line is laid out and painted.
-// `batch` lines per pass instead shows the view's batches under a stream of bytes.
+// The view: every `batch` lines are followed by a pass of the event loop that shows them, as the
+// view's batches do under a stream of bytes; one line a batch is lines further apart than the
+// batch interval, each laid out and painted. The figure is the cost of a painted batch.
 void ViewBench(std::size_t batch, std::size_t measured) {
   const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   const auto run = [&](std::size_t fill, int warmups, int rounds) {
@@ -154,25 +152,23 @@ void ViewBench(std::size_t batch, std::size_t measured) {
                    if ((i + 1) % batch == 0) pass();
                  }};
     const double ns = MedianNanosPerLine(c, measured, warmups, rounds);
-    // The view may hold lines the log has dropped until it clears them in a batch; what it
-    // must have is every line of the log, the newest on top.
+    // What it must show is every line of the log, the newest on top.
     view.FlushPendingLines();
-    const QTextDocument* doc = view.document();
-    if (doc->blockCount() < static_cast<int>(log.PartCount()) ||
-        doc->firstBlock().text().toStdString() != log.Part(0)) {
-      std::fprintf(stderr, "view lost step with the log: %d blocks, %zu parts\n", doc->blockCount(),
+    if (view.LineCount() != static_cast<int>(log.PartCount()) ||
+        view.LineText(0).toStdString() != log.Part(0)) {
+      std::fprintf(stderr, "view lost step with the log: %d lines, %zu parts\n", view.LineCount(),
                    log.PartCount());
       std::exit(1);
     }
     return ns;
   };
   const auto filled = Clock::now();
-  const double small = run(kSmall, 2, 7);
-  const double large = run(kLarge, 1, 7);
+  const double small = run(kSmall, 2, 7) * static_cast<double>(batch);
+  const double large = run(kLarge, 1, 7) * static_cast<double>(batch);
   char what[64];
-  std::snprintf(what, sizeof what, "view (LogView), %zu line%s/pass:", batch,
+  std::snprintf(what, sizeof what, "view (LogView), %zu line%s/batch:", batch,
                 batch == 1 ? "" : "s");
-  Report(what, "ns/line", small, large);
+  Report(what, "ns/batch", small, large);
   std::fprintf(stderr, "  (%.1f s incl. filling the view to 1,000,000 lines)\n", Seconds(filled));
 }
 
@@ -187,7 +183,9 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::printf("Cost of one line in the Serial I/O Monitor (median of rounds; goal: ratio < 2)\n");
+  std::printf(
+      "Cost of one line in the Serial I/O Monitor (median of rounds; goals: model ratio < 2, "
+      "view ratio <= 1.5)\n");
   if (part != "view") {
     ModelMemory();
     ModelBench();

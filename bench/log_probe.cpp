@@ -1,7 +1,7 @@
 // The benchmarks' probe, loaded into the real validator-console with LD_PRELOAD (the program knows
 // nothing of it). With VC_PROBE_FILE set it maps that file (see probe_shared.h), finds the Serial
-// I/O Monitor and counts and stamps every line the log gains; SIGUSR1 makes it click cmdStatus.
-// It adds no timer and no polling to the console: one slot call per line, nothing when idle.
+// I/O Monitor and counts and stamps every line it shows; SIGUSR1 makes it click cmdStatus.
+// It adds no timer and no polling to the console: one slot call per batch, nothing when idle.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +12,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QMetaMethod>
 #include <QSocketNotifier>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <cerrno>
@@ -52,36 +51,49 @@ QWidget* FindByName(const QString& name) {
   return nullptr;
 }
 
-QPlainTextEdit* FindLog() {
-  if (auto* log = qobject_cast<QPlainTextEdit*>(FindByName(QStringLiteral("txtLog")))) return log;
-  // A binding that names its widgets differently still has one plain-text log.
+// The monitor tells of each batch of lines it shows with this signal (its count of new lines).
+constexpr const char* kLinesShown = "linesShown(int)";
+
+bool ShowsLines(const QWidget* widget) {
+  return widget->metaObject()->indexOfSignal(kLinesShown) >= 0;
+}
+
+QWidget* FindLog() {
+  if (QWidget* log = FindByName(QStringLiteral("txtLog")); log && ShowsLines(log)) return log;
+  // A binding that names its widgets differently still has one monitor.
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* log = top->findChild<QPlainTextEdit*>()) return log;
+    for (QWidget* widget : top->findChildren<QWidget*>())
+      if (ShowsLines(widget)) return widget;
   return nullptr;
 }
 
-void Listen(QPlainTextEdit* log) {
-  QTextDocument* doc = log->document();
-  shared->blockCount.store(static_cast<uint64_t>(doc->blockCount()));
-  QObject::connect(doc, &QTextDocument::blockCountChanged, doc, [](int count) {
-    const uint64_t now = static_cast<uint64_t>(count);
-    const uint64_t before = shared->blockCount.exchange(now, std::memory_order_relaxed);
-    // A line in front is one block more; a line dropped at the bottom or a cleared log is a
-    // fall, which adds no line.
-    if (now <= before) return;
+// Takes the monitor's signal by name: the probe knows the program only through its meta-objects.
+class LineCounter : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ public slots:
+  void Shown(int count) {
+    if (count <= 0) return;
     const uint64_t t = Nanos(CLOCK_MONOTONIC);
     if (shared->stampCpu) shared->lastLineCpuNs.store(Nanos(CLOCK_PROCESS_CPUTIME_ID));
     uint64_t index = shared->lines.load(std::memory_order_relaxed);
-    for (uint64_t k = 0; k < now - before; ++k, ++index)
+    for (int k = 0; k < count; ++k, ++index)
       if (index < shared->traceCapacity) shared->trace[index] = t;
     shared->lastLineNs.store(t, std::memory_order_relaxed);
     shared->lines.store(index, std::memory_order_release);
-  });
+  }
+};
+
+void Listen(QWidget* log) {
+  QObject::connect(log, SIGNAL(linesShown(int)), new LineCounter(log), SLOT(Shown(int)));
   shared->attached.store(1, std::memory_order_release);
 }
 
 void TryAttach(int attemptsLeft) {
-  if (QPlainTextEdit* log = FindLog()) return Listen(log);
+  if (QWidget* log = FindLog()) return Listen(log);
   if (attemptsLeft > 0)
     QTimer::singleShot(kFindRetryMs, qApp, [attemptsLeft] { TryAttach(attemptsLeft - 1); });
 }
@@ -144,3 +156,5 @@ void StartProbe() {
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(StartProbe)
+
+#include "log_probe.moc"

@@ -21,12 +21,11 @@ struct ProbeShared {
   uint64_t stampCpu;
   // 1 once the probe has found the log widget and listens to it.
   std::atomic<uint64_t> attached;
-  // Lines the log gained since the probe attached (each rise of the document's block count).
+  // Lines the monitor showed since the probe attached (each batch tells how many came).
   std::atomic<uint64_t> lines;
   // CLOCK_MONOTONIC and, when stampCpu is set, CLOCK_PROCESS_CPUTIME_ID at the latest line, in ns.
   std::atomic<uint64_t> lastLineNs;
   std::atomic<uint64_t> lastLineCpuNs;
-  std::atomic<uint64_t> blockCount;
   // Clicks on cmdStatus the probe has made on request (SIGUSR1).
   std::atomic<uint64_t> clicks;
   // CLOCK_MONOTONIC of line i, for the first traceCapacity lines.

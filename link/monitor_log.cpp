@@ -1,8 +1,10 @@
 #include "link/monitor_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace vc {
 namespace {
@@ -51,26 +53,35 @@ uint64_t MonitorLog::Reserve(std::size_t length) {
   }
 }
 
+void MonitorLog::FreeRing::operator()(char* ring) const { std::free(ring); }
+
 void MonitorLog::Grow(std::size_t atLeast) {
   const uint64_t oldest = OldestPosition();
-  const uint64_t used = head_ - oldest;
   std::size_t size = std::max(kFirstRingSize, ringSize_ * 2);
   // Room for the lines in use and a new one, even when it has to start at the ring's beginning.
-  while (size < used + 2 * atLeast) size *= 2;
-  // Zeroed, so every page is in memory from now on: a page first touched when a line lands on
-  // it would cost that line a page fault.
-  auto ring = std::make_unique<char[]>(size);
-  // Positions stay as they are: each byte moves to its position modulo the new size, which is
-  // larger than the span in use, so the lines' records need no change.
-  for (uint64_t p = oldest; p < head_;) {
+  while (size < head_ - oldest + 2 * atLeast) size *= 2;
+  // realloc keeps the bytes where they were: a large ring keeps its pages, moved rather than
+  // copied. While a log fills up for the first time it never wraps, so growing it moves no byte
+  // at all, and each page of the ring is touched once in its life.
+  char* ring = static_cast<char*>(std::realloc(ring_.get(), size));
+  if (!ring) throw std::bad_alloc();
+  (void)ring_.release();
+  ring_.reset(ring);
+  // The new room is zeroed now, so that every page is in memory from here on: a page first
+  // touched when a line lands on it would cost that line a page fault.
+  std::memset(ring + ringSize_, 0, size - ringSize_);
+  // Positions stay as they are: each byte belongs at its position modulo the new size, which is
+  // larger than the span in use, so the lines' records need no change. A byte whose position
+  // has the old size's bit (or a higher one) set moves up by a multiple of the old size, into
+  // room no other byte in use holds.
+  for (uint64_t p = oldest; ringSize_ > 0 && p < head_;) {
     const std::size_t from = p & (ringSize_ - 1);
     const std::size_t to = p & (size - 1);
     const std::size_t n =
         static_cast<std::size_t>(std::min<uint64_t>({head_ - p, ringSize_ - from, size - to}));
-    std::memcpy(ring.get() + to, ring_.get() + from, n);
+    if (to != from) std::memcpy(ring + to, ring + from, n);
     p += n;
   }
-  ring_ = std::move(ring);
   ringSize_ = size;
 }
 

@@ -96,7 +96,11 @@ class MonitorLog {
 
   // Newest line first.
   std::deque<Line> lines_;
-  std::unique_ptr<char[]> ring_;
+  struct FreeRing {
+    void operator()(char* ring) const;
+  };
+  // From malloc, so that it can grow by realloc (see Grow).
+  std::unique_ptr<char, FreeRing> ring_;
   std::size_t ringSize_ = 0;  // a power of two, or 0 before the first line
   // Position just past the newest line's characters.
   uint64_t head_ = 0;

@@ -7,6 +7,7 @@ packages=(
   libre2-dev
   qt6-base-dev qt6-serialport-dev libgl-dev libxcb1-dev
   googletest libgtest-dev
+  libre2-dev
   fonts-liberation2
   xvfb xauth libx11-dev
   desktop-file-utils appstream dpkg-dev lintian

@@ -46,6 +46,12 @@ class FileLayer {
   virtual bool Remove(const std::string& path) = 0;
 };
 
+// Writes `bytes` to a new file beside the one at `path` and puts it in that file's place in one
+// step, so that a failure at any point leaves the old file as it was (a save of prog.cfg, Save
+// Monitor As). A symbolic link stays a link and the file it leads to is replaced; anything but a
+// regular file is refused unopened. Whether it worked.
+[[nodiscard]] bool ReplaceFile(FileLayer& files, const std::string& path, std::string_view bytes);
+
 // The real file system. Nothing here opens an existing file, so no call waits on a FIFO or
 // writes into a device.
 class PosixFileLayer : public FileLayer {

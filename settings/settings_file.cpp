@@ -49,52 +49,6 @@ Expected<std::vector<std::string>> ReadSettingsLines(const std::string& path) {
   return splitter.Lines();
 }
 
-// Symbolic links followed, however deep, before the save gives up (a loop of links).
-constexpr int kMaxLinkHops = 40;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
-
-// The file a save replaces: `path` itself, or where its symbolic links lead, so that a link stays
-// a link. `info` says what is there now.
-std::optional<std::string> SaveTarget(FileLayer& files, std::string path, FileLayer::Info& info) {
-  for (int hops = 0;; ++hops) {
-    const std::optional<FileLayer::Info> found = files.Stat(path);
-    if (!found) return std::nullopt;
-    if (found->kind != FileLayer::Kind::SymbolicLink) {
-      info = *found;
-      return path;
-    }
-    if (hops == kMaxLinkHops) return std::nullopt;
-    const std::optional<std::string> text = files.ReadLink(path);
-    if (!text || text->empty()) return std::nullopt;
-    path =
-        text->front() == '/' ? *text : (std::filesystem::path(DirectoryOf(path)) / *text).string();
-  }
-}
-
-// Writes `bytes` to a new file beside the target, onto the disk, and renames it over the target.
-// Until the rename the old file is untouched; on failure the new one goes again.
-bool ReplaceFile(FileLayer& files, const std::string& path, const std::string& bytes) {
-  FileLayer::Info info;
-  const std::optional<std::string> target = SaveTarget(files, path, info);
-  // A FIFO would block the opening, a device would swallow the file, a directory cannot be one.
-  if (!target || info.kind == FileLayer::Kind::Other) return false;
-  const std::string name = std::filesystem::path(*target).filename().string();
-  const std::optional<FileLayer::Info> like =
-      info.kind == FileLayer::Kind::Regular ? std::optional(info) : std::nullopt;
-  const std::optional<FileLayer::TempFile> temp =
-      files.CreateTemp(DirectoryOf(*target), "." + name + ".", like);
-  if (!temp) return false;
-  bool written = files.Write(temp->handle, bytes) && files.Sync(temp->handle);
-  written = files.Close(temp->handle) && written;
-  if (written && files.Rename(temp->path, *target)) return true;
-  files.Remove(temp->path);
-  return false;
-}
-
 void ShowLoadFailure(MessageBoxes& boxes, const std::string& context, const Error& error) {
   boxes.Show(LoadFailureText(context, error), MessageIcon::Stop, kAppTitle);
 }

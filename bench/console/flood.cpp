@@ -145,18 +145,23 @@ FloodResult FloodCompared(const Setup& setup, const std::string& bytes, bool wit
     const FloodResult theirs = FloodCuteCom(setup, bytes);
     PrintFlood("cutecom", theirs, bytes.size());
     if (ours.ok && theirs.ok) {
+      const double cpu = ours.cpuSecondsPerMB / theirs.cpuSecondsPerMB;
+      const double memory = ours.peakMiB / theirs.peakMiB;
       std::printf("  ratios: ours/CuteCom rate %.2f, CPU s/MB %.2f, peak memory %.2f\n",
-                  ours.bytesPerSecond / theirs.bytesPerSecond,
-                  ours.cpuSecondsPerMB / theirs.cpuSecondsPerMB, ours.peakMiB / theirs.peakMiB);
+                  ours.bytesPerSecond / theirs.bytesPerSecond, cpu, memory);
+      std::printf(
+          "  goal: CPU s/MB at most CuteCom's: %s (%.2f); peak memory at most CuteCom's: %s "
+          "(%.2f)\n",
+          cpu <= 1.0 ? "met" : "MISSED", cpu, memory <= 1.0 ? "met" : "MISSED", memory);
     }
   }
 #else
   (void)withCuteCom;
 #endif
   if (ours.ok) {
-    std::printf("  goal: >= 100x line rate (192,000 bytes/s): %s (%.1fx)\n",
-                ours.bytesPerSecond >= 100 * kLineRate ? "met" : "MISSED",
-                ours.bytesPerSecond / kLineRate);
+    std::printf("  goal: >= 200x line rate (384,000 bytes/s): %s (%.1fx); every byte a line: %s\n",
+                ours.bytesPerSecond >= 200 * kLineRate ? "met" : "MISSED",
+                ours.bytesPerSecond / kLineRate, ours.lines == bytes.size() ? "met" : "MISSED");
   }
   std::fflush(stdout);
   return ours;

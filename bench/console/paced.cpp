@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/console/benchmarks.h"
@@ -45,14 +46,17 @@ PacedResult Paced(Target& target, const std::string& bytes, std::vector<uint64_t
   return r;
 }
 
-// Ours at line rate, with the delay from each byte's write to its line in the log; `record`: with
-// a session record (--log) in its folder.
-PacedResult PacedOurs(const Setup& setup, const std::string& bytes, bool record = false) {
+// Ours at line rate, with the delay from each byte's write to its line in the log; `answered`:
+// whether its start-up status query was answered or left to time out; `record`: with a session
+// record (--log) in its folder.
+PacedResult PacedOurs(const Setup& setup, const std::string& bytes, bool answered = true,
+                      bool record = false) {
   const uint64_t n = bytes.size();
   PacedResult r;
   // Room for a few lines more than bytes, in case the start-up left some.
   const uint64_t capacity = n + 64;
   OurConsole console(setup, capacity, false);
+  console.answerStartupQuery = answered;
   if (record) console.arguments = {"--log", console.dir() + "/record.log"};
   if (!console.Start(r.note)) return r;
   const uint64_t base = console.probe().lines.load();
@@ -85,16 +89,26 @@ void PrintPaced(const char* who, const PacedResult& r) {
   std::printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
 }
 
+void PrintDelayGoal(const char* who, const PacedResult& r) {
+  if (!r.ok || r.delaysMs.empty()) return;
+  const double p99 = Percentile(r.delaysMs, 99);
+  std::printf("  goal: %s byte-to-log p99 <= 50 ms: %s (%.1f ms)\n", who,
+              p99 <= 50 ? "met" : "MISSED", p99);
+}
+
 #ifdef VC_BENCH_X11
-void PacedCuteCom(const Setup& setup, const std::string& bytes, const PacedResult& ours) {
+void PacedCuteCom(const Setup& setup, const std::string& bytes,
+                  const std::vector<std::pair<const char*, PacedResult>>& ours) {
   CuteCom cutecom(setup);
   PacedResult theirs;
   std::vector<uint64_t> written;
   if (cutecom.Start(theirs.note)) theirs = Paced(cutecom, bytes, written);
   PrintPaced("cutecom", theirs);
-  if (ours.ok && theirs.ok) {
-    const double ratio = ours.cpuShare / theirs.cpuShare;
-    std::printf("  goal: ours at most half of CuteCom's CPU: %s (ours/CuteCom %.2f)\n",
+  if (!theirs.ok) return;
+  for (const auto& [who, r] : ours) {
+    if (!r.ok) continue;
+    const double ratio = r.cpuShare / theirs.cpuShare;
+    std::printf("  goal: ours (%s) at most half of CuteCom's CPU: %s (ours/CuteCom %.2f)\n", who,
                 ratio <= 0.5 ? "met" : "MISSED", ratio);
   }
 }
@@ -110,9 +124,15 @@ void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, boo
   std::fflush(stdout);
   const PacedResult ours = PacedOurs(setup, bytes);
   PrintPaced("validator-console", ours);
+  PrintDelayGoal("query answered", ours);
+  std::fflush(stdout);
+  // The same with the start-up status query left to time out.
+  const PacedResult unanswered = PacedOurs(setup, bytes, false);
+  PrintPaced("  (query timed out)", unanswered);
+  PrintDelayGoal("query timed out", unanswered);
   std::fflush(stdout);
   if (recorded) {
-    const PacedResult withRecord = PacedOurs(setup, bytes, true);
+    const PacedResult withRecord = PacedOurs(setup, bytes, true, true);
     PrintPaced("  with --log", withRecord);
     if (ours.ok && withRecord.ok)
       std::printf("  with a record / without: CPU %.2f, wake-ups %.2f\n",
@@ -126,7 +146,8 @@ void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, boo
     std::fflush(stdout);
   }
 #ifdef VC_BENCH_X11
-  if (withCuteCom) PacedCuteCom(setup, bytes, ours);
+  if (withCuteCom)
+    PacedCuteCom(setup, bytes, {{"query answered", ours}, {"query timed out", unanswered}});
 #else
   (void)withCuteCom;
 #endif

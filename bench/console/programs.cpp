@@ -80,16 +80,18 @@ void OurConsole::Launch() {
 
 bool OurConsole::Start(std::string& why) {
   Launch();
-  line_.answer = true;
+  line_.answer = answerStartupQuery;
   line_.Wait(20 * kSec, [&] { return probe_->attached.load() == 1 || !process_->Running(); });
   if (probe_->attached.load() != 1) {
     why = "the probe did not find the log (" + process_->HowEnded() + "; see " + dir_ +
           "/output.txt)";
     return false;
   }
-  // The start-up status query comes with the window's activation; it is answered, and then
-  // the console is left to settle. Without a window manager it may never be activated.
+  // The start-up status query comes with the window's activation; it is answered (or waits out
+  // its second), and then the console is left to settle. Without a window manager it may never
+  // be activated.
   line_.Wait(1500 * kMs, [&] { return line_.requests > 0; });
+  if (!answerStartupQuery && line_.requests > 0) line_.Wait(1200 * kMs);
   line_.Wait(300 * kMs);
   if (!process_->Running()) {
     why = "the console ended: " + process_->HowEnded();

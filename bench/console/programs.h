@@ -59,6 +59,9 @@ class OurConsole : public Target {
 
   // Off for start-up timing, which should not include loading the probe.
   bool preload = true;
+  // Whether the start-up status query is answered; unanswered, Start waits until it has timed
+  // out.
+  bool answerStartupQuery = true;
   // Given to the console after its path, e.g. {"--log", FILE}.
   std::vector<std::string> arguments;
   // Its own scratch folder: the copy, prog.cfg, com1, its output.

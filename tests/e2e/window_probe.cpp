@@ -26,6 +26,7 @@
 //   SEQ type NAME TEXT   set the text of the line edit NAME
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,10 +42,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QStatusBar>
-#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -57,17 +56,31 @@ constexpr int kLogLines = 50;
 // would cost more than it tells.
 constexpr int kMaxPixelArea = 100 * 100;
 
-QString LeadingLines(const QPlainTextEdit& edit) {
+// A multi-line text that is no QTextEdit (the log) is read as a screen reader reads it: through
+// its accessible text, line by line.
+QAccessibleTextInterface* MultiLineText(QWidget* widget) {
+  if (qobject_cast<QTextEdit*>(widget)) return nullptr;
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  if (!face || !face->state().multiLine) return nullptr;
+  return face->textInterface();
+}
+
+QString LeadingLines(QAccessibleTextInterface& text) {
   QStringList lines;
-  for (QTextBlock block = edit.document()->firstBlock();
-       block.isValid() && lines.size() < kLogLines; block = block.next())
-    lines << block.text();
+  const int count = text.characterCount();
+  for (int offset = 0; offset < count && lines.size() < kLogLines;) {
+    int start = 0;
+    int end = 0;
+    lines << text.textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+    if (end < offset) break;
+    offset = end + 1;  // past the line end
+  }
   return lines.join('\n');
 }
 
-bool CarriesText(const QWidget* widget) {
+bool CarriesText(QWidget* widget) {
   return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLabel*>(widget) ||
-         qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+         qobject_cast<const QLineEdit*>(widget) || MultiLineText(widget) ||
          qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QGroupBox*>(widget) ||
          qobject_cast<const QStatusBar*>(widget) || qobject_cast<const QMenuBar*>(widget) ||
          qobject_cast<const QMenu*>(widget);
@@ -96,7 +109,7 @@ QJsonObject Describe(QWidget* widget) {
     out["text"] = line->text();
     out["base"] = line->palette().color(QPalette::Base).name();
   }
-  if (auto* log = qobject_cast<QPlainTextEdit*>(widget)) out["text"] = LeadingLines(*log);
+  if (QAccessibleTextInterface* log = MultiLineText(widget)) out["text"] = LeadingLines(*log);
   if (auto* edit = qobject_cast<QTextEdit*>(widget)) out["text"] = edit->toPlainText().left(4000);
   if (auto* frame = qobject_cast<QGroupBox*>(widget)) out["text"] = frame->title();
 

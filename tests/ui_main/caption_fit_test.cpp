@@ -1,6 +1,6 @@
-// Every caption of every window is wholly visible inside its designed box. Run by ctest once per
-// scale factor (QT_SCALE_FACTOR 1, 1.5 and 2), since the factor must be in force before the
-// application exists.
+// Every caption of every window is wholly visible inside its designed box, and the Serial I/O
+// Monitor paints its lines whole, row under row. Run by ctest once per scale factor
+// (QT_SCALE_FACTOR 1, 1.5 and 2), since the factor must be in force before the application exists.
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,15 @@
 #include <QTimer>
 #include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <set>
 #include <vector>
 
 #include "tests/ui_main/window_fixture.h"
 #include "ui/about/about_dialog.h"
+#include "ui/main/log_find_bar.h"
+#include "ui/main/log_view.h"
 #include "ui/options/options_dialog.h"
 
 namespace vc::testing {
@@ -151,14 +154,16 @@ Caption Painted(QWidget& widget, const QString& text, bool mnemonic, const QRect
 }
 
 // Every caption of the window's designed layout, shown or hidden (the busy label shows only at
-// times); the menu bar and the status bar's message panels are no part of it. A frame's caption
+// times); the menu bar, the status bar's message panels and the monitor's find bar are no part
+// of it. A frame's caption
 // stands on its border, outside its contents.
 std::vector<Caption> CaptionsOf(QWidget& window) {
   std::vector<Caption> captions;
   for (QWidget* widget : window.findChildren<QWidget*>()) {
     bool bar = false;
     for (QWidget* up = widget; up && up != &window; up = up->parentWidget())
-      bar = bar || qobject_cast<QStatusBar*>(up) || qobject_cast<QMenuBar*>(up);
+      bar = bar || qobject_cast<QStatusBar*>(up) || qobject_cast<QMenuBar*>(up) ||
+            qobject_cast<LogFindBar*>(up);
     if (bar) continue;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       captions.push_back(Painted(*button, button->text(), true, button->contentsRect()));
@@ -272,6 +277,53 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, CaptionFit,
                          [](const ::testing::TestParamInfo<WindowCase>& info) {
                            return std::string(info.param.name);
                          });
+
+using MonitorAtScale = WindowTest;
+
+// The monitor paints its lines itself: at every scale each line in sight is painted whole, once,
+// inside the monitor, each below the one before; Find's bar fits under them.
+TEST_F(MonitorAtScale, LinesArePaintedWholeRowUnderRow) {
+  ShowActive();
+  const std::vector<QString> lines = {"Receive 5  - Vend Channel 5",
+                                      "Send 131  - Inhibit Channel 1",
+                                      "Receive 120  - Validator Busy ", "Escrow Status 0"};
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+    model.txtLog.Log.Prepend(line->toStdString());
+  auto* view = window.findChild<LogView*>(QStringLiteral("txtLog"));
+  ASSERT_NE(view, nullptr);
+  view->FlushPendingLines();
+  view->OpenFind();
+  QWidget* area = view->viewport();
+  EXPECT_DOUBLE_EQ(area->devicePixelRatio(), ScaleInForce());
+
+  TextSurface surface(*area);
+  area->render(&surface, QPoint(), QRegion(), QWidget::RenderFlags());
+  // Runs on one baseline are one row.
+  std::map<qreal, QString> rows;
+  for (const TextRun& run : surface.Runs()) {
+    rows[run.origin.y()] += run.text;
+    EXPECT_TRUE(QRectF(area->rect()).contains(Extent(run)))
+        << run.text.toStdString() << " outside the monitor";
+  }
+  std::vector<QString> painted;
+  for (const auto& [baseline, text] : rows) painted.push_back(text);
+  EXPECT_EQ(painted, lines);
+
+  LogFindBar* bar = view->FindBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_TRUE(view->rect().contains(bar->geometry()));
+  for (QWidget* part : bar->findChildren<QWidget*>())
+    EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->objectName().toStdString();
+  EXPECT_LE(area->geometry().bottom(), bar->geometry().top());
+  // The count of matches stands whole inside the box.
+  bar->SetQuery(QStringLiteral("channel"));
+  auto* count = bar->findChild<QLabel*>(QStringLiteral("findCount"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), "1/2");
+  EXPECT_TRUE(count->parentWidget()->rect().contains(count->geometry()));
+  EXPECT_GE(count->width(), count->sizeHint().width());
+  KeepPicture(window, "MonitorWithFind");
+}
 
 }  // namespace
 }  // namespace vc::testing

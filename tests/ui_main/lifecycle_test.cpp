@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -26,6 +25,7 @@
 #include "tests/support/stderr_capture.h"
 #include "tests/ui_main/window_fixture.h"
 #include "ui/main/console_program.h"
+#include "ui/main/log_view.h"
 #include "ui/main/main_status_bar.h"
 #include "ui/main/qt_message_boxes.h"
 #include "ui/main/qt_program_end.h"
@@ -331,7 +331,7 @@ TEST_F(WholeConsole, StartsOnTheStoredPortShowsTheReplyFollowsALostLineAndEndsOn
   }));
   EXPECT_EQ(queries, 1);
   EXPECT_FALSE(Find<QCheckBox>("Check1_0")->isChecked());
-  EXPECT_TRUE(Find<QPlainTextEdit>("txtLog")->toPlainText().isEmpty()) << "the query is silent";
+  EXPECT_TRUE(Find<LogView>("txtLog")->Text().isEmpty()) << "the query is silent";
 
   responder_.reset();
   // The link goes first: the freed pseudo-terminal number may be another test's next line.

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -22,6 +21,7 @@
 
 #include "tests/ui_main/window_fixture.h"
 #include "ui/main/lamp_widget.h"
+#include "ui/main/log_view.h"
 #include "ui/main/main_status_bar.h"
 
 namespace vc::testing {
@@ -270,7 +270,7 @@ TEST_F(MainWindowState, StartsAsTheModelDescribes) {
   EXPECT_TRUE(special->text().isEmpty());
   EXPECT_EQ(special->palette().color(QPalette::Base),
             QApplication::palette(special).color(QPalette::Base));
-  EXPECT_TRUE(Find<QPlainTextEdit>("txtLog")->toPlainText().isEmpty());
+  EXPECT_TRUE(Find<LogView>("txtLog")->Text().isEmpty());
   EXPECT_EQ(QApplication::focusWidget(), Find("Check1_0"));
 }
 

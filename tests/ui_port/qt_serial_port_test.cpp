@@ -235,6 +235,25 @@ TEST_F(PortTest, AFloodIsCountedAndDeliveredInFull) {
   EXPECT_TRUE(received_ == flood);
 }
 
+// A stream that fills a read is taken as fast as it comes: a gathering after every read would
+// hold a flood back by a window a buffer-full.
+TEST_F(PortTest, AFloodIsNotHeldBackByGatherings) {
+  port_->SetGatherWindowMs(2000);
+  ReadOnePerNotification();
+  Open();
+  const std::string flood(200'000, 'f');
+  std::string_view unsent = flood;
+  // A hundred gatherings of two seconds would take far longer than this.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        unsent.remove_prefix(pty_.WriteSome(unsent));
+        return received_.size() == flood.size();
+      },
+      60000))
+      << received_.size() << " of " << flood.size();
+  EXPECT_TRUE(received_ == flood);
+}
+
 // Bytes that come while a gathering is open wait and follow in one go; whatever way they come,
 // each is one notification, in the order of the line. Each burst is written as soon as the one
 // before it has been taken, so that it lands in the gathering that taking opened. Nothing here

@@ -40,6 +40,10 @@ int BaudOf(const std::string& settings) {
   const auto parsed = ParseLineSettings(settings);
   return parsed && parsed->baud > 0 ? parsed->baud : 300;
 }
+// A read that brings this much comes from a stream too fast for a gathering to save wake-ups
+// (at 115200 baud a gathering collects about 90 bytes); resting after it would only hold the
+// stream back, a pseudo-terminal's buffer being full long before the window ends.
+constexpr qsizetype kGatherBelow = 256;
 
 Error Fail(int number, const QString& description) {
   return Error{number, description.toStdString()};
@@ -399,7 +403,7 @@ QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
 void QtSerialPort::TakeReceived(bool gather) {
   const QByteArray received = serial_.readAll();
   if (received.isEmpty()) return;
-  if (gather && gatherTimer_.interval() > 0) {
+  if (gather && gatherTimer_.interval() > 0 && received.size() < kGatherBelow) {
     // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
     // where there is none to be found, a read buffer of one byte stops QSerialPort after the
     // first byte that comes.
@@ -538,16 +542,20 @@ void QtSerialPort::DeliverNotification() {
   // A round trip through the event loop per byte would cap a flood at some tens of thousands
   // of bytes a second; so while the handler keeps taking bytes, the next notifications follow
   // here directly, for a few milliseconds at most before the loop gets its turn again.
+  // The clock is read every few bytes only: a read of it costs about as much as decoding one.
+  constexpr int kBytesPerLook = 16;
   QElapsedTimer batch;
   batch.start();
-  do {
+  for (int delivered = 1;; ++delivered) {
     // Someone else (a status query) may have taken the bytes since this was posted; an empty
     // notification would read as a received 0.
     if (!open_ || Unread() == 0) return;
     changedSinceNotification_ = false;
     commEvent_ = kCommEventReceive;
     RaiseOnComm();
-  } while (changedSinceNotification_ && batch.elapsed() < kBatchBudgetMs);
+    if (!changedSinceNotification_) break;
+    if (delivered % kBytesPerLook == 0 && batch.elapsed() >= kBatchBudgetMs) break;
+  }
   ScheduleNotification();
 }
 
