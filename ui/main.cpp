@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <csignal>
@@ -44,6 +46,29 @@ std::string ShownFolderText(vc::FilesFolder folder) {
   return vc::FilesFolderText(folder);
 }
 
+// Why `path` cannot be the settings file (a folder, a device, ...); empty when it can: a regular
+// file, one not there yet (the first run), or a link to either.
+std::string SettingsFileProblem(const std::string& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return {};
+  if (S_ISREG(facts.st_mode)) return {};
+  if (S_ISDIR(facts.st_mode)) return "it is a folder";
+  if (S_ISCHR(facts.st_mode) || S_ISBLK(facts.st_mode)) return "it is a device";
+  return "it is no regular file";
+}
+
+// The --list-ports lines on the settings file and device a console given the same options uses.
+std::string InUseText(const vc::CommandLine& command, const std::string& folderPath) {
+  std::string text =
+      "Settings file: " +
+      vc::Printable(command.configPath.empty() ? folderPath + "/prog.cfg" : command.configPath) +
+      (command.configPath.empty() ? "\n" : " (--config)\n");
+  if (!command.devicePath.empty())
+    text +=
+        "Device: every port number opens " + vc::Printable(command.devicePath) + " (--device)\n";
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -71,11 +96,19 @@ int main(int argc, char* argv[]) {
     case vc::CommandLine::Action::ListPorts: {
       const QCoreApplication app(argc, argv);
       const QString listing = vc::PortListing(folderPath, vc::SystemSerialDevices());
+      std::fputs(InUseText(command, folder.path).c_str(), stdout);
       std::fputs(listing.toLocal8Bit().constData(), stdout);
       return 0;
     }
     case vc::CommandLine::Action::Run:
       break;
+  }
+  if (!command.configPath.empty()) {
+    if (const std::string problem = SettingsFileProblem(command.configPath); !problem.empty()) {
+      std::fprintf(stderr, "validator-console: cannot use %s as the settings file: %s\n",
+                   vc::Printable(command.configPath).c_str(), problem.c_str());
+      return 2;
+    }
   }
   // A script is read and checked in full before anything runs. Its path is the argument's bytes.
   const std::string& scriptFile = command.scriptPath;
@@ -122,11 +155,12 @@ int main(int argc, char* argv[]) {
   // the last window to close.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  vc::ConsoleProgram program(folderPath, record.get());
+  vc::ConsoleProgram program(vc::ConsoleFiles{folderPath, command.configPath, command.devicePath},
+                             record.get());
   std::unique_ptr<vc::ScriptDriver> driver;
   if (script)
     driver = std::make_unique<vc::ScriptDriver>(program, std::move(script->steps), scriptFile,
-                                                command.stopOnFailure);
+                                                command.stopOnFailure, command.verbose);
   // A script's run keeps its own statuses: a prog.cfg that could not be saved fails it (1).
   const auto ended = [&](int status) {
     if (driver) {
