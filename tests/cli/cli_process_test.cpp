@@ -188,5 +188,60 @@ INSTANTIATE_TEST_SUITE_P(Files, CliUnopenableLog,
                                                           "No such file or directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A --config FILE that can be no settings file stops the program before Qt is asked for a window,
+// and leaves the usual prog.cfg alone.
+struct ConfigCase {
+  const char* name;
+  const char* file;  // absolute, or in the scratch directory
+  const char* reason;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
+
+class CliUnusableConfig : public CliTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(CliUnusableConfig, EndsWithTheReasonBeforeAnyWindowAndStatusTwo) {
+  fs::create_directories(dir_ / "benches");
+  fs::create_symlink("benches", dir_ / "folder-link");
+  const std::string file = GetParam().file[0] == '/' ? GetParam().file : dir_ / GetParam().file;
+  const std::string snapshot = dir_ / "window.json";
+  const std::string before = e2e::ReadFile(dir_ / "prog.cfg");
+  const Finished run = RunToEnd({.argv = {exe_, "--config", file},
+                                 .env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                         {"LD_PRELOAD", VC_INSPECTOR_LIB},
+                                         {"VC_INSPECT_FILE", snapshot}}});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.err, "validator-console: cannot use " + file +
+                         " as the settings file: " + GetParam().reason + "\n")
+      << Shown(run);
+  EXPECT_FALSE(fs::exists(snapshot)) << "the application object was built" << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(dir_ / "prog.cfg"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliUnusableConfig,
+                         ::testing::Values(ConfigCase{"Folder", "benches", "it is a folder"},
+                                           ConfigCase{"LinkToAFolder", "folder-link",
+                                                      "it is a folder"},
+                                           ConfigCase{"Device", "/dev/null", "it is a device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A --config FILE not there yet is the first run: the usual box, and on standard error the file
+// looked for and what follows; the file is written at the end, the usual prog.cfg left alone.
+TEST_F(CliTest, ConfigFileNotThereYetIsTheFirstRunAndIsWrittenAtTheEnd) {
+  const std::string file = dir_ / "bench 3.cfg";
+  const std::string before = e2e::ReadFile(dir_ / "prog.cfg");
+  e2e::WriteFile(dir_ / "quit.script", "wait 100ms\n");
+  const Finished run = RunToEnd({.argv = {exe_, "--config", file, "--script", dir_ / "quit.script"},
+                                 .env = {{"QT_QPA_PLATFORM", "offscreen"}}});
+  EXPECT_NE(run.err.find("validator-console: no settings file " + file +
+                         " yet; the console starts with the defaults and writes it at the end\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.out.find("a message box said 'Unable to load prog.cfg file"), std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(file).rfind("COMM=1\r\nSETTINGS=", 0), 0u) << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(dir_ / "prog.cfg"), before);
+}
+
 }  // namespace
 }  // namespace vc::cli
