@@ -51,6 +51,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       options.quiet = true;
     } else if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version" || name == "-v") {
+      options.version = true;
     } else {
       return fail("unknown option '" + args[i] + "' (--help lists the options)");
     }
@@ -61,6 +63,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 
 std::string UsageText(const std::string& folderText) {
   return std::string(R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--quiet]
+       validator-sim --version | --help
 
 A virtual banknote validator in serial mode on a pseudo-terminal, for trying the console without
 a device on the desk. It answers the console's commands the way the validator does and sends
@@ -76,6 +79,7 @@ Options:
   --script FILE  run the commands in FILE first (checked in full before starting), then go on
                  reading standard input unless the script says quit.
   --quiet, -q    print no line per byte received or sent.
+  --version, -v  print the version and exit.
   --help, -h     print this text and exit.
 
 The first line printed, once the port is ready, reads

@@ -13,6 +13,7 @@ struct Options {
   std::string scriptPath;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {
