@@ -149,12 +149,55 @@ TEST_P(ManualPage, DescribesEveryOptionOfHelpAndTheFilesFolder) {
 
   const std::set<std::string> options = HelpOptions(help.out);
   EXPECT_GE(options.size(), 4u) << help.out;
+  // The usage lines at the top list every option by its long name.
+  const std::string usage = help.out.substr(0, help.out.find("\n\n"));
+  for (const std::string& option : options)
+    if (option.rfind("--", 0) == 0)
+      EXPECT_TRUE(std::regex_search(usage, std::regex("[[ ]" + option + "($|[^-a-z])")))
+          << option << " is not in the usage lines:\n"
+          << usage;
   for (const std::string& option : options)
     EXPECT_TRUE(std::regex_search(text, std::regex("(^|[^-a-z])" + option + "($|[^-a-z])")))
         << option << " is in --help but not in the manual page";
   // ".IB $XDG_CONFIG_HOME /validator-console/": roff alternates the fonts at the blank.
   EXPECT_NE(text.find("$XDG_CONFIG_HOME /validator-console/"), std::string::npos);
   EXPECT_NE(text.find("~/.config/validator-console/"), std::string::npos);
+}
+
+// Where an installed user looks, without the source tree: the README and the examples, each
+// script with the simulator file it names, the manual page's sections and both programs'
+// versions.
+TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
+  const std::string doc = copy_ / "share/doc/validator-console";
+  EXPECT_EQ(ReadFile(doc + "/README.md"), ReadFile(std::string(VC_SOURCE_ROOT) + "/README.md"));
+  std::set<std::string> examples, installed;
+  for (const auto& entry : fs::directory_iterator(std::string(VC_SOURCE_ROOT) + "/examples"))
+    examples.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(doc + "/examples"))
+    installed.insert(entry.path().filename().string());
+  EXPECT_EQ(installed, examples);
+  EXPECT_TRUE(installed.count("vend-lamps.script") && installed.count("vend-lamps.sim"));
+
+  const Ran page = Shell("gzip -dc " + Quote(copy_ / "share/man/man1/validator-console.1.gz"));
+  ASSERT_EQ(page.status, 0) << page.output;
+  const std::string text = std::regex_replace(page.output, std::regex(R"(\\-)"), "-");
+  for (const char* section : {".SH SCRIPTS", ".SH EXAMPLES", ".SH FILES", ".SH EXIT STATUS"})
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  for (const char* command :
+       {"tick", "untick", "click", "special", "wait", "expect line", "expect box", "expect lamp",
+        "expect busy", "expect port", "expect control", "within", "REGEX", "FAILED"})
+    EXPECT_NE(text.find(command), std::string::npos) << command << " is not in the manual page";
+  for (const char* example : {"validator-sim --port 1", "--log bench.log", "--script $ex/",
+                              "--config ~/bench2.cfg --device /tmp/bench2"})
+    EXPECT_NE(text.find(example), std::string::npos) << example;
+
+  for (const char* program : {"validator-console", "validator-sim"}) {
+    const testing::Finished version =
+        testing::RunToEnd({.argv = {copy_ / ("bin/" + std::string(program)), "--version"},
+                           .unset = testing::kDisplayVariables});
+    EXPECT_EQ(version.status, 0) << program << version.err;
+    EXPECT_EQ(version.out, std::string(program) + " " VC_PROJECT_VERSION "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage,
