@@ -47,8 +47,8 @@ std::string StepText(const std::string& file, int line, const std::string& resul
   return file + ":" + std::to_string(line) + ": " + result + ": " + step + "\n";
 }
 
-std::string VerdictNote(const RunReport& report, int expectations) {
-  return "script " + report.file + ": " + (report.Passed() ? "passed" : "FAILED") + ", " +
+std::string VerdictNote(const std::string& file, const RunReport& report, int expectations) {
+  return "script " + file + ": " + (report.Passed() ? "passed" : "FAILED") + ", " +
          std::to_string(report.held) + " of " + std::to_string(expectations) + " held";
 }
 

@@ -45,8 +45,10 @@ struct RunReport {
                                    const std::string& step);
 
 // The session record's note on the run: "script FILE: passed, 14 of 14 held" ("FAILED" when it
-// did not pass); `expectations` is how many the script has.
-[[nodiscard]] std::string VerdictNote(const RunReport& report, int expectations);
+// did not pass); `file` as given (the record makes it printable), `expectations` how many the
+// script has.
+[[nodiscard]] std::string VerdictNote(const std::string& file, const RunReport& report,
+                                      int expectations);
 
 // The end of the run: the script, steps run, expectations held and failed with their lines,
 // other failures with theirs, and "result: passed" or "result: FAILED"; each line ends in LF.

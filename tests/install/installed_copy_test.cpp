@@ -152,10 +152,11 @@ TEST_P(ManualPage, DescribesEveryOptionOfHelpAndTheFilesFolder) {
   // The usage lines at the top list every option by its long name.
   const std::string usage = help.out.substr(0, help.out.find("\n\n"));
   for (const std::string& option : options)
-    if (option.rfind("--", 0) == 0)
+    if (option.rfind("--", 0) == 0) {
       EXPECT_TRUE(std::regex_search(usage, std::regex("[[ ]" + option + "($|[^-a-z])")))
           << option << " is not in the usage lines:\n"
           << usage;
+    }
   for (const std::string& option : options)
     EXPECT_TRUE(std::regex_search(text, std::regex("(^|[^-a-z])" + option + "($|[^-a-z])")))
         << option << " is in --help but not in the manual page";

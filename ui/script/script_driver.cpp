@@ -30,6 +30,7 @@ void Print(const std::string& text) {
 ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps,
                            std::string file, bool stopOnFailure, bool verbose)
     : program_(program),
+      file_(file),
       expectations_(static_cast<int>(
           std::count_if(steps.begin(), steps.end(),
                         [](const script::Step& step) { return step.IsExpectation(); }))),
@@ -97,7 +98,7 @@ int ScriptDriver::Finish() {
   boxWatch_.stop();
   run_.ConsoleEnded();
   Print(script::SummaryText(run_.Report()));
-  program_.Note(script::VerdictNote(run_.Report(), expectations_));
+  program_.Note(script::VerdictNote(file_, run_.Report(), expectations_));
   return run_.Report().Passed() ? 0 : 1;
 }
 

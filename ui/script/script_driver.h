@@ -42,6 +42,8 @@ class ScriptDriver : public QObject {
   void CloseMessageBoxes();
 
   ConsoleProgram& program_;
+  // As given, for the record's verdict.
+  std::string file_;
   // In the script; counted before the steps go to the run.
   int expectations_ = 0;
   script::ScriptRun run_;
