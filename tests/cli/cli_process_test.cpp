@@ -112,6 +112,24 @@ TEST_F(CliTest, ListPortsShowsLinksWithTheirTargetsAndWhetherTheDeviceIsThere) {
   EXPECT_EQ(run.out.find("  port 3  /dev/ttyS2  ") != std::string::npos, ttyS2) << Shown(run);
 }
 
+// --list-ports first says which settings file and device a console started with the same options
+// would use; outside bytes in them are shown escaped.
+TEST_F(CliTest, ListPortsNamesTheSettingsFileAndDeviceInUse) {
+  const Finished usual = RunWithoutDisplay({"--list-ports"});
+  ASSERT_EQ(usual.status, 0) << Shown(usual);
+  EXPECT_EQ(usual.out.rfind("Settings file: " + dir_ / "prog.cfg" + "\nPort numbers", 0), 0u)
+      << Shown(usual);
+
+  const Finished given = RunWithoutDisplay(
+      {"--list-ports", "--device", "/dev/serial/by-id/usb-\x1b[2J", "--config", "bench 2.cfg"});
+  ASSERT_EQ(given.status, 0) << Shown(given);
+  EXPECT_EQ(given.out.rfind("Settings file: bench 2.cfg (--config)\nDevice: every port number "
+                            "opens /dev/serial/by-id/usb-\\x1b[2J (--device)\nPort numbers",
+                            0),
+            0u)
+      << Shown(given);
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
