@@ -61,8 +61,9 @@ TEST_P(CliPrintsAndExits, WithNoDisplayAtAll) {
 }
 
 constexpr const char* kHelp =
-    "Usage: validator-console \\[--log FILE\\] \\[--list-ports\\]\n\n"
-    "[\\s\\S]*\nOptions:\n  --log FILE     [\\s\\S]*\n  --list-ports   [\\s\\S]*\n"
+    "Usage: validator-console \\[--config FILE\\] \\[--device PATH\\] \\[--log FILE\\]\n"
+    "[\\s\\S]*\nOptions:\n  --config FILE  [\\s\\S]*\n  --log FILE     [\\s\\S]*\n"
+    "  --list-ports   [\\s\\S]*\n"
     "  --version, -v  print the version and exit.\n"
     "  --help, -h     print this text and exit.\n\n[\\s\\S]*xvfb-run -a "
     "validator-console\n[\\s\\S]*"
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"ShortVersion", {"-v"}, "validator-console " VC_PROJECT_VERSION "\n"},
         PrintCase{"ListPorts",
                   {"--list-ports"},
-                  "Port numbers that lead somewhere [\\s\\S]*\n"
+                  "Settings file: [^\n]*/prog.cfg\nPort numbers that lead somewhere [\\s\\S]*\n"
                   "Serial devices no port number leads to:\n[\\s\\S]*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,8 +148,9 @@ TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
   const std::string first = run.err.substr(0, run.err.find('\n'));
   EXPECT_EQ(first.rfind("validator-console: ", 0), 0u) << Shown(run);
   EXPECT_NE(first.find(GetParam().reason), std::string::npos) << Shown(run);
-  EXPECT_NE(run.err.find("\nUsage: validator-console [--log FILE] [--list-ports]\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("\nUsage: validator-console [--config FILE] [--device PATH] [--log FILE]\n"),
+      std::string::npos)
       << Shown(run);
 }
 

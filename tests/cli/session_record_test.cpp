@@ -179,8 +179,8 @@ TEST_F(SessionRecordE2e, HoldsTheMonitorsLinesOldestFirstWithNotesAndKeepsAnEarl
   EXPECT_EQ(record.before, earlier) << "the earlier record was not kept" << Diagnostics();
   EXPECT_TRUE(record.malformed.empty()) << record.malformed.front() << Diagnostics();
   const std::vector<std::string> expected = {
-      kStart + std::string("port 1 = ") + peer_->SlavePath() + " (link " + dir +
-          "/com1), 9600,n,8,1, open",
+      kStart + std::string("settings ") + dir + "/prog.cfg; " + std::string("port 1 = ") +
+          peer_->SlavePath() + " (link " + dir + "/com1), 9600,n,8,1, open",
       "Receive 5  - Vend Channel 5",
       "Send 182  - Get Status",
       "Receive Get Status 182",
@@ -222,8 +222,8 @@ TEST_F(SessionRecordE2e, NotesTheClosingOpeningAndSettingsOfAPortChange) {
   const Record record = ReadRecord(logFile, "");
   const std::string device2 = second.SlavePath() + " (link " + dir + "/com2)";
   const std::vector<std::string> expected = {
-      kStart + std::string("port 1 = ") + peer_->SlavePath() + " (link " + dir +
-          "/com1), 9600,n,8,1, open",
+      kStart + std::string("settings ") + dir + "/prog.cfg; " + std::string("port 1 = ") +
+          peer_->SlavePath() + " (link " + dir + "/com1), 9600,n,8,1, open",
       "# port 1 closed",
       "# port 2 opened: " + device2 + ", 9600,n,8,1",
       "# port 2 settings now 19200,n,8,1",
@@ -247,7 +247,8 @@ TEST_F(SessionRecordE2e, StartNotesAPortThatCouldNotBeOpenedWithTheReason) {
 
   const Record record = ReadRecord(logFile, "");
   ASSERT_EQ(record.texts.size(), 2u) << Diagnostics();
-  const std::string start = kStart + std::string("port 7 = ") + dir +
+  const std::string start = kStart + std::string("settings ") + dir + "/prog.cfg; " +
+                            std::string("port 7 = ") + dir +
                             "/com7, 19200,n,8,1, not open (Serial port " + dir + "/com7 ";
   EXPECT_EQ(record.texts[0].rfind(start, 0), 0u) << record.texts[0];
   EXPECT_EQ(record.texts[1], "# end: SIGTERM");

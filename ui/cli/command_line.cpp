@@ -72,8 +72,9 @@ Qt's own options (-platform, -style, ...) are passed on to Qt.
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
 first (or the --config FILE). Exit status: 0 when it ends so, 1 without a display (or with
 one that does not answer), 2 on a bad option, a --log FILE that cannot be kept or a --config
-FILE that is no regular file, 3 when the settings could not be saved at the end. With --script: 0 when every expectation held and no step failed, 1 otherwise (a
-prog.cfg that could not be saved included), 2 when the script cannot be read or has a bad line.
+FILE that is no regular file, 3 when the settings could not be saved at the end. With
+--script: 0 when every expectation held and no step failed, 1 otherwise (settings that could
+not be saved included), 2 when the script cannot be read or has a bad line.
 
 A serial device you may not open needs your user in the device's group (usually dialout:
 sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
