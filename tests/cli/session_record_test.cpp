@@ -254,6 +254,36 @@ TEST_F(SessionRecordE2e, StartNotesAPortThatCouldNotBeOpenedWithTheReason) {
   EXPECT_EQ(record.texts[1], "# end: SIGTERM");
 }
 
+// A bench's own settings file and device: the console opens the device given, whatever comN
+// says, and the start note and the port panel's tooltip name both; the file is the one saved.
+TEST_F(SessionRecordE2e, ABenchsSettingsFileAndDeviceAreNamedInTheRecordAndTheTooltip) {
+  testing::PtyPair bench, comLine;
+  ASSERT_TRUE(comLine.LinkSlaveAs(dir + "/com3"));
+  ASSERT_TRUE(bench.LinkSlaveAs(dir + "/bench-line"));
+  const std::string cfg = dir + "/bench.cfg";
+  WriteFile(cfg, ProgCfg(3, "9600,n,8,1"));
+  StartConsole({"--config", cfg, "--device", dir + "/bench-line", "--log", logFile});
+  ASSERT_EQ(ReadFromConsole(bench, 1), "\xB6") << Diagnostics();
+  ASSERT_TRUE(bench.WriteAll(std::string{char(182), char(0), char(1), char(0)}));
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("Check1_0") == 1; }))
+      << Diagnostics();
+  const std::string device = bench.SlavePath() + " (link " + dir + "/bench-line) (--device)";
+  const std::string tip = "Settings file: " + cfg + "\nPort 3 device: " + device;
+  EXPECT_TRUE(window_->WaitUntil([&](const Snapshot& s) {
+    return !s.StatusBarTips().empty() && s.StatusBarTips().front() == tip;
+  })) << Diagnostics();
+  EXPECT_EQ(comLine.ReadAvailable(), "") << "com3 was opened as well";
+  fs::remove(cfg);
+  ASSERT_EQ(End(SIGTERM), "exited with 0") << Diagnostics();
+
+  const Record record = ReadRecord(logFile, "");
+  ASSERT_FALSE(record.texts.empty()) << Diagnostics();
+  EXPECT_EQ(record.texts.front(), kStart + std::string("settings ") + cfg + "; port 3 = " + device +
+                                      ", 9600,n,8,1, open");
+  EXPECT_EQ(ReadFile(cfg).rfind("COMM=3\r\nSETTINGS=9600,n,8,1\r\n", 0), 0u) << ReadFile(cfg);
+  EXPECT_FALSE(fs::exists(dir + "/prog.cfg"));
+}
+
 TEST_F(SessionRecordE2e, NotesALostLineAndItsReturn) {
   ASSERT_NO_FATAL_FAILURE(StartOnPeer({"--log", logFile}));
   const std::string device = peer_->SlavePath();
