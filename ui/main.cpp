@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,18 +58,6 @@ std::string SettingsFileProblem(const std::string& path) {
   return "it is no regular file";
 }
 
-// The --list-ports lines on the settings file and device a console given the same options uses.
-std::string InUseText(const vc::CommandLine& command, const std::string& folderPath) {
-  std::string text =
-      "Settings file: " +
-      vc::Printable(command.configPath.empty() ? folderPath + "/prog.cfg" : command.configPath) +
-      (command.configPath.empty() ? "\n" : " (--config)\n");
-  if (!command.devicePath.empty())
-    text +=
-        "Device: every port number opens " + vc::Printable(command.devicePath) + " (--device)\n";
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -96,7 +85,15 @@ int main(int argc, char* argv[]) {
     case vc::CommandLine::Action::ListPorts: {
       const QCoreApplication app(argc, argv);
       const QString listing = vc::PortListing(folderPath, vc::SystemSerialDevices());
-      std::fputs(InUseText(command, folder.path).c_str(), stdout);
+      const auto path = [](const std::string& bytes) {
+        return QFile::decodeName(QByteArray::fromStdString(bytes));
+      };
+      const QString settings =
+          path(command.configPath.empty() ? folder.path + "/prog.cfg" : command.configPath);
+      std::fputs(vc::InUseListing(settings, !command.configPath.empty(), path(command.devicePath))
+                     .toLocal8Bit()
+                     .constData(),
+                 stdout);
       std::fputs(listing.toLocal8Bit().constData(), stdout);
       return 0;
     }

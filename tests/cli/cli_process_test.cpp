@@ -114,21 +114,32 @@ TEST_F(CliTest, ListPortsShowsLinksWithTheirTargetsAndWhetherTheDeviceIsThere) {
 }
 
 // --list-ports first says which settings file and device a console started with the same options
-// would use; outside bytes in them are shown escaped.
+// would use, where the device leads and whether it is there; outside bytes are shown escaped.
 TEST_F(CliTest, ListPortsNamesTheSettingsFileAndDeviceInUse) {
   const Finished usual = RunWithoutDisplay({"--list-ports"});
   ASSERT_EQ(usual.status, 0) << Shown(usual);
   EXPECT_EQ(usual.out.rfind("Settings file: " + dir_ / "prog.cfg" + "\nPort numbers", 0), 0u)
       << Shown(usual);
 
-  const Finished given = RunWithoutDisplay(
-      {"--list-ports", "--device", "/dev/serial/by-id/usb-\x1b[2J", "--config", "bench 2.cfg"});
-  ASSERT_EQ(given.status, 0) << Shown(given);
-  EXPECT_EQ(given.out.rfind("Settings file: bench 2.cfg (--config)\nDevice: every port number "
-                            "opens /dev/serial/by-id/usb-\\x1b[2J (--device)\nPort numbers",
-                            0),
-            0u)
-      << Shown(given);
+  fs::create_symlink("/dev/null", dir_ / "bench-line");
+  const Finished linked = RunWithoutDisplay(
+      {"--list-ports", "--device", dir_ / "bench-line", "--config", "bench 2.cfg"});
+  ASSERT_EQ(linked.status, 0) << Shown(linked);
+  EXPECT_EQ(
+      linked.out.rfind("Settings file: bench 2.cfg (--config)\nDevice: every port number "
+                       "opens " +
+                           dir_ / "bench-line" + " -> /dev/null  present (--device)\nPort numbers",
+                       0),
+      0u)
+      << Shown(linked);
+
+  const Finished hostile =
+      RunWithoutDisplay({"--list-ports", "--device", "/dev/serial/by-id/usb-\x1b[2J"});
+  ASSERT_EQ(hostile.status, 0) << Shown(hostile);
+  EXPECT_NE(hostile.out.find("\nDevice: every port number opens /dev/serial/by-id/usb-\\x1b[2J  "
+                             "missing (--device)\nPort numbers"),
+            std::string::npos)
+      << Shown(hostile);
 }
 
 struct RefusalCase {

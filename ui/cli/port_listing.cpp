@@ -105,6 +105,20 @@ QHash<QString, QString> StableNames(const QString& stableDir) {
 
 }  // namespace
 
+QString InUseListing(const QString& settingsFile, bool configGiven, const QString& device) {
+  QString text = QStringLiteral("Settings file: ") + Shown(settingsFile) +
+                 (configGiven ? QStringLiteral(" (--config)\n") : QStringLiteral("\n"));
+  if (device.isEmpty()) return text;
+  const PortPath port = FixedPortPath(kLowestPortNumber, device);
+  text += QStringLiteral("Device: every port number opens ") + Shown(device);
+  if (port.isLink) {
+    text += QStringLiteral(" -> ") + Shown(port.linkTarget);
+    if (port.device != port.linkTarget) text += QStringLiteral(" = ") + Shown(port.device);
+  }
+  return text + QStringLiteral("  ") + Presence(port.device) + QStringLiteral(" (--device)\n") +
+         PermissionLine(port.device);
+}
+
 QList<SerialDevice> SystemSerialDevices() {
   QList<SerialDevice> devices;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())

@@ -24,4 +24,10 @@ struct SerialDevice {
                                   const QString& systemPrefix = QStringLiteral("/dev/ttyS"),
                                   const QString& stableDir = QStringLiteral("/dev/serial/by-id"));
 
+// The lines --list-ports begins with: the settings file a console would read and save
+// (`configGiven`: named by --config), and with --device the device it would open for every port
+// number, with what a link there resolves to and whether that device is present.
+[[nodiscard]] QString InUseListing(const QString& settingsFile, bool configGiven,
+                                   const QString& device);
+
 }  // namespace vc

@@ -187,7 +187,7 @@ void ConsoleProgram::AttachRecord() {
 bool ConsoleProgram::Start() {
   // The first run's box says the file is missing; standard error also says which file and what
   // follows, for whoever started the console from a terminal or a script.
-  if (struct stat facts{}; ::lstat(settings_.Path().c_str(), &facts) != 0 && errno == ENOENT)
+  if (struct stat facts{}; ::stat(settings_.Path().c_str(), &facts) != 0 && errno == ENOENT)
     std::fprintf(stderr,
                  "validator-console: no settings file %s yet; the console starts with the "
                  "defaults and writes it at the end\n",
