@@ -60,7 +60,7 @@ Options:
                  standard output.
   --stop-on-failure
                  with --script, end the script at its first failure.
-  --verbose      with --script, print each step as it runs, with its line number and result.
+  --verbose      with --script, print each step once it is over, with its line number and result.
   --version, -v  print the version and exit.
   --help, -h     print this text and exit.
 
