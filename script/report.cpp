@@ -42,6 +42,16 @@ std::string FailureText(const std::string& file, const Failure& failure) {
   return text;
 }
 
+std::string StepText(const std::string& file, int line, const std::string& result,
+                     const std::string& step) {
+  return file + ":" + std::to_string(line) + ": " + result + ": " + step + "\n";
+}
+
+std::string VerdictNote(const std::string& file, const RunReport& report, int expectations) {
+  return "script " + file + ": " + (report.Passed() ? "passed" : "FAILED") + ", " +
+         std::to_string(report.held) + " of " + std::to_string(expectations) + " held";
+}
+
 std::string SummaryText(const RunReport& report) {
   std::vector<const Failure*> expectations, others;
   for (const Failure& failure : report.failures)

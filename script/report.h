@@ -39,6 +39,17 @@ struct RunReport {
 // what was seen, each on a line of its own; several lines, each ending in LF.
 [[nodiscard]] std::string FailureText(const std::string& file, const Failure& failure);
 
+// A step over without failing, for --verbose: "FILE:LINE: RESULT: STEP" and LF, the step as
+// written (already printable).
+[[nodiscard]] std::string StepText(const std::string& file, int line, const std::string& result,
+                                   const std::string& step);
+
+// The session record's note on the run: "script FILE: passed, 14 of 14 held" ("FAILED" when it
+// did not pass); `file` as given (the record makes it printable), `expectations` how many the
+// script has.
+[[nodiscard]] std::string VerdictNote(const std::string& file, const RunReport& report,
+                                      int expectations);
+
 // The end of the run: the script, steps run, expectations held and failed with their lines,
 // other failures with theirs, and "result: passed" or "result: FAILED"; each line ends in LF.
 [[nodiscard]] std::string SummaryText(const RunReport& report);

@@ -109,7 +109,9 @@ void ScriptRun::Advance() {
       stepStart_ = options_.now();
       ++report_.run;
       if (step.IsAction()) {
+        const std::size_t failuresBefore = report_.failures.size();
         Act(step);
+        if (report_.failures.size() == failuresBefore) Told(step, "done");
         NextStep();
         // The window shows what the action did before the next step runs.
         return;
@@ -118,12 +120,14 @@ void ScriptRun::Advance() {
     const bool timeUp = options_.now() - stepStart_ >= step.duration;
     if (step.command == Command::Wait) {
       if (!timeUp) return;
+      Told(step, "done");
       NextStep();
       continue;
     }
     const std::string unmet = Unmet(step);
     if (unmet.empty()) {
       ++report_.held;
+      Told(step, "held");
       NextStep();
       continue;
     }
@@ -135,6 +139,10 @@ void ScriptRun::Advance() {
           .seen = unmet});
     NextStep();
   }
+}
+
+void ScriptRun::Told(const Step& step, const char* result) const {
+  if (options_.stepOver) options_.stepOver(step, result);
 }
 
 void ScriptRun::NextStep() {

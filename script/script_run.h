@@ -48,6 +48,9 @@ class ScriptRun : public MonitorLog::LineListener {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // Told each failure the moment it happens.
     std::function<void(const Failure&)> failed;
+    // Told each step that is over without failing, with "done" (an action, a wait) or "held"
+    // (an expectation); a failed step is told through `failed`.
+    std::function<void(const Step&, const std::string& result)> stepOver = {};
   };
 
   // The model must outlive the run; its monitor's lines reach the run through LineLogged.
@@ -88,6 +91,7 @@ class ScriptRun : public MonitorLog::LineListener {
   std::string CaptionOf(const Step& step) const;
   void Fail(Failure failure);
   void NextStep();
+  void Told(const Step& step, const char* result) const;
 
   std::vector<Step> steps_;
   frmMain& model_;

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "validator-sim: %s\n", parsed.error.c_str());
     return 2;
   }
+  if (parsed.options.version && !parsed.options.help) {
+    std::puts("validator-sim " VC_PROJECT_VERSION);
+    return 0;
+  }
   if (parsed.options.help) {
     std::fputs(UsageText(vc::FilesFolderText(vc::OwnFilesFolder())).c_str(), stdout);
     return 0;

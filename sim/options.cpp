@@ -58,6 +58,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       options.quiet = true;
     } else if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version" || name == "-v") {
+      options.version = true;
     } else {
       return fail("unknown option '" + args[i] + "' (--help lists the options)");
     }
@@ -69,6 +71,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 std::string UsageText(const std::string& folderText) {
   return std::string(
              R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--seed N] [--quiet]
+       validator-sim --version | --help
 
 A virtual banknote validator in serial mode on a pseudo-terminal, for trying the console without
 a device on the desk. It answers the console's commands the way the validator does and sends
@@ -87,6 +90,7 @@ Options:
                  bytes of noise and flood) with N (0..4294967295), so a run repeats them.
                  Without it a fresh seed is used and printed at start.
   --quiet, -q    print no line per byte received or sent.
+  --version, -v  print the version and exit.
   --help, -h     print this text and exit.
 
 The first line printed, once the port is ready, reads

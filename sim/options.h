@@ -17,6 +17,7 @@ struct Options {
   std::optional<uint32_t> seed;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

@@ -13,6 +13,7 @@ std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"
 constexpr const char* kUsage =
     R"TEXT(Usage: validator-tap --device PATH [--port N | --link PATH] [--settings 9600,n,8,1]
                      [--log FILE]
+       validator-tap --version | --help
 
 Sits on the line between your own software and the validator and writes every byte that
 passes, either way, in the console's words: what your software sends as the console's Send

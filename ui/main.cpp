@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,17 @@ std::string ShownFolderText(vc::FilesFolder folder) {
   return vc::FilesFolderText(folder);
 }
 
+// Why `path` cannot be the settings file (a folder, a device, ...); empty when it can: a regular
+// file, one not there yet (the first run), or a link to either.
+std::string SettingsFileProblem(const std::string& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return {};
+  if (S_ISREG(facts.st_mode)) return {};
+  if (S_ISDIR(facts.st_mode)) return "it is a folder";
+  if (S_ISCHR(facts.st_mode) || S_ISBLK(facts.st_mode)) return "it is a device";
+  return "it is no regular file";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -71,11 +85,27 @@ int main(int argc, char* argv[]) {
     case vc::CommandLine::Action::ListPorts: {
       const QCoreApplication app(argc, argv);
       const QString listing = vc::PortListing(folderPath, vc::SystemSerialDevices());
+      const auto path = [](const std::string& bytes) {
+        return QFile::decodeName(QByteArray::fromStdString(bytes));
+      };
+      const QString settings =
+          path(command.configPath.empty() ? folder.path + "/prog.cfg" : command.configPath);
+      std::fputs(vc::InUseListing(settings, !command.configPath.empty(), path(command.devicePath))
+                     .toLocal8Bit()
+                     .constData(),
+                 stdout);
       std::fputs(listing.toLocal8Bit().constData(), stdout);
       return 0;
     }
     case vc::CommandLine::Action::Run:
       break;
+  }
+  if (!command.configPath.empty()) {
+    if (const std::string problem = SettingsFileProblem(command.configPath); !problem.empty()) {
+      std::fprintf(stderr, "validator-console: cannot use %s as the settings file: %s\n",
+                   vc::Printable(command.configPath).c_str(), problem.c_str());
+      return 2;
+    }
   }
   // A script is read and checked in full before anything runs. Its path is the argument's bytes.
   const std::string& scriptFile = command.scriptPath;
@@ -122,11 +152,12 @@ int main(int argc, char* argv[]) {
   // the last window to close.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  vc::ConsoleProgram program(folderPath, record.get());
+  vc::ConsoleProgram program(vc::ConsoleFiles{folderPath, command.configPath, command.devicePath},
+                             record.get());
   std::unique_ptr<vc::ScriptDriver> driver;
   if (script)
     driver = std::make_unique<vc::ScriptDriver>(program, std::move(script->steps), scriptFile,
-                                                command.stopOnFailure);
+                                                command.stopOnFailure, command.verbose);
   // A script's run keeps its own statuses: a prog.cfg that could not be saved fails it (1).
   const auto ended = [&](int status) {
     if (driver) {

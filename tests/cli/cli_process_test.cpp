@@ -61,8 +61,9 @@ TEST_P(CliPrintsAndExits, WithNoDisplayAtAll) {
 }
 
 constexpr const char* kHelp =
-    "Usage: validator-console \\[--log FILE\\] \\[--list-ports\\]\n\n"
-    "[\\s\\S]*\nOptions:\n  --log FILE     [\\s\\S]*\n  --list-ports   [\\s\\S]*\n"
+    "Usage: validator-console \\[--config FILE\\] \\[--device PATH\\] \\[--log FILE\\]\n"
+    "[\\s\\S]*\nOptions:\n  --config FILE  [\\s\\S]*\n  --log FILE     [\\s\\S]*\n"
+    "  --list-ports   [\\s\\S]*\n"
     "  --version, -v  print the version and exit.\n"
     "  --help, -h     print this text and exit.\n\n[\\s\\S]*xvfb-run -a "
     "validator-console\n[\\s\\S]*"
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"ShortVersion", {"-v"}, "validator-console " VC_PROJECT_VERSION "\n"},
         PrintCase{"ListPorts",
                   {"--list-ports"},
-                  "Port numbers that lead somewhere [\\s\\S]*\n"
+                  "Settings file: [^\n]*/prog.cfg\nPort numbers that lead somewhere [\\s\\S]*\n"
                   "Serial devices no port number leads to:\n[\\s\\S]*"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -112,6 +113,35 @@ TEST_F(CliTest, ListPortsShowsLinksWithTheirTargetsAndWhetherTheDeviceIsThere) {
   EXPECT_EQ(run.out.find("  port 3  /dev/ttyS2  ") != std::string::npos, ttyS2) << Shown(run);
 }
 
+// --list-ports first says which settings file and device a console started with the same options
+// would use, where the device leads and whether it is there; outside bytes are shown escaped.
+TEST_F(CliTest, ListPortsNamesTheSettingsFileAndDeviceInUse) {
+  const Finished usual = RunWithoutDisplay({"--list-ports"});
+  ASSERT_EQ(usual.status, 0) << Shown(usual);
+  EXPECT_EQ(usual.out.rfind("Settings file: " + dir_ / "prog.cfg" + "\nPort numbers", 0), 0u)
+      << Shown(usual);
+
+  fs::create_symlink("/dev/null", dir_ / "bench-line");
+  const Finished linked = RunWithoutDisplay(
+      {"--list-ports", "--device", dir_ / "bench-line", "--config", "bench 2.cfg"});
+  ASSERT_EQ(linked.status, 0) << Shown(linked);
+  EXPECT_EQ(
+      linked.out.rfind("Settings file: bench 2.cfg (--config)\nDevice: every port number "
+                       "opens " +
+                           dir_ / "bench-line" + " -> /dev/null  present (--device)\nPort numbers",
+                       0),
+      0u)
+      << Shown(linked);
+
+  const Finished hostile =
+      RunWithoutDisplay({"--list-ports", "--device", "/dev/serial/by-id/usb-\x1b[2J"});
+  ASSERT_EQ(hostile.status, 0) << Shown(hostile);
+  EXPECT_NE(hostile.out.find("\nDevice: every port number opens /dev/serial/by-id/usb-\\x1b[2J  "
+                             "missing (--device)\nPort numbers"),
+            std::string::npos)
+      << Shown(hostile);
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
@@ -129,8 +159,9 @@ TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
   const std::string first = run.err.substr(0, run.err.find('\n'));
   EXPECT_EQ(first.rfind("validator-console: ", 0), 0u) << Shown(run);
   EXPECT_NE(first.find(GetParam().reason), std::string::npos) << Shown(run);
-  EXPECT_NE(run.err.find("\nUsage: validator-console [--log FILE] [--list-ports]\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("\nUsage: validator-console [--config FILE] [--device PATH] [--log FILE]\n"),
+      std::string::npos)
       << Shown(run);
 }
 
@@ -187,6 +218,61 @@ INSTANTIATE_TEST_SUITE_P(Files, CliUnopenableLog,
                                            UnopenableCase{"MissingDirectory", "missing/run.log",
                                                           "No such file or directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A --config FILE that can be no settings file stops the program before Qt is asked for a window,
+// and leaves the usual prog.cfg alone.
+struct ConfigCase {
+  const char* name;
+  const char* file;  // absolute, or in the scratch directory
+  const char* reason;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
+
+class CliUnusableConfig : public CliTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(CliUnusableConfig, EndsWithTheReasonBeforeAnyWindowAndStatusTwo) {
+  fs::create_directories(dir_ / "benches");
+  fs::create_symlink("benches", dir_ / "folder-link");
+  const std::string file = GetParam().file[0] == '/' ? GetParam().file : dir_ / GetParam().file;
+  const std::string snapshot = dir_ / "window.json";
+  const std::string before = e2e::ReadFile(dir_ / "prog.cfg");
+  const Finished run = RunToEnd({.argv = {exe_, "--config", file},
+                                 .env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                         {"LD_PRELOAD", VC_INSPECTOR_LIB},
+                                         {"VC_INSPECT_FILE", snapshot}}});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.err, "validator-console: cannot use " + file +
+                         " as the settings file: " + GetParam().reason + "\n")
+      << Shown(run);
+  EXPECT_FALSE(fs::exists(snapshot)) << "the application object was built" << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(dir_ / "prog.cfg"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliUnusableConfig,
+                         ::testing::Values(ConfigCase{"Folder", "benches", "it is a folder"},
+                                           ConfigCase{"LinkToAFolder", "folder-link",
+                                                      "it is a folder"},
+                                           ConfigCase{"Device", "/dev/null", "it is a device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A --config FILE not there yet is the first run: the usual box, and on standard error the file
+// looked for and what follows; the file is written at the end, the usual prog.cfg left alone.
+TEST_F(CliTest, ConfigFileNotThereYetIsTheFirstRunAndIsWrittenAtTheEnd) {
+  const std::string file = dir_ / "bench 3.cfg";
+  const std::string before = e2e::ReadFile(dir_ / "prog.cfg");
+  e2e::WriteFile(dir_ / "quit.script", "wait 100ms\n");
+  const Finished run = RunToEnd({.argv = {exe_, "--config", file, "--script", dir_ / "quit.script"},
+                                 .env = {{"QT_QPA_PLATFORM", "offscreen"}}});
+  EXPECT_NE(run.err.find("validator-console: no settings file " + file +
+                         " yet; the console starts with the defaults and writes it at the end\n"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_NE(run.out.find("a message box said 'Unable to load prog.cfg file"), std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(file).rfind("COMM=1\r\nSETTINGS=", 0), 0u) << Shown(run);
+  EXPECT_EQ(e2e::ReadFile(dir_ / "prog.cfg"), before);
+}
 
 }  // namespace
 }  // namespace vc::cli

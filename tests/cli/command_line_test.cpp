@@ -173,6 +173,85 @@ INSTANTIATE_TEST_SUITE_P(
                    "--stop-on-failure goes with --script FILE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The options that set a bench apart: its settings file, its device, and a script told step by
+// step. Paths keep their bytes; each is given once; --verbose only means something with a script.
+struct BenchCase {
+  const char* name;
+  std::vector<std::string> args;  // after the program's name
+  Action action;
+  std::string configPath;
+  std::string devicePath;
+  bool verbose;
+  const char* errorPart;  // in the error text, for Refuse
+};
+
+void PrintTo(const BenchCase& c, std::ostream* out) { *out << c.name; }
+
+class BenchOptionsTest : public ::testing::TestWithParam<BenchCase> {};
+
+TEST_P(BenchOptionsTest, NameTheBenchsFilesAndDevice) {
+  const BenchCase& c = GetParam();
+  const CommandLine command = ParseCommandLine(WithProgramName(c.args));
+  EXPECT_STREQ(ActionName(command.action), ActionName(c.action)) << command.error;
+  EXPECT_EQ(command.configPath, c.configPath);
+  EXPECT_EQ(command.devicePath, c.devicePath);
+  EXPECT_EQ(command.verbose, c.verbose);
+  EXPECT_NE(command.error.find(c.errorPart), std::string::npos) << command.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BenchOptionsTest,
+    ::testing::Values(
+        BenchCase{"Both",
+                  {"--config", "bench 2.cfg", "--device=/dev/serial/by-id/usb-X-if00"},
+                  Action::Run,
+                  "bench 2.cfg",
+                  "/dev/serial/by-id/usb-X-if00",
+                  false,
+                  ""},
+        BenchCase{"NotUtf8",
+                  {"--config", "b\xff.cfg", "--device", "/dev/tty\xfe"},
+                  Action::Run,
+                  "b\xff.cfg",
+                  "/dev/tty\xfe",
+                  false,
+                  ""},
+        BenchCase{"WithListPorts",
+                  {"--list-ports", "--config", "a.cfg", "--device", "/dev/ttyUSB3"},
+                  Action::ListPorts,
+                  "a.cfg",
+                  "/dev/ttyUSB3",
+                  false,
+                  ""},
+        BenchCase{
+            "VerboseScript", {"--script", "a.script", "--verbose"}, Action::Run, "", "", true, ""},
+        BenchCase{"ConfigTwice",
+                  {"--config", "a.cfg", "--config=b.cfg"},
+                  Action::Refuse,
+                  "",
+                  "",
+                  false,
+                  "--config is given more than once"},
+        BenchCase{"DeviceTwice",
+                  {"--device=/dev/a", "--device", "/dev/a"},
+                  Action::Refuse,
+                  "",
+                  "",
+                  false,
+                  "--device is given more than once"},
+        BenchCase{
+            "ConfigEmpty", {"--config="}, Action::Refuse, "", "", false, "--config needs a file"},
+        BenchCase{"DeviceEmpty", {"--device="}, Action::Refuse, "", "", false, "--device needs"},
+        BenchCase{"DeviceWithoutValue", {"--device"}, Action::Refuse, "", "", false, "device"},
+        BenchCase{"VerboseAlone",
+                  {"--verbose"},
+                  Action::Refuse,
+                  "",
+                  "",
+                  false,
+                  "--verbose goes with --script FILE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DisplayCase {
   const char* name;
   std::map<std::string, std::string> env;

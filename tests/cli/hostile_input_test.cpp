@@ -304,8 +304,9 @@ void ExpectWholeRecordLines(const std::string& record) {
 }
 
 void ExpectStartAndEnd(const std::string& record, const std::string& end) {
-  EXPECT_NE(record.find("  # validator-console " VC_PROJECT_VERSION " started: port 1 = "),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(record, std::regex("  # validator-console " VC_PROJECT_VERSION
+                                                   " started: settings [^\n]*/prog\\.cfg; "
+                                                   "port 1 = ")))
       << record;
   EXPECT_TRUE(record.size() >= end.size() &&
               record.compare(record.size() - end.size(), end.size(), end) == 0)

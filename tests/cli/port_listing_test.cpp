@@ -21,11 +21,14 @@ class PortListingTest : public ::testing::Test {
     ASSERT_TRUE(root_.isValid());
     ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("prog")));
     ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("dev")));
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("by-id")));
   }
   QString Prog(const QString& name = {}) const { return root_.filePath("prog/" + name); }
   QString Dev(const QString& name = {}) const { return root_.filePath("dev/" + name); }
   // The system's own ports of this test.
   QString SystemPrefix() const { return Dev(QStringLiteral("ttyS")); }
+  // The stable names of this test's devices (/dev/serial/by-id on the system).
+  QString ById(const QString& name = {}) const { return root_.filePath("by-id/" + name); }
   static void Link(const QString& target, const QString& at) {
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
               0);
@@ -56,7 +59,7 @@ TEST_F(PortListingTest, ShowsWherePortsLeadAndHowToReachTheDevicesNoPortReaches)
       {Dev("ttyUSB1"), "FT232R USB UART", "Maker", "B 2"},
   };
 
-  const QString listing = PortListing(Prog(), devices, SystemPrefix());
+  const QString listing = PortListing(Prog(), devices, SystemPrefix(), ById());
 
   const QString expected =
       "Port numbers that lead somewhere (comN in " + QDir(Prog()).absolutePath() + ", else " +
@@ -73,7 +76,7 @@ TEST_F(PortListingTest, ShowsWherePortsLeadAndHowToReachTheDevicesNoPortReaches)
 
 TEST_F(PortListingTest, SaysSoWhenNothingLeadsAnywhereAndQuotesPathsForTheShell) {
   const QList<SerialDevice> devices = {{QStringLiteral("/dev/serial/by-id/usb-A B's"), "", "", ""}};
-  const QString listing = PortListing(Prog(), devices, SystemPrefix());
+  const QString listing = PortListing(Prog(), devices, SystemPrefix(), ById());
   const QString expected =
       "Port numbers that lead somewhere (comN in " + QDir(Prog()).absolutePath() + ", else " +
       SystemPrefix() + "(N-1)):\n" + "  none\n" + "Serial devices no port number leads to:\n" +
@@ -93,7 +96,7 @@ TEST_F(PortListingTest, ShowsOutsideTextWithItsControlBytesEscaped) {
                                         "Maker\x1b]0;title\x07",
                                         "\xc2\x9b"
                                         "1"}};
-  const QString listing = PortListing(Prog(), devices, SystemPrefix());
+  const QString listing = PortListing(Prog(), devices, SystemPrefix(), ById());
   const QString expected =
       "Port numbers that lead somewhere (comN in " + QDir(Prog()).absolutePath() + ", else " +
       SystemPrefix() + "(N-1)):\n" + "  port 1  " + Prog("com1") +
@@ -113,6 +116,28 @@ TEST_F(PortListingTest, ACommandForAFolderNotYetMadeMakesItFirst) {
                                Dev("ttyUSB0") + " " + folder + "/com1\n"))
       << listing.toStdString();
   EXPECT_FALSE(QDir(folder).exists()) << "listing the ports made the folder";
+}
+
+// An adapter's by-id link names the adapter, not the socket it is in: the command links the port
+// to that, and the listing shows both names. A device without one keeps its own name, and a
+// device a port already reaches through its by-id link is not offered again.
+TEST_F(PortListingTest, OffersTheStableNameOfADeviceWhereThereIsOne) {
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/zero"), Dev("ttyUSB0")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/full"), Dev("ttyUSB1")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("/dev/random"), Dev("ttyUSB2")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("../dev/ttyUSB0"), ById("usb-Maker_A1-if00")));
+  ASSERT_NO_FATAL_FAILURE(Link(QStringLiteral("../dev/ttyUSB1"), ById("usb-Maker_B2-if00")));
+  ASSERT_NO_FATAL_FAILURE(Link(ById("usb-Maker_A1-if00"), Prog("com1")));
+  const QList<SerialDevice> devices = {
+      {Dev("ttyUSB0"), "", "", ""}, {Dev("ttyUSB1"), "", "", ""}, {Dev("ttyUSB2"), "", "", ""}};
+  const QString listing = PortListing(Prog(), devices, SystemPrefix(), ById());
+  const QString unreached = "Serial devices no port number leads to:\n  " + Dev("ttyUSB1") +
+                            "\n    stable name: " + ById("usb-Maker_B2-if00") +
+                            " (the same adapter on any socket)\n    make it port 2: ln -s " +
+                            ById("usb-Maker_B2-if00") + " " + Prog("com2") + "\n  " +
+                            Dev("ttyUSB2") + "\n    make it port 3: ln -s " + Dev("ttyUSB2") + " " +
+                            Prog("com3") + "\n";
+  EXPECT_TRUE(listing.endsWith(unreached)) << listing.toStdString();
 }
 
 // The serial port opens what PortPathFor names; a dangling link still names its target, so

@@ -179,8 +179,8 @@ TEST_F(SessionRecordE2e, HoldsTheMonitorsLinesOldestFirstWithNotesAndKeepsAnEarl
   EXPECT_EQ(record.before, earlier) << "the earlier record was not kept" << Diagnostics();
   EXPECT_TRUE(record.malformed.empty()) << record.malformed.front() << Diagnostics();
   const std::vector<std::string> expected = {
-      kStart + std::string("port 1 = ") + peer_->SlavePath() + " (link " + dir +
-          "/com1), 9600,n,8,1, open",
+      kStart + std::string("settings ") + dir + "/prog.cfg; " + std::string("port 1 = ") +
+          peer_->SlavePath() + " (link " + dir + "/com1), 9600,n,8,1, open",
       "Receive 5  - Vend Channel 5",
       "Send 182  - Get Status",
       "Receive Get Status 182",
@@ -222,8 +222,8 @@ TEST_F(SessionRecordE2e, NotesTheClosingOpeningAndSettingsOfAPortChange) {
   const Record record = ReadRecord(logFile, "");
   const std::string device2 = second.SlavePath() + " (link " + dir + "/com2)";
   const std::vector<std::string> expected = {
-      kStart + std::string("port 1 = ") + peer_->SlavePath() + " (link " + dir +
-          "/com1), 9600,n,8,1, open",
+      kStart + std::string("settings ") + dir + "/prog.cfg; " + std::string("port 1 = ") +
+          peer_->SlavePath() + " (link " + dir + "/com1), 9600,n,8,1, open",
       "# port 1 closed",
       "# port 2 opened: " + device2 + ", 9600,n,8,1",
       "# port 2 settings now 19200,n,8,1",
@@ -247,10 +247,41 @@ TEST_F(SessionRecordE2e, StartNotesAPortThatCouldNotBeOpenedWithTheReason) {
 
   const Record record = ReadRecord(logFile, "");
   ASSERT_EQ(record.texts.size(), 2u) << Diagnostics();
-  const std::string start = kStart + std::string("port 7 = ") + dir +
+  const std::string start = kStart + std::string("settings ") + dir + "/prog.cfg; " +
+                            std::string("port 7 = ") + dir +
                             "/com7, 19200,n,8,1, not open (Serial port " + dir + "/com7 ";
   EXPECT_EQ(record.texts[0].rfind(start, 0), 0u) << record.texts[0];
   EXPECT_EQ(record.texts[1], "# end: SIGTERM");
+}
+
+// A bench's own settings file and device: the console opens the device given, whatever comN
+// says, and the start note and the port panel's tooltip name both; the file is the one saved.
+TEST_F(SessionRecordE2e, ABenchsSettingsFileAndDeviceAreNamedInTheRecordAndTheTooltip) {
+  testing::PtyPair bench, comLine;
+  ASSERT_TRUE(comLine.LinkSlaveAs(dir + "/com3"));
+  ASSERT_TRUE(bench.LinkSlaveAs(dir + "/bench-line"));
+  const std::string cfg = dir + "/bench.cfg";
+  WriteFile(cfg, ProgCfg(3, "9600,n,8,1"));
+  StartConsole({"--config", cfg, "--device", dir + "/bench-line", "--log", logFile});
+  ASSERT_EQ(ReadFromConsole(bench, 1), "\xB6") << Diagnostics();
+  ASSERT_TRUE(bench.WriteAll(std::string{char(182), char(0), char(1), char(0)}));
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("Check1_0") == 1; }))
+      << Diagnostics();
+  const std::string device = bench.SlavePath() + " (link " + dir + "/bench-line) (--device)";
+  const std::string tip = "Settings file: " + cfg + "\nPort 3 device: " + device;
+  EXPECT_TRUE(window_->WaitUntil([&](const Snapshot& s) {
+    return !s.StatusBarTips().empty() && s.StatusBarTips().front() == tip;
+  })) << Diagnostics();
+  EXPECT_EQ(comLine.ReadAvailable(), "") << "com3 was opened as well";
+  fs::remove(cfg);
+  ASSERT_EQ(End(SIGTERM), "exited with 0") << Diagnostics();
+
+  const Record record = ReadRecord(logFile, "");
+  ASSERT_FALSE(record.texts.empty()) << Diagnostics();
+  EXPECT_EQ(record.texts.front(), kStart + std::string("settings ") + cfg + "; port 3 = " + device +
+                                      ", 9600,n,8,1, open");
+  EXPECT_EQ(ReadFile(cfg).rfind("COMM=3\r\nSETTINGS=9600,n,8,1\r\n", 0), 0u) << ReadFile(cfg);
+  EXPECT_FALSE(fs::exists(dir + "/prog.cfg"));
 }
 
 TEST_F(SessionRecordE2e, NotesALostLineAndItsReturn) {

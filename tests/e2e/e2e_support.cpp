@@ -189,6 +189,13 @@ std::vector<std::string> Snapshot::StatusBar() const {
   return panels;
 }
 
+std::vector<std::string> Snapshot::StatusBarTips() const {
+  std::vector<std::string> tips;
+  for (const auto& tip : json_.value("statusBarTips").toArray())
+    tips.push_back(tip.toString().toStdString());
+  return tips;
+}
+
 bool Snapshot::MainWindowVisible() const {
   for (const auto& window : json_.value("windows").toArray())
     if (window.toObject().value("name").toString() == "frmMain")

@@ -101,6 +101,8 @@ class Snapshot {
   std::vector<std::string> LogLines() const;
   std::string TopLogLine() const;
   std::vector<std::string> StatusBar() const;
+  // Their tooltips, likewise.
+  std::vector<std::string> StatusBarTips() const;
   bool MainWindowVisible() const;
   // The text of the message box that is up, if any.
   std::optional<std::string> MessageBoxText() const;

@@ -11,7 +11,7 @@
 //                 "informativeText", "icon" (QMessageBox::Icon)}],
 //    "widgets": {"NAME": {"class", "window", "visible", "enabled", "checked", "text", "base",
 //                         "pixel", "screen"}},
-//    "statusBar": [panel texts, left to right]}
+//    "statusBar": [panel texts, left to right], "statusBarTips": [their tooltips, likewise]}
 // "screen" is the widget's rectangle on the screen, [x, y, width, height] in device pixels, for a
 // test that reads what is painted there back from the display server.
 // "checked" is 0 unticked, 1 ticked, 2 grey; "pixel" is "#rrggbb" at the centre of a widget that
@@ -125,15 +125,16 @@ QJsonObject Describe(QWidget* widget) {
   return out;
 }
 
-QJsonArray StatusBarPanels(QWidget* window) {
+// The panels' texts, or with `tips` their tooltips.
+QJsonArray StatusBarPanels(QWidget* window, bool tips = false) {
   QJsonArray panels;
   for (QStatusBar* bar : window->findChildren<QStatusBar*>()) {
-    if (!bar->currentMessage().isEmpty()) panels.append(bar->currentMessage());
+    if (!bar->currentMessage().isEmpty()) panels.append(tips ? QString() : bar->currentMessage());
     QList<QLabel*> labels = bar->findChildren<QLabel*>();
     std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) {
       return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x();
     });
-    for (QLabel* label : labels) panels.append(label->text());
+    for (QLabel* label : labels) panels.append(tips ? label->toolTip() : label->text());
   }
   return panels;
 }
@@ -240,7 +241,7 @@ class Inspector : public QObject {
   void WriteSnapshot() {
     QJsonArray windows;
     QJsonObject widgets;
-    QJsonArray statusBar;
+    QJsonArray statusBar, statusBarTips;
     // Visible windows first, so that a name met twice is reported from the window on screen.
     QWidgetList tops = QApplication::topLevelWidgets();
     std::stable_partition(tops.begin(), tops.end(), [](QWidget* w) { return w->isVisible(); });
@@ -264,15 +265,20 @@ class Inspector : public QObject {
         if (name.isEmpty() || name.startsWith("qt_") || widgets.contains(name)) continue;
         widgets[name] = Describe(widget);
       }
-      if (top->isVisible())
+      if (top->isVisible()) {
         for (const auto& panel : StatusBarPanels(top)) statusBar.append(panel);
+        for (const auto& tip : StatusBarPanels(top, true)) statusBarTips.append(tip);
+      }
     }
     QWidget* active = QApplication::activeWindow();
-    const QJsonObject snapshot{
-        {"seq", seq_},           {"done", done_},
-        {"error", lastError_},   {"activeWindow", active ? active->windowTitle() : QString()},
-        {"windows", windows},    {"widgets", widgets},
-        {"statusBar", statusBar}};
+    const QJsonObject snapshot{{"seq", seq_},
+                               {"done", done_},
+                               {"error", lastError_},
+                               {"activeWindow", active ? active->windowTitle() : QString()},
+                               {"windows", windows},
+                               {"widgets", widgets},
+                               {"statusBar", statusBar},
+                               {"statusBarTips", statusBarTips}};
     const QByteArray bytes = QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
     if (bytes == lastWritten_) return;
     QSaveFile file(snapshotPath_);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -149,12 +150,56 @@ TEST_P(ManualPage, DescribesEveryOptionOfHelpAndTheFilesFolder) {
 
   const std::set<std::string> options = HelpOptions(help.out);
   EXPECT_GE(options.size(), 4u) << help.out;
+  // The usage lines at the top list every option by its long name.
+  const std::string usage = help.out.substr(0, help.out.find("\n\n"));
+  for (const std::string& option : options)
+    if (option.rfind("--", 0) == 0) {
+      EXPECT_TRUE(std::regex_search(usage, std::regex("[[ ]" + option + "($|[^-a-z])")))
+          << option << " is not in the usage lines:\n"
+          << usage;
+    }
   for (const std::string& option : options)
     EXPECT_TRUE(std::regex_search(text, std::regex("(^|[^-a-z])" + option + "($|[^-a-z])")))
         << option << " is in --help but not in the manual page";
   // ".IB $XDG_CONFIG_HOME /validator-console/": roff alternates the fonts at the blank.
   EXPECT_NE(text.find("$XDG_CONFIG_HOME /validator-console/"), std::string::npos);
   EXPECT_NE(text.find("~/.config/validator-console/"), std::string::npos);
+}
+
+// Where an installed user looks, without the source tree: the README and the examples, each
+// script with the simulator file it names, the manual page's sections and both programs'
+// versions.
+TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
+  const std::string doc = copy_ / "share/doc/validator-console";
+  EXPECT_EQ(ReadFile(doc + "/README.md"), ReadFile(std::string(VC_SOURCE_ROOT) + "/README.md"));
+  std::set<std::string> examples, installed;
+  for (const auto& entry : fs::directory_iterator(std::string(VC_SOURCE_ROOT) + "/examples"))
+    examples.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(doc + "/examples"))
+    installed.insert(entry.path().filename().string());
+  EXPECT_EQ(installed, examples);
+  EXPECT_TRUE(installed.count("vend-lamps.script") && installed.count("vend-lamps.sim"));
+
+  const Ran page = Shell("gzip -dc " + Quote(copy_ / "share/man/man1/validator-console.1.gz"));
+  ASSERT_EQ(page.status, 0) << page.output;
+  const std::string text = std::regex_replace(page.output, std::regex(R"(\\-)"), "-");
+  for (const char* section : {".SH SCRIPTS", ".SH EXAMPLES", ".SH FILES", ".SH EXIT STATUS"})
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  for (const char* command :
+       {"tick", "untick", "click", "special", "wait", "expect line", "expect box", "expect lamp",
+        "expect busy", "expect port", "expect control", "within", "REGEX", "FAILED"})
+    EXPECT_NE(text.find(command), std::string::npos) << command << " is not in the manual page";
+  for (const char* example : {"validator-sim --port 1", "--log bench.log", "--script $ex/",
+                              "--config ~/bench2.cfg --device /tmp/bench2"})
+    EXPECT_NE(text.find(example), std::string::npos) << example;
+
+  for (const char* program : {"validator-console", "validator-sim"}) {
+    const testing::Finished version =
+        testing::RunToEnd({.argv = {copy_ / ("bin/" + std::string(program)), "--version"},
+                           .unset = testing::kDisplayVariables});
+    EXPECT_EQ(version.status, 0) << program << version.err;
+    EXPECT_EQ(version.out, std::string(program) + " " VC_PROJECT_VERSION "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage,
@@ -280,6 +325,97 @@ TEST_F(InstalledRun, ConsoleAndSimulatorMeetInTheDefaultConfigFolder) {
   EXPECT_EQ(saved.rfind("COMM=3\r\nSETTINGS=4800,e,7,1\r\n", 0), 0u) << saved;
   EXPECT_FALSE(fs::exists(copy_ / "bin/prog.cfg"));
   EXPECT_FALSE(fs::exists(copy_ / "bin/com3"));
+}
+
+// One installed copy, two benches: each console has its own settings file (--config) and its own
+// device (--device), here a simulator each, and plays a script that only its own simulator can
+// satisfy. Each saves its own file and keeps its own record; the user's prog.cfg is never
+// touched, and the ports' numbers stay as each file had them.
+struct Bench {
+  std::string name;
+  int port;
+  std::string settings;
+  int channel;
+};
+
+TEST_F(InstalledRun, TwoBenchesRunSideBySideEachWithItsOwnSettingsDeviceAndRecord) {
+  const std::vector<Bench> benches = {{"a", 2, "9600,n,8,1", 3}, {"b", 5, "4800,e,7,1", 7}};
+  std::vector<std::unique_ptr<ChildProcess>> sims;
+  std::vector<std::unique_ptr<ChildProcess>> consoles;
+  std::vector<ino_t> inodes;
+  for (const Bench& bench : benches) {
+    const std::string link = scratch_ / ("sim-" + bench.name);
+    WriteFile(scratch_ / (bench.name + ".sim"),
+              "wait open\nwait 1000\nvend " + std::to_string(bench.channel) + "\n");
+    WriteFile(scratch_ / (bench.name + ".script"),
+              "expect line Receive " + std::to_string(bench.channel) + "  - Vend Channel " +
+                  std::to_string(bench.channel) + " within 30s\nwait 200ms\n");
+    WriteFile(scratch_ / (bench.name + ".cfg"), "COMM=" + std::to_string(bench.port) +
+                                                    "\r\nSETTINGS=" + bench.settings +
+                                                    "\r\nINIT_STATE=0\r\nLEFT =0\r\nTOP =0\r\n");
+    struct stat facts {};
+    ASSERT_EQ(::stat((scratch_ / (bench.name + ".cfg")).c_str(), &facts), 0);
+    inodes.push_back(facts.st_ino);
+    sims.push_back(std::make_unique<ChildProcess>(
+        ChildProcess::Launch{.argv = {copy_ / "bin/validator-sim", "--link", link, "--script",
+                                      scratch_ / (bench.name + ".sim"), "--quiet"},
+                             .env = Env(""),
+                             .outputPath = scratch_ / (bench.name + "-sim.out"),
+                             .stdinPipe = true}));
+    ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); }))
+        << ReadFile(scratch_ / (bench.name + "-sim.out"));
+  }
+  for (const Bench& bench : benches)
+    consoles.push_back(std::make_unique<ChildProcess>(ChildProcess::Launch{
+        .argv = {copy_ / "bin/validator-console", "--config", scratch_ / (bench.name + ".cfg"),
+                 "--device", scratch_ / ("sim-" + bench.name), "--log",
+                 scratch_ / (bench.name + ".log"), "--script", scratch_ / (bench.name + ".script"),
+                 "--verbose"},
+        .env = Env(""),
+        .cwd = scratch_.path(),
+        .outputPath = scratch_ / (bench.name + "-console.out")}));
+
+  for (std::size_t i = 0; i < benches.size(); ++i) {
+    const Bench& bench = benches[i];
+    std::string how;
+    EXPECT_EQ(consoles[i]->WaitExit(std::chrono::seconds(60), &how), 0)
+        << bench.name << ": " << how << "\n"
+        << ReadFile(scratch_ / (bench.name + "-console.out"));
+    const std::string output = ReadFile(scratch_ / (bench.name + "-console.out"));
+    const std::string script = scratch_ / (bench.name + ".script");
+    EXPECT_NE(output.find(script + ":1: held: expect line"), std::string::npos) << output;
+    EXPECT_NE(output.find(script + ":2: done: wait 200ms"), std::string::npos) << output;
+
+    const std::string cfg = ReadFile(scratch_ / (bench.name + ".cfg"));
+    EXPECT_TRUE(std::regex_match(cfg, kSavedShape)) << cfg;
+    EXPECT_EQ(
+        cfg.rfind("COMM=" + std::to_string(bench.port) + "\r\nSETTINGS=" + bench.settings + "\r\n",
+                  0),
+        0u)
+        << cfg;
+    struct stat facts {};
+    ASSERT_EQ(::stat((scratch_ / (bench.name + ".cfg")).c_str(), &facts), 0);
+    EXPECT_NE(facts.st_ino, inodes[i]) << bench.name << ".cfg was not saved afresh";
+
+    const std::string record = ReadFile(scratch_ / (bench.name + ".log"));
+    const Bench& other = benches[1 - i];
+    EXPECT_NE(record.find("started: settings " + scratch_ / (bench.name + ".cfg") + "; port " +
+                          std::to_string(bench.port) + " = /dev/pts/"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("(link " + scratch_ / ("sim-" + bench.name) + ") (--device), " +
+                          bench.settings + ", open"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("Vend Channel " + std::to_string(bench.channel)), std::string::npos)
+        << record;
+    EXPECT_EQ(record.find("Vend Channel " + std::to_string(other.channel)), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("# script " + script + ": passed, 1 of 1 held\n"), std::string::npos)
+        << record;
+  }
+  EXPECT_FALSE(fs::exists(home_ + "/.config/validator-console/prog.cfg"))
+      << "the user's own prog.cfg was written";
 }
 
 // --help of each program names the folder it uses: the user's for the installed copy, its own

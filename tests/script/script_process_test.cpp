@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,22 @@ TEST_F(ScriptRunE2e, WrongExpectationExitsOneNamingItsLineAndTheRunGoesOn) {
       "expect line Receive 134  - Inhibit Channel 4 within 300ms\n"
       "untick Channel 3\n"
       "expect line Receive 153  - Enable Channel 3\n");
-  const Finished run = RunConsole({"--script", script});
+  const std::string log = dir_ / "session.log";
+  const Finished run = RunConsole({"--script", script, "--verbose", "--log", log});
   EXPECT_EQ(run.status, 1) << Shown(run);
+  // --verbose: each step that is over, in order, the failed one told once as its failure.
+  const std::regex told(":([0-9]+): (done|held|FAILED): ");
+  std::string order;
+  for (std::sregex_iterator it(run.out.begin(), run.out.end(), told), end; it != end; ++it)
+    order += (*it)[1].str() + (*it)[2].str() + " ";
+  EXPECT_EQ(order, "2done 3FAILED 4done 5held ") << Shown(run);
+  EXPECT_NE(run.out.find(script + ":2: done: tick Channel 3\n"), std::string::npos) << Shown(run);
+  // The record names the script and its verdict before its end.
+  const std::string record = ReadFile(log);
+  EXPECT_TRUE(std::regex_search(
+      record,
+      std::regex("  # script " + script + ": FAILED, 1 of 2 held\n[^\n]*  # end: script\n$")))
+      << record;
   EXPECT_NE(run.out.find(script +
                          ":3: FAILED: expect line Receive 134  - Inhibit Channel 4 within 300ms\n"
                          "  expected: the line 'Receive 134  - Inhibit Channel 4' within 300ms\n"

@@ -175,6 +175,35 @@ INSTANTIATE_TEST_SUITE_P(Ways, DeviceReturns,
                                            Return{"SamePathComesBack", Way::SamePathComesBack}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A device given for the run (--device, a by-id link say) wins over com1 whatever the number, and
+// after a loss it is the one watched: com1 leading to a live line all along changes nothing, and
+// the line comes back when the given link leads to a device again.
+TEST_F(LineReturnTest, AGivenDeviceIsOpenedAndWatchedInsteadOfComN) {
+  ASSERT_TRUE(Link("com1", second_.SlavePath()));
+  ASSERT_TRUE(Link("by-id", first_.SlavePath()));
+  port_->SetDeviceOverride(QString::fromStdString(PathOf("by-id")));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(port_->DevicePath().toStdString(), first_.SlavePath());
+
+  ASSERT_TRUE(Link("by-id", PathOf("unplugged")));
+  ASSERT_NO_FATAL_FAILURE(LoseFirst());
+  const QString loss = lost_->at(0).at(0).toString();
+  EXPECT_TRUE(
+      Contains(loss, "port 1 (" + first_.SlavePath() + ", link " + PathOf("by-id") + ") lost"))
+      << loss.toStdString();
+  ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
+  EXPECT_FALSE(port_->PortOpen()) << "reopened through com1";
+  EXPECT_TRUE(port_->WatchingForReturn());
+
+  ASSERT_TRUE(Link("by-id", second_.SlavePath()));
+  ASSERT_TRUE(PumpUntil([&] { return back_->count() >= 1; }));
+  const QString back = back_->at(0).at(0).toString();
+  EXPECT_TRUE(
+      Contains(back, "port 1 (" + second_.SlavePath() + ", link " + PathOf("by-id") + ") back"))
+      << back.toStdString();
+  ASSERT_NO_FATAL_FAILURE(ExpectOpenOnSecond());
+}
+
 // The device is back but someone else holds it: the port keeps looking without a word, and takes
 // the line once it is free.
 TEST_F(LineReturnTest, ADeviceBackButBusyIsTakenOnceItIsFree) {

@@ -19,7 +19,11 @@ constexpr const char* kQtValueOptions[] = {"platform",     "platformpluginpath",
                                            "geometry"};
 constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-constexpr const char* kUsage = R"TEXT(Usage: validator-console [--log FILE] [--list-ports]
+constexpr const char* kUsage =
+    R"TEXT(Usage: validator-console [--config FILE] [--device PATH] [--log FILE]
+                         [--script FILE [--stop-on-failure] [--verbose]]
+       validator-console --list-ports [--config FILE] [--device PATH]
+       validator-console --version | --help
 
 An operator's test console for a banknote validator in its one-byte serial mode. Every byte
 sent or received is written in words into the Serial I/O Monitor, newest on top. Port number N
@@ -28,6 +32,14 @@ port and its line settings are read from prog.cfg in the same folder and chosen 
 Setup > Options.
 
 Options:
+  --config FILE  read and save FILE instead of prog.cfg in the folder named below (the comN
+                 links are still looked up there), so that several consoles of one user each
+                 keep their own settings. A FILE that does not exist is the first run; one that
+                 is no regular file (a folder, a device) stops the program before the window
+                 shows.
+  --device PATH  for this run the port opens PATH (a /dev/serial/by-id/... link, say) whatever
+                 its number; prog.cfg still records the port number and settings. A line lost
+                 is watched for at PATH.
   --log FILE     append a record of the session to FILE: every line the Serial I/O Monitor
                  gains, oldest first, each after the local date and time to the millisecond,
                  and lines beginning "# " for what the monitor does not show (the start, the
@@ -40,13 +52,15 @@ Options:
   --list-ports   print each port number that leads somewhere, the path it opens, what a link
                  there resolves to and whether that device is present; then the serial devices
                  no port number leads to, each with the command that makes it a port. Needs no
-                 display.
+                 display. With --config or --device, says which settings file and device a
+                 console given them would use.
   --script FILE  play the operator's actions and expectations written in FILE once the console
                  has started, then end as by Quit. FILE is checked in full first; a bad line
                  stops the program before the window shows. Failures and a summary go to
                  standard output.
   --stop-on-failure
                  with --script, end the script at its first failure.
+  --verbose      with --script, print each step once it is over, with its line number and result.
   --version, -v  print the version and exit.
   --help, -h     print this text and exit.
 
@@ -56,10 +70,11 @@ program says so and exits; it runs on a virtual one with
 Qt's own options (-platform, -style, ...) are passed on to Qt.
 
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
-first. Exit status: 0 when it ends so, 1 without a display (or with one that does not answer),
-2 on a bad option or a --log FILE that cannot be kept, 3 when prog.cfg could not be saved at
-the end. With --script: 0 when every expectation held and no step failed, 1 otherwise (a
-prog.cfg that could not be saved included), 2 when the script cannot be read or has a bad line.
+first (or the --config FILE). Exit status: 0 when it ends so, 1 without a display (or with
+one that does not answer), 2 on a bad option, a --log FILE that cannot be kept or a --config
+FILE that is no regular file, 3 when the settings could not be saved at the end. With
+--script: 0 when every expectation held and no step failed, 1 otherwise (settings that could
+not be saved included), 2 when the script cannot be read or has a bad line.
 
 A serial device you may not open needs your user in the device's group (usually dialout:
 sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
@@ -98,7 +113,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   const QCommandLineOption listPorts(QStringLiteral("list-ports"));
   const QCommandLineOption script(QStringLiteral("script"), QString(), QStringLiteral("FILE"));
   const QCommandLineOption stopOnFailure(QStringLiteral("stop-on-failure"));
-  parser.addOptions({help, version, log, listPorts, script, stopOnFailure});
+  const QCommandLineOption verbose(QStringLiteral("verbose"));
+  const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+  const QCommandLineOption device(QStringLiteral("device"), QString(), QStringLiteral("PATH"));
+  parser.addOptions(
+      {help, version, log, listPorts, script, stopOnFailure, verbose, config, device});
   for (const char* name : kQtValueOptions)
     parser.addOption(
         QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -117,7 +136,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
     return refuse("Unexpected argument '" + Bytes(extra.first()) + "'.");
   // One value each: of two, which one was meant cannot be told.
-  for (const char* spelled : {"--log", "--script", "-platform", "-display"}) {
+  for (const char* spelled :
+       {"--log", "--script", "--config", "--device", "-platform", "-display"}) {
     const QString name = QString::fromLatin1(spelled).remove(QLatin1Char('-'));
     if (parser.values(name).size() > 1)
       return refuse(std::string(spelled) + " is given more than once; give it once.");
@@ -127,6 +147,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   command.display = Bytes(parser.value(QStringLiteral("display")));
   command.displayNamed =
       parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"));
+  if (parser.isSet(config)) {
+    command.configPath = Bytes(parser.value(config));
+    if (command.configPath.empty()) return refuse("--config needs a file name.");
+  }
+  if (parser.isSet(device)) {
+    command.devicePath = Bytes(parser.value(device));
+    if (command.devicePath.empty()) return refuse("--device needs a path.");
+  }
   if (parser.isSet(help)) {
     command.action = CommandLine::Action::Help;
   } else if (parser.isSet(version)) {
@@ -145,6 +173,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (parser.isSet(stopOnFailure) && command.scriptPath.empty())
       return refuse("--stop-on-failure goes with --script FILE.");
     command.stopOnFailure = parser.isSet(stopOnFailure);
+    if (parser.isSet(verbose) && command.scriptPath.empty())
+      return refuse("--verbose goes with --script FILE.");
+    command.verbose = parser.isSet(verbose);
   }
   return command;
 }

@@ -18,6 +18,13 @@ struct CommandLine {
   // --script FILE; empty: no script. --stop-on-failure: the script ends at its first failure.
   std::string scriptPath;
   bool stopOnFailure = false;
+  // --verbose: with --script, each step as it runs.
+  bool verbose = false;
+  // --config FILE: the settings file instead of prog.cfg in the files folder; empty: prog.cfg.
+  std::string configPath;
+  // --device PATH: what the port opens for this run instead of comN or /dev/ttyS(N-1); empty:
+  // the usual lookup.
+  std::string devicePath;
   // -platform NAME and -display NAME, for Qt; each empty when not given.
   std::string platform;
   std::string display;

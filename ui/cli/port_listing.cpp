@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
@@ -88,7 +89,35 @@ QString Details(const SerialDevice& device) {
              : QStringLiteral("  (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// Each device a link in `stableDir` leads to, with that link (the first by name when several).
+QHash<QString, QString> StableNames(const QString& stableDir) {
+  QHash<QString, QString> names;
+  const QDir folder(stableDir);
+  const QStringList entries = folder.entryList(QDir::System | QDir::Files, QDir::Name);
+  for (const QString& entry : entries) {
+    const QFileInfo link(folder.filePath(entry));
+    if (!link.isSymLink()) continue;
+    const QString device = link.canonicalFilePath();
+    if (!device.isEmpty() && !names.contains(device)) names.insert(device, link.filePath());
+  }
+  return names;
+}
+
 }  // namespace
+
+QString InUseListing(const QString& settingsFile, bool configGiven, const QString& device) {
+  QString text = QStringLiteral("Settings file: ") + Shown(settingsFile) +
+                 (configGiven ? QStringLiteral(" (--config)\n") : QStringLiteral("\n"));
+  if (device.isEmpty()) return text;
+  const PortPath port = FixedPortPath(kLowestPortNumber, device);
+  text += QStringLiteral("Device: every port number opens ") + Shown(device);
+  if (port.isLink) {
+    text += QStringLiteral(" -> ") + Shown(port.linkTarget);
+    if (port.device != port.linkTarget) text += QStringLiteral(" = ") + Shown(port.device);
+  }
+  return text + QStringLiteral("  ") + Presence(port.device) + QStringLiteral(" (--device)\n") +
+         PermissionLine(port.device);
+}
 
 QList<SerialDevice> SystemSerialDevices() {
   QList<SerialDevice> devices;
@@ -101,7 +130,8 @@ QList<SerialDevice> SystemSerialDevices() {
 }
 
 QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
-                    const QString& systemPrefix) {
+                    const QString& systemPrefix, const QString& stableDir) {
+  const QHash<QString, QString> stable = StableNames(stableDir);
   const QString absoluteDir = QDir(dir).absolutePath();
   QString text = QStringLiteral("Port numbers that lead somewhere (comN in %1, else %2(N-1)):\n")
                      .arg(Shown(absoluteDir), Shown(systemPrefix));
@@ -129,8 +159,12 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
   for (const SerialDevice& device : devices) {
     if (reached.contains(Canonical(device.path))) continue;
     ++unreached;
-    text += QStringLiteral("  ") + Shown(device.path) + Details(device) + QLatin1Char('\n') +
-            PermissionLine(device.path);
+    const QString stableName = stable.value(Canonical(device.path));
+    text += QStringLiteral("  ") + Shown(device.path) + Details(device) + QLatin1Char('\n');
+    if (!stableName.isEmpty())
+      text += QStringLiteral("    stable name: ") + Shown(stableName) +
+              QStringLiteral(" (the same adapter on any socket)\n");
+    text += PermissionLine(device.path);
     if (free.isEmpty()) {
       text += QStringLiteral("    no port number is free for it\n");
       continue;
@@ -142,7 +176,7 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
                                    : QStringLiteral("mkdir -p %1 && ").arg(ShellWord(absoluteDir));
     text += QStringLiteral("    make it port %1: %2ln -s %3 %4\n")
                 .arg(number)
-                .arg(makeFolder, ShellWord(device.path),
+                .arg(makeFolder, ShellWord(stableName.isEmpty() ? device.path : stableName),
                      ShellWord(QDir(absoluteDir).filePath(QStringLiteral("com%1").arg(number))));
   }
   if (unreached == 0) text += QStringLiteral("  none\n");

@@ -1,10 +1,15 @@
 #include "ui/main/console_program.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -13,6 +18,7 @@
 #include "host/files_folder.h"
 #include "host/printable.h"
 #include "ui/cli/command_line.h"
+#include "ui/main/main_status_bar.h"
 #include "ui/port/port_paths.h"
 #include "ui/record/session_record.h"
 
@@ -57,26 +63,34 @@ std::string SignalName(int signo) {
 
 }  // namespace
 
-FolderSettingsStore::FolderSettingsStore(std::string directory, MessageBoxes& boxes)
-    : directory_(std::move(directory)), file_(directory_ + "/prog.cfg", boxes) {}
+FolderSettingsStore::FolderSettingsStore(std::string directory, std::string file,
+                                         MessageBoxes& boxes)
+    : directory_(file.empty() ? std::move(directory) : std::string()),
+      path_(file.empty() ? directory_ + "/prog.cfg" : std::move(file)),
+      file_(path_, boxes) {}
 
 void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& window,
                                SaveFailureReport report) {
   // A folder that cannot be made shows as the save's own failure.
-  static_cast<void>(MakeFolder(directory_));
+  if (!directory_.empty()) static_cast<void>(MakeFolder(directory_));
   file_.Save(port, window, report);
 }
 
 ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
-    : directory_(directory),
-      port_(directory),
+    : ConsoleProgram(ConsoleFiles{directory, {}, {}}, record) {}
+
+ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
+    : directory_(files.directory),
+      port_(files.directory),
       timer_(kTimer1IntervalMs, true),
       dialogs_(port_, boxes_, sysInfo_, users_,
-               [directory](int port) { return DevicePathFor(port, directory); }),
-      settings_(directory.toStdString(), boxes_),
+               [this](int port) { return port_.PathFor(port).device; }),
+      settings_(QFile::encodeName(files.directory).toStdString(), files.settingsFile, boxes_),
       model_(MainPlatform{port_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_, settings_}),
       window_(model_),
       record_(record) {
+  if (!files.device.empty())
+    port_.SetDeviceOverride(QFile::decodeName(QByteArray::fromStdString(files.device)));
   boxes_.SetMainWindow(&window_);
   dialogs_.Attach(&window_, &model_);
   end_.SetMainWindow(&window_);
@@ -117,6 +131,10 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
     Report(description);
     if (record_) record_->Note(description.toStdString());
   });
+  // The port panel's tooltip follows the port wherever it goes.
+  for (const auto signal :
+       {&QtSerialPort::changed, &QtSerialPort::lineLost, &QtSerialPort::lineBack})
+    QObject::connect(&port_, signal, &window_, [this] { ShowFilesTip(); });
   QObject::connect(&terminations_, &TerminationSignals::received, &window_, [this](int signo) {
     EndBy(SignalName(signo));
     model_.Unload(UnloadCause::System);
@@ -134,6 +152,10 @@ ConsoleProgram::~ConsoleProgram() {
 void ConsoleProgram::AddLineListener(MonitorLog::LineListener* listener) {
   lines_.Add(listener);
   model_.txtLog.Log.SetLineListener(&lines_);
+}
+
+void ConsoleProgram::Note(const std::string& note) {
+  if (record_ && started_) record_->Note(note);
 }
 
 void ConsoleProgram::End(std::string cause) {
@@ -163,9 +185,18 @@ void ConsoleProgram::AttachRecord() {
 }
 
 bool ConsoleProgram::Start() {
+  // The first run's box says the file is missing; standard error also says which file and what
+  // follows, for whoever started the console from a terminal or a script.
+  if (struct stat facts{}; ::stat(settings_.Path().c_str(), &facts) != 0 && errno == ENOENT)
+    std::fprintf(stderr,
+                 "validator-console: no settings file %s yet; the console starts with the "
+                 "defaults and writes it at the end\n",
+                 Printable(settings_.Path()).c_str());
   model_.Load();
+  ShowFilesTip();
   if (record_) {
-    std::string start = NameAndVersion() + " started: " + PortState();
+    std::string start =
+        NameAndVersion() + " started: settings " + Printable(settings_.Path()) + "; " + PortState();
     if (!port_.PortOpen() && !port_.OpenFailure().empty())
       start += " (" + port_.OpenFailure() + ")";
     record_->Note(start);
@@ -185,10 +216,23 @@ void ConsoleProgram::EndBy(std::string cause) {
 }
 
 std::string ConsoleProgram::DeviceOf(int16_t port) const {
-  const PortPath path = PortPathFor(port, directory_);
+  const PortPath path = port_.PathFor(port);
   std::string text = path.device.toStdString();
   if (path.isLink) text += " (link " + path.path.toStdString() + ")";
+  if (!port_.DeviceOverride().isEmpty()) text += " (--device)";
   return text;
+}
+
+void ConsoleProgram::ShowFilesTip() {
+  QLabel* panel = window_.StatusPanels() ? window_.StatusPanels()->Panel(1) : nullptr;
+  if (!panel) return;
+  const auto shown = [](const std::string& bytes) {
+    return QString::fromStdString(Printable(bytes));
+  };
+  panel->setToolTip(QStringLiteral("Settings file: %1\nPort %2 device: %3")
+                        .arg(shown(settings_.Path()))
+                        .arg(port_.CommPort())
+                        .arg(shown(DeviceOf(port_.CommPort()))));
 }
 
 std::string ConsoleProgram::PortState() const {

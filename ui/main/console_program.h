@@ -24,16 +24,21 @@ class SessionRecord;
 
 // prog.cfg in `directory`, a folder that is made on the first save when missing (the per-user
 // folder of an installed copy). When it cannot be made, the save fails with the usual message.
+// A settings file named on the command line (`file` not empty) is read and saved instead, and
+// its folder is left as it is: a folder given by hand that is not there is a mistake to show.
 class FolderSettingsStore : public SettingsStore {
  public:
-  FolderSettingsStore(std::string directory, MessageBoxes& boxes);
+  FolderSettingsStore(std::string directory, std::string file, MessageBoxes& boxes);
+  const std::string& Path() const { return path_; }
   void Load(SerialPort& port, SettingsWindow& window) override { file_.Load(port, window); }
   void Save(const SerialPort& port, const SettingsWindow& window,
             SaveFailureReport report) override;
   bool LastSaveFailed() const { return file_.LastSaveFailed(); }
 
  private:
+  // Empty when no folder is made.
   std::string directory_;
+  std::string path_;
   FileSettingsStore file_;
 };
 
@@ -46,9 +51,19 @@ class FolderSettingsStore : public SettingsStore {
 //
 // With a session record (which must outlive the program), the monitor's lines go to it, and so
 // do notes of the start, the port's changes, Clear Log, Setup > Options and the end.
+// What a console is pointed at: `directory` as above; `settingsFile` (--config) read and saved
+// instead of prog.cfg there when not empty; `device` (--device) opened whatever the port number
+// when not empty. Paths are bytes as the command line gave them.
+struct ConsoleFiles {
+  QString directory;
+  std::string settingsFile;
+  std::string device;
+};
+
 class ConsoleProgram {
  public:
   explicit ConsoleProgram(const QString& directory, SessionRecord* record = nullptr);
+  explicit ConsoleProgram(const ConsoleFiles& files, SessionRecord* record = nullptr);
   ~ConsoleProgram();
   ConsoleProgram(const ConsoleProgram&) = delete;
   ConsoleProgram& operator=(const ConsoleProgram&) = delete;
@@ -66,8 +81,14 @@ class ConsoleProgram {
   // the record's end note names `cause`.
   void End(std::string cause);
 
+  // A note in the session record, if there is one.
+  void Note(const std::string& note);
+
   // prog.cfg could not be saved when the program ended.
   bool SettingsSaveFailed() const { return settings_.LastSaveFailed(); }
+
+  // The settings file read at the start and written at the end.
+  const std::string& SettingsPath() const { return settings_.Path(); }
 
   frmMain& Model() { return model_; }
   MainWindow& Window() { return window_; }
@@ -78,6 +99,8 @@ class ConsoleProgram {
   // "port 1 = /dev/pts/3 (link /opt/vc/com1), 9600,n,8,1, open"
   std::string PortState() const;
   std::string DeviceOf(int16_t port) const;
+  // The port panel's tooltip: the settings file and the device in use.
+  void ShowFilesTip();
   void EndBy(std::string cause);
 
   QString directory_;

@@ -40,6 +40,24 @@ PortPath PortPathFor(int port, const QString& dir, const QString& systemPrefix) 
   return found;
 }
 
+PortPath FixedPortPath(int port, const QString& path) {
+  PortPath found;
+  found.number = port;
+  found.isEntry = true;
+  const QFileInfo entry(path);
+  found.path = entry.absoluteFilePath();
+  found.device = found.path;
+#ifndef Q_OS_WIN
+  if (entry.isSymLink()) {
+    found.isLink = true;
+    found.linkTarget = entry.symLinkTarget();
+    const QString canonical = entry.canonicalFilePath();
+    found.device = canonical.isEmpty() ? found.linkTarget : canonical;
+  }
+#endif
+  return found;
+}
+
 QString DevicePathFor(int port, const QString& dir) { return PortPathFor(port, dir).device; }
 
 }  // namespace vc

@@ -31,6 +31,11 @@ struct PortPath {
 [[nodiscard]] PortPath PortPathFor(int port, const QString& dir,
                                    const QString& systemPrefix = QStringLiteral("/dev/ttyS"));
 
+// Port number `port` leading to `path` as given (--device): counted as an entry of its own, so
+// that a lost line is watched for at `path` and nowhere else; a link there is followed afresh
+// each time, so a /dev/serial/by-id/ link finds its adapter on whichever socket it comes back.
+[[nodiscard]] PortPath FixedPortPath(int port, const QString& path);
+
 // PortPathFor(port, dir).device: what the serial port opens for port number `port`.
 [[nodiscard]] QString DevicePathFor(int port, const QString& dir);
 

@@ -128,6 +128,11 @@ QtSerialPort::QtSerialPort(QString deviceDir, QObject* parent)
   connect(&gatherTimer_, &QTimer::timeout, this, &QtSerialPort::EndGathering);
 }
 
+PortPath QtSerialPort::PathFor(int port) const {
+  return deviceOverride_.isEmpty() ? PortPathFor(port, deviceDir_)
+                                   : FixedPortPath(port, deviceOverride_);
+}
+
 QtSerialPort::~QtSerialPort() {
   serial_.disconnect(this);
   Close();
@@ -201,7 +206,7 @@ Status QtSerialPort::SetPortOpen(bool open) {
     emit changed(QStringLiteral("port %1 closed").arg(port_));
     return std::nullopt;
   }
-  Status failed = Open(PortPathFor(port_, deviceDir_));
+  Status failed = Open(PathFor(port_));
   if (failed) {
     openFailure_ = failed->description;
     emit changed(QStringLiteral("port %1 could not be opened: %2")
@@ -491,7 +496,7 @@ void QtSerialPort::EndReturnWatch() {
 // dialog's. Opening the port is safe in any of them: to the model the port was closed, and a
 // wait that sent into the closed port runs out as it would have.
 void QtSerialPort::CheckReturn() {
-  PortPath where = PortPathFor(port_, deviceDir_);
+  PortPath where = PathFor(port_);
   // The way the line was found is the only way it comes back: without its comN entry the port
   // number would lead to /dev/ttyS(N-1), which is some other line.
   if (openedThrough_.isEntry != where.isEntry) return;

@@ -57,7 +57,13 @@ class QtSerialPort : public QObject, public SerialPort {
   ~QtSerialPort() override;
 
   // The device the port opens now, links followed (see PortPathFor).
-  QString DevicePath() const { return DevicePathFor(port_, deviceDir_); }
+  QString DevicePath() const { return PathFor(port_).device; }
+  // Where port number `port` leads: the fixed device when one is set, else as PortPathFor.
+  PortPath PathFor(int port) const;
+  // For this run every port number opens `path` (--device) instead of its comN entry or the
+  // system's device; empty: the usual lookup. Applies from the next open.
+  void SetDeviceOverride(QString path) { deviceOverride_ = std::move(path); }
+  const QString& DeviceOverride() const { return deviceOverride_; }
   // Why the port last failed to open on request; empty once it has opened.
   const std::string& OpenFailure() const { return openFailure_; }
 
@@ -129,6 +135,7 @@ class QtSerialPort : public QObject, public SerialPort {
   void DeliverNotification();
 
   QString deviceDir_;
+  QString deviceOverride_;
   // The device last opened, for messages (QSerialPort keeps only a short name).
   QString devicePath_;
   // How it was reached: through comN (the entry's path), or as the system's device.

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "host/printable.h"
@@ -26,15 +28,26 @@ void Print(const std::string& text) {
 }  // namespace
 
 ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps,
-                           std::string file, bool stopOnFailure)
+                           std::string file, bool stopOnFailure, bool verbose)
     : program_(program),
+      file_(file),
+      expectations_(static_cast<int>(
+          std::count_if(steps.begin(), steps.end(),
+                        [](const script::Step& step) { return step.IsExpectation(); }))),
       // The file as the reports name it: a path may hold any byte but NUL.
       run_(std::move(steps), program.Model(),
            {.file = Printable(file),
             .stopOnFailure = stopOnFailure,
-            .failed = [shown = Printable(file)](const script::Failure& failure) {
-              Print(script::FailureText(shown, failure));
-            }}) {
+            .failed =
+                [shown = Printable(file)](const script::Failure& failure) {
+                  Print(script::FailureText(shown, failure));
+                },
+            .stepOver =
+                verbose ? std::function([shown = Printable(file)](const script::Step& step,
+                                                                  const std::string& result) {
+                  Print(script::StepText(shown, step.line, result, Printable(step.source)));
+                })
+                        : nullptr}) {
   program_.AddLineListener(&run_);
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
@@ -85,6 +98,7 @@ int ScriptDriver::Finish() {
   boxWatch_.stop();
   run_.ConsoleEnded();
   Print(script::SummaryText(run_.Report()));
+  program_.Note(script::VerdictNote(file_, run_.Report(), expectations_));
   return run_.Report().Passed() ? 0 : 1;
 }
 

@@ -24,7 +24,7 @@ class ConsoleProgram;
 class ScriptDriver : public QObject {
  public:
   ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps, std::string file,
-               bool stopOnFailure);
+               bool stopOnFailure, bool verbose = false);
   ~ScriptDriver() override;
   ScriptDriver(const ScriptDriver&) = delete;
   ScriptDriver& operator=(const ScriptDriver&) = delete;
@@ -32,8 +32,9 @@ class ScriptDriver : public QObject {
   // After ConsoleProgram::Start: the first step runs once the first activation's status query
   // is over.
   void Begin();
-  // Once the event loop has returned: the summary on standard output, and the exit status, 0
-  // when every expectation held and nothing failed, else 1.
+  // Once the event loop has returned: the summary on standard output, the verdict in the
+  // session record, and the exit status, 0 when every expectation held and nothing failed,
+  // else 1.
   [[nodiscard]] int Finish();
 
  private:
@@ -41,6 +42,10 @@ class ScriptDriver : public QObject {
   void CloseMessageBoxes();
 
   ConsoleProgram& program_;
+  // As given, for the record's verdict.
+  std::string file_;
+  // In the script; counted before the steps go to the run.
+  int expectations_ = 0;
   script::ScriptRun run_;
   QTimer poll_;
   QTimer boxWatch_;
