@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/line_end.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::sim {
@@ -27,15 +28,11 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using testing::ChildProcess;
 using testing::Clock;
+using testing::LineEnd;
 using testing::ScratchDir;
 
 // Generous bounds for a loaded machine; a passing test never waits this long.
 constexpr auto kTimeout = std::chrono::seconds(10);
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return int(std::max<long long>(0, left.count()));
-}
 
 std::string SimPath() {
   if (const char* dir = std::getenv("VC_BUILD_DIR")) return std::string(dir) + "/validator-sim";
@@ -109,46 +106,6 @@ class SimProcess {
   std::string output_;
 };
 
-// The port as the console holds it.
-class Port {
- public:
-  explicit Port(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
-  Port(const Port&) = delete;
-  Port& operator=(const Port&) = delete;
-  ~Port() { Close(); }
-
-  bool isOpen() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Write(const Bytes& bytes) {
-    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-  // Up to `count` bytes; fewer only when they do not come in time.
-  Bytes Read(std::size_t count) {
-    Bytes bytes;
-    const auto deadline = Clock::now() + kTimeout;
-    while (bytes.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
-      uint8_t buffer[65536];
-      const ssize_t got = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-  }
-  Bytes Exchange(const Bytes& command, std::size_t replyCount) {
-    Write(command);
-    return Read(replyCount);
-  }
-
- private:
-  int fd_;
-};
-
 std::optional<std::string> LinkTarget(const fs::path& link) {
   std::error_code error;
   if (!fs::is_symlink(fs::symlink_status(link, error))) return std::nullopt;
@@ -182,7 +139,7 @@ TEST_F(SimProcessTest, ScriptSendsItsBytesThenQuitsAndRemovesTheLink) {
   const auto slave = sim.WaitReady();
   ASSERT_TRUE(slave);
   EXPECT_EQ(LinkTarget(link_), slave);
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   EXPECT_EQ(port.Read(10), (Bytes{3, 0, 255, 10, 13, 17, 19, 70, 120, 121}));
   EXPECT_EQ(sim.WaitExit(), 0);
@@ -196,7 +153,7 @@ TEST_F(SimProcessTest, AnswersCommandsAndKeepsServingAfterThePortIsReopened) {
   SimProcess sim({"--link", link_.string(), "--quiet"});
   ASSERT_TRUE(sim.WaitReady());
   {
-    Port port(link_.string());
+    LineEnd port(link_.string());
     ASSERT_TRUE(port.isOpen());
     EXPECT_EQ(port.Exchange({133}, 1), Bytes{133});
     EXPECT_EQ(port.Exchange({170}, 1), Bytes{170});
@@ -205,7 +162,7 @@ TEST_F(SimProcessTest, AnswersCommandsAndKeepsServingAfterThePortIsReopened) {
               (Bytes{255, 255, 255, 255, 255, 255, 133}));
   }
   ASSERT_TRUE(sim.WaitForLine("port closed"));
-  Port again(link_.string());
+  LineEnd again(link_.string());
   ASSERT_TRUE(again.isOpen());
   EXPECT_EQ(again.Exchange({182}, 4), (Bytes{182, 0, 4, 1}));
   sim.Type("quit\n");
@@ -215,7 +172,7 @@ TEST_F(SimProcessTest, AnswersCommandsAndKeepsServingAfterThePortIsReopened) {
 TEST_F(SimProcessTest, MalformedLinesChangeNothing) {
   SimProcess sim({"--link", link_.string()});
   ASSERT_TRUE(sim.WaitReady());
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   sim.Type(
       "vend 17\nbytes 1 300\nevent\nnoreply maybe\npartial 3\nflood 0\ndrop-echo 101\n"
@@ -236,7 +193,7 @@ TEST_F(SimProcessTest, MalformedLinesChangeNothing) {
 TEST_F(SimProcessTest, NoReplyAndPartialFromStandardInput) {
   SimProcess sim({"--link", link_.string()});
   ASSERT_TRUE(sim.WaitReady());
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   sim.Type("noreply on\n");
   ASSERT_TRUE(sim.WaitForLine("noreply on"));
@@ -252,7 +209,7 @@ TEST_F(SimProcessTest, NoReplyAndPartialFromStandardInput) {
 }
 
 // Reads what comes until `last` has come, or nothing more does in time.
-Bytes ReadThrough(Port& port, uint8_t last) {
+Bytes ReadThrough(LineEnd& port, uint8_t last) {
   Bytes bytes;
   while (bytes.empty() || bytes.back() != last) {
     const Bytes one = port.Read(1);
@@ -269,7 +226,7 @@ Bytes FaultyRun(const fs::path& link, const std::string& seed) {
   SimProcess sim({"--link", link.string(), "--seed", seed});
   EXPECT_TRUE(sim.WaitReady());
   EXPECT_TRUE(sim.WaitForLine("random seed " + seed + " (--seed " + seed));
-  Port port(link.string());
+  LineEnd port(link.string());
   EXPECT_TRUE(port.isOpen());
   sim.Type("drop-echo 50\ngarble-echo 50%\nnoise 8\n");
   Bytes line = port.Read(8);
@@ -305,7 +262,7 @@ TEST_F(SimProcessTest, TheSameSeedRepeatsTheFaultsAndTheNoise) {
 TEST_F(SimProcessTest, DropAndGarbleTouchOnlyEchoes) {
   SimProcess sim({"--link", link_.string()});
   ASSERT_TRUE(sim.WaitReady());
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   sim.Type("drop-echo 100\n");
   ASSERT_TRUE(sim.WaitForLine("drop-echo: 100%"));
@@ -326,7 +283,7 @@ TEST_F(SimProcessTest, DropAndGarbleTouchOnlyEchoes) {
 TEST_F(SimProcessTest, DelayAndLateStatusHoldAnswersBack) {
   SimProcess sim({"--link", link_.string()});
   ASSERT_TRUE(sim.WaitReady());
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   sim.Type("delay 300ms\n");
   ASSERT_TRUE(sim.WaitForLine("delay: every command is answered 300 ms"));
@@ -351,7 +308,7 @@ TEST_F(SimProcessTest, DelayAndLateStatusHoldAnswersBack) {
 TEST_F(SimProcessTest, BusyForIgnoresCommandsThenSaysReady) {
   SimProcess sim({"--link", link_.string()});
   ASSERT_TRUE(sim.WaitReady());
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   sim.Type("busy-for 500ms\n");
   EXPECT_EQ(port.Read(1), Bytes{120});
@@ -369,7 +326,7 @@ TEST_F(SimProcessTest, EndOfStandardInputDoesNotEndTheSimulator) {
   ASSERT_TRUE(sim.WaitReady());
   sim.CloseStdin();
   ASSERT_TRUE(sim.WaitForLine("standard input closed"));
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   EXPECT_EQ(port.Exchange({184}, 1), Bytes{184});
   EXPECT_TRUE(LinkTarget(link_));
@@ -382,7 +339,7 @@ TEST_F(SimProcessTest, FloodDoesNotStallTheSimulator) {
   constexpr std::size_t kFlood = 200'000;  // far more than a pty holds
   SimProcess sim({"--link", link_.string()});
   ASSERT_TRUE(sim.WaitReady());
-  Port port(link_.string());
+  LineEnd port(link_.string());
   ASSERT_TRUE(port.isOpen());
   // Nobody reads the port yet, and the simulator still takes commands.
   sim.Type("flood " + std::to_string(kFlood) + "\nstatus\n");

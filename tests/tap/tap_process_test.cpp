@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_end.h"
 #include "tests/tap/tap_support.h"
 
 namespace vc::tap::testing {
@@ -22,63 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using vc::testing::Finished;
+using vc::testing::LineEnd;
 using vc::testing::RunToEnd;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return int(std::max<long long>(0, left.count()));
-}
-
-// Their software's end of the line: the tap's pseudo-terminal, opened through its link.
-class Port {
- public:
-  explicit Port(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
-  Port(const Port&) = delete;
-  Port& operator=(const Port&) = delete;
-  ~Port() { Close(); }
-
-  bool isOpen() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Write(const Bytes& bytes) {
-    std::size_t done = 0;
-    const auto deadline = Clock::now() + kDeadline;
-    while (done < bytes.size() && Clock::now() < deadline) {
-      const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += std::size_t(n);
-        continue;
-      }
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, 100);
-    }
-    ASSERT_EQ(done, bytes.size());
-  }
-  // Up to `count` bytes; fewer only when they do not come in time.
-  Bytes Read(std::size_t count) {
-    Bytes bytes;
-    const auto deadline = Clock::now() + kDeadline;
-    while (bytes.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
-      uint8_t buffer[65536];
-      const ssize_t got = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-  }
-  Bytes Exchange(const Bytes& command, std::size_t replyCount) {
-    Write(command);
-    return Read(replyCount);
-  }
-
- private:
-  int fd_;
-};
 
 std::size_t Count(const std::vector<std::string>& texts, const std::string& part) {
   return std::size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
@@ -118,7 +64,7 @@ class TapLine : public ::testing::Test {
   std::string log_ = dir_ / "tap.log";
   std::optional<Sim> sim_;
   std::optional<Tap> tap_;
-  std::optional<Port> port_;
+  std::optional<LineEnd> port_;
 };
 
 TEST_F(TapLine, EveryByteReachesTheOtherSideUnchangedAndIsWrittenInWords) {
