@@ -90,9 +90,9 @@ QString Text(const std::string& bytes) {
 }
 std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 
-// The platform's name in a platform specification ("xcb", "xcb:nograb", ...).
-std::string PlatformName(const std::string& specification) {
-  return specification.substr(0, specification.find(':'));
+// The platform's name in a -platform value ("xcb", "xcb:nograb", ...).
+std::string PlatformName(const std::string& platform) {
+  return platform.substr(0, platform.find(':'));
 }
 
 }  // namespace
