@@ -13,6 +13,7 @@
 #include <random>
 
 #include "host/files_folder.h"
+#include "host/signal_pipe.h"
 #include "link/message_set.h"
 #include "sim/words.h"
 
@@ -33,28 +34,6 @@ constexpr auto kSettle = 50ms;
 // Without a way to look at the reader's queue, the linger after the last write.
 constexpr auto kBlindLinger = 300ms;
 constexpr std::size_t kMaxLineLength = 1 << 20;
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int signo) {
-  const int savedErrno = errno;
-  const auto byte = uint8_t(signo);
-  [[maybe_unused]] const auto written = write(gSignalPipe[1], &byte, 1);
-  errno = savedErrno;
-}
-
-bool InstallSignalHandlers(std::string& error) {
-  if (pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    error = "cannot create the signal pipe";
-    return false;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -109,8 +88,8 @@ int Simulator::Run() {
 
 bool Simulator::SetUp() {
   std::string error;
-  if (!InstallSignalHandlers(error)) {
-    PrintError(error);
+  if (!InstallSignalPipe()) {
+    PrintError("cannot create the signal pipe");
     return false;
   }
   std::optional<Pty> pty = Pty::Open(error);
@@ -152,7 +131,7 @@ std::optional<int> Simulator::Turn() {
   if (quitting_ && LingerDone()) return 0;
 
   std::vector<pollfd> fds;
-  fds.push_back({gSignalPipe[0], POLLIN, 0});
+  fds.push_back({SignalPipeReadEnd(), POLLIN, 0});
   const int portIndex = portOpen_ ? int(fds.size()) : -1;
   if (portOpen_)
     fds.push_back({pty_->master(), short(POLLIN | (PendingCount() > 0 ? POLLOUT : 0)), 0});
@@ -167,7 +146,7 @@ std::optional<int> Simulator::Turn() {
     return 2;
   }
   uint8_t signo = 0;
-  if (read(gSignalPipe[0], &signo, 1) == 1) return 128 + signo;
+  if (read(SignalPipeReadEnd(), &signo, 1) == 1) return 128 + signo;
   if (ready > 0) {
     if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
     if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();

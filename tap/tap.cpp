@@ -14,6 +14,7 @@
 
 #include "host/files_folder.h"
 #include "host/printable.h"
+#include "host/signal_pipe.h"
 #include "tap/serial_device.h"
 
 namespace vc::tap {
@@ -40,27 +41,6 @@ constexpr auto kDeadlineGather = 20ms;
 constexpr auto kGatherWindow = 1ms;
 // At the end, what is still on its way to the device and the lines still waiting get this long.
 constexpr auto kEndBound = 2s;
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int signo) {
-  const int savedErrno = errno;
-  const auto byte = uint8_t(signo);
-  [[maybe_unused]] const auto written = write(gSignalPipe[1], &byte, 1);
-  errno = savedErrno;
-}
-
-bool InstallSignalHandlers() {
-  if (pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
-  // A reader of standard output that goes away must not end the tap: their software's line
-  // matters more than the lines about it.
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}
 
 void PrintError(const std::string& text) {
   std::fprintf(stderr, "validator-tap: %s\n", text.c_str());
@@ -151,7 +131,7 @@ std::string Tap::LinkPath(std::string& error) const {
 }
 
 bool Tap::SetUp() {
-  if (!InstallSignalHandlers()) {
+  if (!InstallSignalPipe()) {
     PrintError("cannot create the signal pipe");
     return false;
   }
@@ -215,7 +195,7 @@ std::optional<int> Tap::Turn() {
 
   pollfd fds[3];
   nfds_t count = 0;
-  fds[count++] = {gSignalPipe[0], POLLIN, 0};
+  fds[count++] = {SignalPipeReadEnd(), POLLIN, 0};
   const auto events = [now](Steady::time_point rest, const std::string& pending) {
     return short((now >= rest ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
   };
@@ -244,7 +224,7 @@ std::optional<int> Tap::Turn() {
     return 1;
   }
   uint8_t signo = 0;
-  if (ready > 0 && (fds[0].revents & POLLIN) && read(gSignalPipe[0], &signo, 1) == 1) {
+  if (ready > 0 && (fds[0].revents & POLLIN) && read(SignalPipeReadEnd(), &signo, 1) == 1) {
     End(SignalName(signo));
     return 0;
   }
