@@ -1,5 +1,7 @@
 #pragma once
 
+#include "about/program_version.h"
+
 namespace vc {
 
 // The program's version information, as the About box shows it.
@@ -7,7 +9,7 @@ struct ProgramVersion {
   int major = 0, minor = 0, revision = 0;
 };
 
-inline constexpr ProgramVersion kProgramVersion{1, 4, 0};
+inline constexpr ProgramVersion kProgramVersion{kVersionMajor, kVersionMinor, kVersionPatch};
 inline constexpr const char* kProductName = "ZRV Validator serial communications mode test program";
 
 // The maker's details. Every one of them is made up: the address, the numbers and the web

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/console/common.h"
-#include "tests/support/child_process.h"
-#include "tests/support/pty_pair.h"
+#include "harness/child_process.h"
+#include "harness/pty_pair.h"
 
 namespace {
 
@@ -141,14 +141,14 @@ int Run(int argc, char** argv) {
   std::ofstream(dir + "/prog.cfg", std::ios::binary | std::ios::trunc)
       << "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
 
-  vc::testing::PtyPair line;
+  vc::harness::PtyPair line;
   fs::remove(dir + "/com1");
   if (!line.LinkSlaveAs(dir + "/com1")) Die("cannot link " + dir + "/com1");
   int master = line.Master();
 
   const std::string output = dir + "/output.txt";
   fs::remove(output);
-  vc::testing::ChildProcess console(
+  vc::harness::ChildProcess console(
       {.argv = {exe}, .env = {{"QT_QPA_PLATFORM", "offscreen"}}, .cwd = tmp, .outputPath = output});
   const pid_t pid = console.pid();
   consolePid = pid;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "link/monitor_log.h"
-#include "ui/main/log_view.h"
+#include "ui/main_window/log_view.h"
 
 namespace {
 

@@ -39,8 +39,8 @@
 #include "bench/console/common.h"
 #include "bench/console/line.h"
 #include "bench/console/measure.h"
-#include "tests/support/child_process.h"
-#include "tests/support/pty_pair.h"
+#include "harness/child_process.h"
+#include "harness/pty_pair.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   // The line's own delay, with nothing between its ends.
   Phase direct{"direct", {}};
   {
-    vc::testing::PtyPair bare;
+    vc::harness::PtyPair bare;
     const int slave = OpenRaw(bare.SlavePath());
     direct.stream = Paced(bare.Master(), slave, bytes);
     ::close(slave);
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
   const std::string dir = options.tmp + "/tap-bench";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  vc::testing::PtyPair device;
-  vc::testing::ChildProcess tap(
+  vc::harness::PtyPair device;
+  vc::harness::ChildProcess tap(
       {.argv = {options.tap, "--device", device.SlavePath(), "--link", dir + "/com1", "--settings",
                 "19200,n,8,1", "--log", dir + "/tap.log"},
        .outputPath = dir + "/tap.out"});

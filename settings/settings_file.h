@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "host/file_layer.h"
 #include "link/serial_port.h"
 #include "platform/platform.h"
 #include "platform/settings_store.h"
-#include "settings/file_layer.h"
 
 namespace vc {
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 
+#include "about/program_version.h"
 #include "host/printable.h"
 
 namespace vc::tap {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/console/common.h"
-#include "tests/support/pty_pair.h"
+#include "harness/pty_pair.h"
 
 namespace vc::bench {
 
@@ -45,7 +45,7 @@ class Pty {
   std::vector<uint64_t> Paced(std::string_view bytes, uint64_t start, double perSecond);
 
  private:
-  testing::PtyPair pair_;  // master non-blocking, line raw from the start
+  harness::PtyPair pair_;  // master non-blocking, line raw from the start
   int keep_ = -1;
 };
 

@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/pty_pair.h"
+#include "about/program_version.h"
+#include "harness/child_process.h"
+#include "harness/pty_pair.h"
+#include "tests/support/running_programs.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Finished;
-using testing::kDisplayVariables;
-using testing::RunToEnd;
+using harness::Finished;
+using harness::kDisplayVariables;
+using harness::RunToEnd;
 using testing::ScratchDir;
 
 // The console copied into a scratch directory, where it looks for comN and prog.cfg.
@@ -95,7 +96,7 @@ TEST_F(CliTest, HelpFitsAHundredColumns) {
 }
 
 TEST_F(CliTest, ListPortsShowsLinksWithTheirTargetsAndWhetherTheDeviceIsThere) {
-  testing::PtyPair line;
+  harness::PtyPair line;
   ASSERT_TRUE(line.LinkSlaveAs(dir_ / "com1"));
   fs::create_symlink("/nonexistent-vc-test/ttyUSB9", dir_ / "com2");
   const std::string dir = fs::canonical(dir_.path()).string();

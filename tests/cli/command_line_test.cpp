@@ -1,6 +1,6 @@
 // The console's command line as Qt's parser reads it, and the display check made before Qt
 // is asked for a window.
-#include "ui/cli/command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 

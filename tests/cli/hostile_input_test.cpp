@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/pty_pair.h"
+#include "about/program_version.h"
+#include "harness/child_process.h"
+#include "harness/pty_pair.h"
+#include "tests/support/running_programs.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::cli {
@@ -40,8 +41,8 @@ using e2e::kDeadline;
 using e2e::ReadFile;
 using e2e::WaitFor;
 using e2e::WriteFile;
-using testing::ChildProcess;
-using testing::Clock;
+using harness::ChildProcess;
+using harness::Clock;
 
 // Three lines, where the console writes five: a saved prog.cfg differs from it.
 constexpr const char* kProgCfg = "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
@@ -130,7 +131,7 @@ class HostileRun : public ::testing::Test {
     return Replaced(Replaced(pattern, "{dir}", RegexEscaped(dir_)), "{line}",
                     RegexEscaped(line_.SlavePath()));
   }
-  testing::PtyPair& line() { return line_; }
+  harness::PtyPair& line() { return line_; }
   int xDisplay() const { return xDisplay_; }
   // Keeps `fd` open until the test ends.
   void Hold(int fd) { held_.push_back(fd); }
@@ -194,7 +195,7 @@ class HostileRun : public ::testing::Test {
     for (const std::string& word : c.wrapper) launch.argv.push_back(Expand(word));
     launch.argv.push_back(Path("validator-console"));
     for (const std::string& arg : c.args) launch.argv.push_back(Expand(arg));
-    launch.unset = testing::kDisplayVariables;
+    launch.unset = harness::kDisplayVariables;
     if (c.display == Display::Offscreen) launch.env["QT_QPA_PLATFORM"] = "offscreen";
     if (c.display == Display::Stale) launch.env["DISPLAY"] = ":" + std::to_string(xDisplay_);
     for (const auto& [name, value] : c.env) launch.env[name] = Expand(value);
@@ -237,7 +238,7 @@ class HostileRun : public ::testing::Test {
 
   testing::ScratchDir scratch_{"vc-hostile"};
   std::string dir_ = fs::canonical(scratch_.path()).string();
-  testing::PtyPair line_;
+  harness::PtyPair line_;
   std::optional<ChildProcess> console_;
   std::string out_, err_, lineBytes_, how_;
   int commandErrorsSent_ = 0;

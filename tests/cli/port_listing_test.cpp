@@ -1,6 +1,6 @@
 // What --list-ports prints, over a program directory and system devices of the test's own:
 // which port numbers lead where, and which known devices no port number reaches yet.
-#include "ui/cli/port_listing.h"
+#include "cli/port_listing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "ui/port/port_paths.h"
+#include "port/port_paths.h"
 
 namespace vc {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/support/child_process.h"
+#include "harness/child_process.h"
+#include "tests/support/running_programs.h"
 
 namespace vc::script {
 namespace {
@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 using e2e::ReadFile;
 using e2e::WriteFile;
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::Finished;
-using testing::kDisplayVariables;
-using testing::RunToEnd;
+using harness::ChildProcess;
+using harness::Finished;
+using harness::kDisplayVariables;
+using harness::RunToEnd;
 using testing::ScratchDir;
 
 constexpr const char* kProgCfg = "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";

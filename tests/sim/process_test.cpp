@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "harness/child_process.h"
 #include "tests/support/line_end.h"
 #include "tests/support/scratch_dir.h"
 
@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using testing::ChildProcess;
-using testing::Clock;
+using harness::ChildProcess;
+using harness::Clock;
 using testing::LineEnd;
 using testing::ScratchDir;
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "harness/child_process.h"
 
 namespace vc::testing {
+
+using harness::ChildProcess;
+using harness::Clock;
 
 // One pixel as 0xRRGGBB.
 using Rgb = uint32_t;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "about/program_version.h"
 #include "tests/support/line_end.h"
 #include "tests/tap/tap_support.h"
 
@@ -22,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using vc::testing::Finished;
+using vc::harness::Finished;
+using vc::harness::RunToEnd;
 using vc::testing::LineEnd;
-using vc::testing::RunToEnd;
 
 std::size_t Count(const std::vector<std::string>& texts, const std::string& part) {
   return std::size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "harness/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::tap::testing {
 
-using vc::testing::ChildProcess;
-using vc::testing::Clock;
+using vc::harness::ChildProcess;
+using vc::harness::Clock;
 using vc::testing::ScratchDir;
 
 // Every wait is bounded by this; the programs answer in well under a second, the margin is for
