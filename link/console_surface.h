@@ -13,8 +13,8 @@ class ConsoleSurface {
   // Lamp of channel index + 1.
   virtual void SetLamp(int index, LampState state) = 0;
   virtual void SetBusyLabelVisible(bool visible) = 0;
-  // The lock-out set in its order: Check1 0..15, chkEnable, cmdaccept, cmdreject, cmdStatus,
-  // Check2.
+  // The lock-out set in its order: inhibitBoxes 0..15, enableValidatorBox, acceptButton,
+  // rejectButton, checkStatusButton, escrowBox.
   virtual void SetLockoutEnabled(bool enabled) = 0;
   // Check box values set by the program (raising Click when the value changes).
   virtual void SetChannelBox(int index, int value) = 0;
