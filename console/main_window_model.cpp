@@ -36,7 +36,8 @@ MainWindowModel::MainWindowModel(MainPlatform platform)
         return CheckBox("inhibitBox", {120, 240 + 360 * i, i == 15 ? 1335 : 1215, 495},
                         ChannelCaption(i));
       })),
-      enableValidatorBox("enableValidatorBox", {120, 6240, 1455, 255}, "Enable &Validator", 1),
+      enableValidatorBox("enableValidatorBox", {120, 6240, 1455, 255}, "Enable &Validator",
+                         CheckState::Ticked),
       escrowBox("escrowBox", {240, 240, 1815, 255}, "&Enable Escrow"),
       disableEscrowTimeoutBox("disableEscrowTimeoutBox", {240, 720, 2055, 255},
                               "Disable Escrow Timeout"),
@@ -89,25 +90,26 @@ void MainWindowModel::SendUnlessQuerying(uint8_t code) {
 void MainWindowModel::AttachHandlers() {
   for (int i = 0; i < kChannels; ++i) {
     inhibitBoxes[i].Click = [this, i] {
-      const int value = inhibitBoxes[i].Value();
-      if (value == 1)
+      const CheckState value = inhibitBoxes[i].Value();
+      if (value == CheckState::Ticked)
         SendUnlessQuerying(InhibitCode(i));
-      else if (value == 0)
+      else if (value == CheckState::Unticked)
         SendUnlessQuerying(EnableCode(i));
     };
   }
   escrowBox.Click = [this] {
-    const bool ticked = escrowBox.Value() == 1;
+    const bool ticked = escrowBox.Value() == CheckState::Ticked;
     SendUnlessQuerying(ticked ? cmd::kEnableEscrow : cmd::kDisableEscrow);
     acceptButton.SetEnabled(ticked);
     rejectButton.SetEnabled(ticked);
   };
   disableEscrowTimeoutBox.Click = [this] {
-    SendUnlessQuerying(disableEscrowTimeoutBox.Value() == 1 ? cmd::kDisableEscrowTimeout
-                                                            : cmd::kEnableEscrowTimeout);
+    SendUnlessQuerying(disableEscrowTimeoutBox.Value() == CheckState::Ticked
+                           ? cmd::kDisableEscrowTimeout
+                           : cmd::kEnableEscrowTimeout);
   };
   enableValidatorBox.Click = [this] {
-    const bool enable = enableValidatorBox.Value() != 0;
+    const bool enable = enableValidatorBox.Value() != CheckState::Unticked;
     const uint8_t code = enable ? cmd::kEnableValidator : cmd::kDisableValidator;
     SendWithLine(code, SendLine(code));
     for (auto& box : inhibitBoxes) box.SetEnabled(enable);
@@ -213,8 +215,10 @@ void MainWindowModel::SetLockoutEnabled(bool enabled) {
   escrowBox.SetEnabled(enabled);
 }
 
-void MainWindowModel::SetChannelBox(int index, int value) { inhibitBoxes[index].SetValue(value); }
+void MainWindowModel::SetChannelBox(int index, CheckState value) {
+  inhibitBoxes[index].SetValue(value);
+}
 
-void MainWindowModel::SetEscrowBox(int value) { escrowBox.SetValue(value); }
+void MainWindowModel::SetEscrowBox(CheckState value) { escrowBox.SetValue(value); }
 
 }  // namespace vc

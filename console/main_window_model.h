@@ -61,8 +61,8 @@ class MainWindowModel : public ConsoleSurface, public SettingsWindow {
   void SetLamp(int index, LampState state) override;
   void SetBusyLabelVisible(bool visible) override;
   void SetLockoutEnabled(bool enabled) override;
-  void SetChannelBox(int index, int value) override;
-  void SetEscrowBox(int value) override;
+  void SetChannelBox(int index, CheckState value) override;
+  void SetEscrowBox(CheckState value) override;
 
   // SettingsWindow
   int16_t WindowState() const override { return window.State(); }

@@ -17,7 +17,8 @@ uint8_t ReadByte(SerialPort& port) {
 // Bit 0 first: the boxes follow the byte in the order of its bits.
 void SetInhibitBoxes(ConsoleSurface& surface, InhibitByte which, uint8_t byte) {
   for (int bit = 0; bit < 8; ++bit)
-    surface.SetChannelBox(ChannelIndexOfBit(which, bit), (byte >> bit) & 1);
+    surface.SetChannelBox(ChannelIndexOfBit(which, bit),
+                          (byte >> bit) & 1 ? CheckState::Ticked : CheckState::Unticked);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ void GetStatus(LinkCore& core, ConsoleSurface& surface, bool silent) {
 
     const uint8_t escrow = ReadByte(port);
     core.LogLine(EscrowStatusLine(escrow), silent);
-    surface.SetEscrowBox(EscrowEnabled(escrow) ? 1 : 0);
+    surface.SetEscrowBox(EscrowEnabled(escrow) ? CheckState::Ticked : CheckState::Unticked);
   } else {
     core.LogLine(std::string(kTimeoutLine), silent);
   }

@@ -34,9 +34,15 @@ const Colour& LampColourOf(Want want) {
   }
 }
 
-std::string BoxWord(int value) {
-  if (value == 1) return "ticked";
-  if (value == 0) return "clear";
+std::string BoxWord(CheckState value) {
+  switch (value) {
+    case CheckState::Ticked:
+      return "ticked";
+    case CheckState::Unticked:
+      return "clear";
+    case CheckState::Grey:
+      break;
+  }
   return "grey";
 }
 
@@ -180,7 +186,8 @@ void ScriptRun::Act(const Step& step) {
         else
           target.button->OperatorClick();
       } else {
-        const int wanted = step.command == Command::Tick ? 1 : 0;
+        const CheckState wanted =
+            step.command == Command::Tick ? CheckState::Ticked : CheckState::Unticked;
         // A grey box goes to clear at the first click, then to ticked.
         for (int clicks = 0; clicks < 2 && target.box->Value() != wanted && target.box->Enabled() &&
                              !model_.Unloaded();
@@ -203,8 +210,9 @@ std::string ScriptRun::Unmet(const Step& step) {
     case Command::ExpectLine:
       return lineSeen_[next_] ? std::string() : SeenLines();
     case Command::ExpectBox: {
-      const int value = TargetOf(step).box->Value();
-      if (value == (step.want == Want::Ticked ? 1 : 0)) return {};
+      const CheckState value = TargetOf(step).box->Value();
+      if (value == (step.want == Want::Ticked ? CheckState::Ticked : CheckState::Unticked))
+        return {};
       return CaptionOf(step) + " " + BoxWord(value);
     }
     case Command::ExpectControl: {

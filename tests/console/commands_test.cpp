@@ -38,7 +38,7 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
        {133},
        {"Send 133  - Inhibit Channel 3"}},
       {"program greys a channel box",
-       [](MainWindowModel& m) { m.inhibitBoxes[4].SetValue(2); },
+       [](MainWindowModel& m) { m.inhibitBoxes[4].SetValue(CheckState::Grey); },
        {},
        {}},
       {"escrow on",
@@ -46,7 +46,7 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
        {170},
        {"Send 170  - Enable Escrow"}},
       {"escrow grey",
-       [](MainWindowModel& m) { m.escrowBox.SetValue(2); },
+       [](MainWindowModel& m) { m.escrowBox.SetValue(CheckState::Grey); },
        {171},
        {"Send 171  - Disable Escrow"}},
       {"escrow timeout off",
@@ -54,7 +54,7 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
        {190},
        {"Send 190  - Disable Escrow timeout"}},
       {"escrow timeout grey",
-       [](MainWindowModel& m) { m.disableEscrowTimeoutBox.SetValue(2); },
+       [](MainWindowModel& m) { m.disableEscrowTimeoutBox.SetValue(CheckState::Grey); },
        {191},
        {"Send 191  - Enable Escrow timeout"}},
       {"validator off",
@@ -62,7 +62,7 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
        {185},
        {"Send 185  - Disable Validator"}},
       {"validator grey",
-       [](MainWindowModel& m) { m.enableValidatorBox.SetValue(2); },
+       [](MainWindowModel& m) { m.enableValidatorBox.SetValue(CheckState::Grey); },
        {184},
        {"Send 184  - Enable Validator"}},
       {"accept",
@@ -122,9 +122,9 @@ TEST_F(Commands, ValidatorBoxDisablesChannelsKeepingTheirValues) {
   main.inhibitBoxes[3].OperatorClick();
   main.enableValidatorBox.OperatorClick();
   for (int i = 0; i < 16; ++i) EXPECT_FALSE(main.inhibitBoxes[i].Enabled()) << i;
-  EXPECT_EQ(main.inhibitBoxes[3].Value(), 1);
+  EXPECT_EQ(main.inhibitBoxes[3].Value(), CheckState::Ticked);
   main.inhibitBoxes[5].OperatorClick();  // ignored while disabled
-  EXPECT_EQ(main.inhibitBoxes[5].Value(), 0);
+  EXPECT_EQ(main.inhibitBoxes[5].Value(), CheckState::Unticked);
   main.enableValidatorBox.OperatorClick();
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(main.inhibitBoxes[i].Enabled()) << i;
   EXPECT_EQ(port.written, (std::vector<uint8_t>{134, 185, 184}));
@@ -137,7 +137,7 @@ TEST_F(Commands, QuietBoxesDuringAStatusQuery) {
   main.escrowBox.OperatorClick();
   EXPECT_TRUE(port.written.empty());
   EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(main.inhibitBoxes[0].Value(), 1);
+  EXPECT_EQ(main.inhibitBoxes[0].Value(), CheckState::Ticked);
   EXPECT_TRUE(main.acceptButton.Enabled());  // escrowBox still drives the buttons
   // The validator box and the buttons do not look at the flag.
   main.enableValidatorBox.OperatorClick();
@@ -223,7 +223,9 @@ TEST_F(Commands, StatusReplyCheckStatusTicksChannelsEightAndNine) {
   ReplyWith({182, 1, 128, 0});
   main.checkStatusButton.OperatorClick();
   for (int i = 0; i < 16; ++i)
-    EXPECT_EQ(main.inhibitBoxes[i].Value(), (i == 7 || i == 8) ? 1 : 0) << i;
+    EXPECT_EQ(main.inhibitBoxes[i].Value(),
+              (i == 7 || i == 8) ? CheckState::Ticked : CheckState::Unticked)
+        << i;
   EXPECT_EQ(Lines(), (Strings{"Escrow Status 0", "Low Inhibit  10000000", "High Inhibit 00000001",
                               "Receive Get Status 182", "Send 182  - Get Status"}));
   EXPECT_EQ(port.written, std::vector<uint8_t>{182});  // the boxes' handlers stayed quiet
@@ -234,7 +236,7 @@ TEST_F(Commands, EscrowStatusEnablesAcceptAndRejectEvenOverABusyLockOut) {
   EXPECT_FALSE(main.checkStatusButton.Enabled());
   ReplyWith({182, 0, 0, 2});
   main.QueryStatus(false);
-  EXPECT_EQ(main.escrowBox.Value(), 1);
+  EXPECT_EQ(main.escrowBox.Value(), CheckState::Ticked);
   EXPECT_TRUE(main.acceptButton.Enabled());
   EXPECT_TRUE(main.rejectButton.Enabled());
   EXPECT_EQ(main.monitor.Log.Part(0), "Escrow Status 2");

@@ -25,7 +25,7 @@ class Lifecycle : public MainFixture {};
 TEST_F(Lifecycle, InitialStateOfTheWindow) {
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(main.inhibitBoxes[i].Value(), 0);
+    EXPECT_EQ(main.inhibitBoxes[i].Value(), CheckState::Unticked);
     EXPECT_TRUE(main.inhibitBoxes[i].Enabled());
     EXPECT_EQ(main.vendLamps[i].FillColour(), kLampGrey);
     EXPECT_TRUE(main.vendLabels[i].Visible());
@@ -36,9 +36,9 @@ TEST_F(Lifecycle, InitialStateOfTheWindow) {
   EXPECT_EQ(main.inhibitBoxes[15].Caption(), "Channel 16");
   EXPECT_EQ(main.inhibitBoxes[15].Geometry().width - main.inhibitBoxes[14].Geometry().width, 120);
   EXPECT_EQ(main.vendLabels[1].Geometry().width - main.vendLabels[0].Geometry().width, 360);
-  EXPECT_EQ(main.enableValidatorBox.Value(), 1);
-  EXPECT_EQ(main.escrowBox.Value(), 0);
-  EXPECT_EQ(main.disableEscrowTimeoutBox.Value(), 0);
+  EXPECT_EQ(main.enableValidatorBox.Value(), CheckState::Ticked);
+  EXPECT_EQ(main.escrowBox.Value(), CheckState::Unticked);
+  EXPECT_EQ(main.disableEscrowTimeoutBox.Value(), CheckState::Unticked);
   EXPECT_FALSE(main.acceptButton.Enabled());
   EXPECT_FALSE(main.rejectButton.Enabled());
   EXPECT_TRUE(main.sendCodeButton.Enabled());
@@ -89,8 +89,8 @@ TEST_F(Lifecycle, ActivateRunsASilentStatusQuery) {
   main.Activate();
   EXPECT_EQ(port.written, std::vector<uint8_t>{182});
   EXPECT_TRUE(main.monitor.Log.Empty());
-  EXPECT_EQ(main.inhibitBoxes[2].Value(), 1);
-  EXPECT_EQ(main.escrowBox.Value(), 1);
+  EXPECT_EQ(main.inhibitBoxes[2].Value(), CheckState::Ticked);
+  EXPECT_EQ(main.escrowBox.Value(), CheckState::Ticked);
   EXPECT_TRUE(main.acceptButton.Enabled());
 }
 

@@ -122,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         "a control outside the lock-out set disabled");
   // Received events never touch the boxes' values.
   for (const CheckBox& box : main.inhibitBoxes)
-    Check(box.Value() == 0, "a channel box value changed");
-  Check(main.enableValidatorBox.Value() == 1 && main.escrowBox.Value() == 0, "a box value changed");
+    Check(box.Value() == CheckState::Unticked, "a channel box value changed");
+  Check(main.enableValidatorBox.Value() == CheckState::Ticked &&
+            main.escrowBox.Value() == CheckState::Unticked,
+        "a box value changed");
   return 0;
 }

@@ -60,7 +60,7 @@ TEST_F(RunFixture, TickSendsAndItsEchoIsAwaitedThroughTheOperatorsHandlers) {
       "expect box Channel 1 ticked\n");
   run->Advance();
   EXPECT_EQ(port.written, std::vector<uint8_t>{131});
-  EXPECT_EQ(main.inhibitBoxes[0].Value(), 1);
+  EXPECT_EQ(main.inhibitBoxes[0].Value(), CheckState::Ticked);
   After(100ms);
   EXPECT_FALSE(run->Finished()) << "the echo has not come yet";
   port.Notify();
@@ -71,7 +71,7 @@ TEST_F(RunFixture, TickSendsAndItsEchoIsAwaitedThroughTheOperatorsHandlers) {
 }
 
 TEST_F(RunFixture, TickOfATickedBoxAndUntickOfAClearOneSendNothing) {
-  main.inhibitBoxes[2].SetValue(1);
+  main.inhibitBoxes[2].SetValue(CheckState::Ticked);
   port.written.clear();
   Start("tick Channel 3\nuntick Channel 4\n");
   run->Advance();
@@ -147,12 +147,13 @@ const auto kNothing = [](MainWindowModel&) {};
 INSTANTIATE_TEST_SUITE_P(
     Window, StateExpectation,
     ::testing::Values(
-        StateCase{"BoxTicked", [](MainWindowModel& m) { m.SetChannelBox(4, 1); },
+        StateCase{"BoxTicked", [](MainWindowModel& m) { m.SetChannelBox(4, CheckState::Ticked); },
                   "expect box Channel 5 ticked", ""},
         StateCase{"BoxClear", kNothing, "expect box Channel 5 ticked", "Channel 5 clear"},
-        StateCase{"BoxGreyIsNeither", [](MainWindowModel& m) { m.SetEscrowBox(2); },
+        StateCase{"BoxGreyIsNeither", [](MainWindowModel& m) { m.SetEscrowBox(CheckState::Grey); },
                   "expect box Enable Escrow clear", "Enable Escrow grey"},
-        StateCase{"DoubleBlankCaption", [](MainWindowModel& m) { m.SetChannelBox(0, 1); },
+        StateCase{"DoubleBlankCaption",
+                  [](MainWindowModel& m) { m.SetChannelBox(0, CheckState::Ticked); },
                   "expect box Channel 1 ticked", ""},
         StateCase{"LampGreyAtFirst", kNothing, "expect lamp 16 grey", ""},
         StateCase{"LampRed", [](MainWindowModel& m) { m.SetLamp(2, LampState::Flashing); },
@@ -186,7 +187,7 @@ TEST_F(RunFixture, DisabledControlFailsItsStepAndSendsNothing) {
   EXPECT_FALSE(told[0].expectation);
   EXPECT_EQ(told[1].seen, "Check Status is disabled");
   EXPECT_TRUE(port.written.empty());
-  EXPECT_EQ(main.inhibitBoxes[2].Value(), 0);
+  EXPECT_EQ(main.inhibitBoxes[2].Value(), CheckState::Unticked);
   EXPECT_EQ(run->Report().held, 1);
   EXPECT_TRUE(run->Finished());
 }

@@ -133,8 +133,8 @@ TEST_F(LinkOverPty, StatusReplyFromThePeerTicksTheBoxes) {
   answer.start(5);
   main.checkStatusButton.OperatorClick();
   EXPECT_EQ(main.monitor.Log.Part(0), "Escrow Status 0");
-  EXPECT_EQ(main.inhibitBoxes[7].Value(), 1);
-  EXPECT_EQ(main.inhibitBoxes[8].Value(), 1);
+  EXPECT_EQ(main.inhibitBoxes[7].Value(), CheckState::Ticked);
+  EXPECT_EQ(main.inhibitBoxes[8].Value(), CheckState::Ticked);
 }
 
 TEST_F(LinkOverPty, QuitInsideAFlashSavesOnceAndEnds) {

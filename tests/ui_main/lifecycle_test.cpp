@@ -130,7 +130,7 @@ TEST_F(Lifecycle, ModelOutlivesASecondWindow) {
     MainWindow second(model);
     second.show();
   }
-  model.inhibitBoxes[0].SetValue(1);
+  model.inhibitBoxes[0].SetValue(CheckState::Ticked);
   model.vendLamps[0].SetFillColour(kLampRed);
   model.statusBar.SetPanel1("after");
   EXPECT_EQ(window.findChild<QCheckBox*>("inhibitBox_0")->checkState(), Qt::Checked);

@@ -122,7 +122,7 @@ TEST_F(MainWindowLook, EveryElementStandsAtTheModelsMeasure) {
   model.SetBusyLabelVisible(true);
   model.SetLockoutEnabled(false);
   model.vendLamps[4].SetFillColour(kLampRed);
-  model.inhibitBoxes[2].SetValue(1);
+  model.inhibitBoxes[2].SetValue(CheckState::Ticked);
   model.specialCodeText.SetText("300");
   model.specialCodeText.SetBackground(kYellow);
   for (const char* line : {"Send 133  - Inhibit Channel 3", "Receive 133  - Inhibit Channel 3",
@@ -292,7 +292,7 @@ TEST_F(MainWindowState, EveryModelChangeShowsAtOnce) {
   model.vendLamps[15].SetFillColour(kLampBlack);
   EXPECT_EQ(Find<LampWidget>("vendLamp_15")->FillColour(), QColor(0, 0, 0));
 
-  model.inhibitBoxes[5].SetValue(2);
+  model.inhibitBoxes[5].SetValue(CheckState::Grey);
   EXPECT_EQ(Find<QCheckBox>("inhibitBox_5")->checkState(), Qt::PartiallyChecked);
 
   auto* special = Find<QLineEdit>("specialCodeText");
@@ -336,7 +336,7 @@ struct ClickRule {
   const char* name;
   std::function<void(MainWindowModel&)> before;  // model state set up by the program
   std::function<void(MainWindowModel&, QCheckBox*)> act;
-  int value;
+  CheckState value;
   Qt::CheckState shown;
   int clicks;
 };
@@ -363,27 +363,34 @@ TEST_P(CheckBoxRules, ClickIsRaisedOnceForEachChangeAndNeverEchoed) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, CheckBoxRules,
     ::testing::Values(
-        ClickRule{"OperatorTicks", nullptr, OperatorClick, 1, Qt::Checked, 1},
-        ClickRule{"OperatorUnticks", [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(1); },
-                  OperatorClick, 0, Qt::Unchecked, 1},
-        ClickRule{"OperatorUnticksGrey", [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(2); },
-                  OperatorClick, 0, Qt::Unchecked, 1},
-        ClickRule{"ProgramChangesValue", nullptr,
-                  [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(1); }, 1,
-                  Qt::Checked, 1},
-        ClickRule{"ProgramSetsGrey", nullptr,
-                  [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(2); }, 2,
-                  Qt::PartiallyChecked, 1},
-        ClickRule{"ProgramSetsSameValue", [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(1); },
-                  [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(1); }, 1,
-                  Qt::Checked, 0},
+        ClickRule{"OperatorTicks", nullptr, OperatorClick, CheckState::Ticked, Qt::Checked, 1},
+        ClickRule{"OperatorUnticks",
+                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+                  OperatorClick, CheckState::Unticked, Qt::Unchecked, 1},
+        ClickRule{"OperatorUnticksGrey",
+                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(CheckState::Grey); },
+                  OperatorClick, CheckState::Unticked, Qt::Unchecked, 1},
+        ClickRule{
+            "ProgramChangesValue", nullptr,
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            CheckState::Ticked, Qt::Checked, 1},
+        ClickRule{
+            "ProgramSetsGrey", nullptr,
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Grey); },
+            CheckState::Grey, Qt::PartiallyChecked, 1},
+        ClickRule{
+            "ProgramSetsSameValue",
+            [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            CheckState::Ticked, Qt::Checked, 0},
         ClickRule{"DisabledIgnoresOperator",
-                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetEnabled(false); }, OperatorClick, 0,
-                  Qt::Unchecked, 0},
-        ClickRule{"DisabledStillFollowsProgram",
-                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetEnabled(false); },
-                  [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(1); }, 1,
-                  Qt::Checked, 1},
+                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetEnabled(false); }, OperatorClick,
+                  CheckState::Unticked, Qt::Unchecked, 0},
+        ClickRule{
+            "DisabledStillFollowsProgram",
+            [](MainWindowModel& m) { m.inhibitBoxes[3].SetEnabled(false); },
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            CheckState::Ticked, Qt::Checked, 1},
         ClickRule{"ScreenReaderToggle", nullptr,
                   [](MainWindowModel&, QCheckBox* box) {
                     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
@@ -391,13 +398,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_NE(face->actionInterface(), nullptr);
                     face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
                   },
-                  1, Qt::Checked, 1},
+                  CheckState::Ticked, Qt::Checked, 1},
         ClickRule{"SpaceBarToggles", nullptr,
                   [](MainWindowModel&, QCheckBox* box) {
                     box->setFocus();
                     QTest::keyClick(box, Qt::Key_Space);
                   },
-                  1, Qt::Checked, 1}),
+                  CheckState::Ticked, Qt::Checked, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ticked box sends its command through the model's handler, exactly once per click.
@@ -444,9 +451,10 @@ TEST_F(MainWindowState, AccessKeysActOnTheirElements) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return clear.count == 1; }));
 
   QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model.escrowBox.Value() == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.escrowBox.Value() == CheckState::Ticked; }));
   QTest::keyClick(&window, Qt::Key_V, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model.enableValidatorBox.Value() == 0; }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return model.enableValidatorBox.Value() == CheckState::Unticked; }));
 
   QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
   EXPECT_EQ(QApplication::focusWidget(), Find("specialCodeText"));
@@ -476,7 +484,7 @@ TEST_F(MainWindowState, TabWalksTheControlsInOrderSkippingDisabledOnes) {
   EXPECT_EQ(TabWalk(Find("inhibitBox_0"), static_cast<int>(expected.size()) - 1), expected);
 
   // Escrow on: Accept and Reject join the walk after the escrow box.
-  model.escrowBox.SetValue(1);
+  model.escrowBox.SetValue(CheckState::Ticked);
   const std::vector<QString> escrow = {"escrowBox", "acceptButton", "rejectButton", "monitor"};
   EXPECT_EQ(TabWalk(Find("escrowBox"), 3), escrow);
 }
