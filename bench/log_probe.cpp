@@ -1,6 +1,6 @@
 // The benchmarks' probe, loaded into the real validator-console with LD_PRELOAD (the program knows
 // nothing of it). With VC_PROBE_FILE set it maps that file (see probe_shared.h), finds the Serial
-// I/O Monitor and counts and stamps every line it shows; SIGUSR1 makes it click cmdStatus.
+// I/O Monitor and counts and stamps every line it shows; SIGUSR1 makes it click checkStatusButton.
 // It adds no timer and no polling to the console: one slot call per batch, nothing when idle.
 
 #include <fcntl.h>
@@ -59,7 +59,7 @@ bool ShowsLines(const QWidget* widget) {
 }
 
 QWidget* FindLog() {
-  if (QWidget* log = FindByName(QStringLiteral("txtLog")); log && ShowsLines(log)) return log;
+  if (QWidget* log = FindByName(QStringLiteral("monitor")); log && ShowsLines(log)) return log;
   // A binding that names its widgets differently still has one monitor.
   for (QWidget* top : QApplication::topLevelWidgets())
     for (QWidget* widget : top->findChildren<QWidget*>())
@@ -109,7 +109,7 @@ void ListenForClicks() {
     QMetaObject::invokeMethod(
         qApp,
         [] {
-          if (auto* button = qobject_cast<QAbstractButton*>(FindByName("cmdStatus"))) {
+          if (auto* button = qobject_cast<QAbstractButton*>(FindByName("checkStatusButton"))) {
             shared->clicks.fetch_add(1);
             button->click();
           }

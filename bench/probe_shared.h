@@ -26,7 +26,7 @@ struct ProbeShared {
   // CLOCK_MONOTONIC and, when stampCpu is set, CLOCK_PROCESS_CPUTIME_ID at the latest line, in ns.
   std::atomic<uint64_t> lastLineNs;
   std::atomic<uint64_t> lastLineCpuNs;
-  // Clicks on cmdStatus the probe has made on request (SIGUSR1).
+  // Clicks on checkStatusButton the probe has made on request (SIGUSR1).
   std::atomic<uint64_t> clicks;
   // CLOCK_MONOTONIC of line i, for the first traceCapacity lines.
   uint64_t trace[1];

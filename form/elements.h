@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form/colour.h"
+#include "link/console_surface.h"
 #include "link/error.h"
 #include "link/monitor_log.h"
 
@@ -68,30 +69,32 @@ class Frame : public Element {
   using Element::Element;
 };
 
-// Value 0 unticked, 1 ticked, 2 grey. Click is raised for the operator's click and for every
-// change of value the program makes, also while disabled; setting the same value raises nothing.
+// Click is raised for the operator's click and for every change of value the program makes, also
+// while disabled; setting the same value raises nothing.
 class CheckBox : public Element {
  public:
-  CheckBox(std::string name, Twips geometry, std::string caption, int value = 0)
+  CheckBox(std::string name, Twips geometry, std::string caption,
+           CheckState value = CheckState::Unticked)
       : Element(std::move(name), geometry, std::move(caption)), value_(value) {}
 
-  int Value() const { return value_; }
-  void SetValue(int value) {
+  CheckState Value() const { return value_; }
+  void SetValue(CheckState value) {
     if (value_ == value) return;
     value_ = value;
     Changed();
     if (Click) Click();
   }
-  // Moves between 0 and 1 only; a disabled box ignores the operator.
+  // Moves between unticked and ticked only (grey goes to unticked); a disabled box ignores the
+  // operator.
   void OperatorClick() {
     if (!Enabled()) return;
-    SetValue(value_ == 0 ? 1 : 0);
+    SetValue(value_ == CheckState::Unticked ? CheckState::Ticked : CheckState::Unticked);
   }
 
   std::function<void()> Click;
 
  private:
-  int value_;
+  CheckState value_;
 };
 
 // Raises Click only on operator action, and only while enabled.

@@ -45,7 +45,7 @@ void EventDecoder::Vend(int channel) {
   core_.Log().Prepend(ClassifyEvent(kVendCodes.CodeOf(channel - 1)).line);
   surface_.SetLamp(channel - 1, LampState::Flashing);
   core_.TimerElapsed = false;
-  core_.Timer1().SetEnabled(true);
+  core_.timer().SetEnabled(true);
 
   pendingBlack_.erase(std::remove(pendingBlack_.begin(), pendingBlack_.end(), channel),
                       pendingBlack_.end());
@@ -59,7 +59,7 @@ void EventDecoder::Vend(int channel) {
   while (!core_.TimerElapsed && !core_.Ending()) {
     // A status query run inside the flash stops the timer when its reply is complete, without
     // setting TimerElapsed; restart it so the flash still ends within a second.
-    if (!core_.Timer1().Enabled()) core_.Timer1().SetEnabled(true);
+    if (!core_.timer().Enabled()) core_.timer().SetEnabled(true);
     core_.DispatchPendingEvents();
   }
   --flashDepth_;
@@ -67,7 +67,7 @@ void EventDecoder::Vend(int channel) {
   lamps.swap(pendingBlack_);
   if (core_.Ending()) return;
 
-  core_.Timer1().SetEnabled(false);
+  core_.timer().SetEnabled(false);
   for (int lamp : lamps) surface_.SetLamp(lamp - 1, LampState::Vended);
 }
 

@@ -15,7 +15,7 @@ class LinkCore {
   LinkCore(SerialPort& port, OneShotTimer& timer, EventDispatch& dispatch, MonitorLog& log);
 
   SerialPort& Port() { return port_; }
-  OneShotTimer& Timer1() { return timer_; }
+  OneShotTimer& timer() { return timer_; }
   MonitorLog& Log() { return log_; }
 
   bool InStatusQuery = false;

@@ -17,18 +17,19 @@ uint8_t ReadByte(SerialPort& port) {
 // Bit 0 first: the boxes follow the byte in the order of its bits.
 void SetInhibitBoxes(ConsoleSurface& surface, InhibitByte which, uint8_t byte) {
   for (int bit = 0; bit < 8; ++bit)
-    surface.SetChannelBox(ChannelIndexOfBit(which, bit), (byte >> bit) & 1);
+    surface.SetChannelBox(ChannelIndexOfBit(which, bit),
+                          (byte >> bit) & 1 ? CheckState::Ticked : CheckState::Unticked);
 }
 
 }  // namespace
 
-void GetStatus(LinkCore& core, ConsoleSurface& surface, bool bSilent) {
+void GetStatus(LinkCore& core, ConsoleSurface& surface, bool silent) {
   SerialPort& port = core.Port();
-  OneShotTimer& timer = core.Timer1();
+  OneShotTimer& timer = core.timer();
 
   core.InStatusQuery = true;
   core.SendCode(cmd::kGetStatus);
-  core.LogLine(SendLine(cmd::kGetStatus), bSilent);
+  core.LogLine(SendLine(cmd::kGetStatus), silent);
   timer.SetEnabled(true);
 
   do {
@@ -39,21 +40,21 @@ void GetStatus(LinkCore& core, ConsoleSurface& surface, bool bSilent) {
   if (timer.Enabled()) {
     timer.SetEnabled(false);
     const uint8_t echo = ReadByte(port);
-    core.LogLine(EchoLine(echo), bSilent);
+    core.LogLine(EchoLine(echo), silent);
 
     const uint8_t high = ReadByte(port);
     SetInhibitBoxes(surface, InhibitByte::High, high);
-    core.LogLine(HighInhibitLine(high), bSilent);
+    core.LogLine(HighInhibitLine(high), silent);
 
     const uint8_t low = ReadByte(port);
     SetInhibitBoxes(surface, InhibitByte::Low, low);
-    core.LogLine(LowInhibitLine(low), bSilent);
+    core.LogLine(LowInhibitLine(low), silent);
 
     const uint8_t escrow = ReadByte(port);
-    core.LogLine(EscrowStatusLine(escrow), bSilent);
-    surface.SetEscrowBox(EscrowEnabled(escrow) ? 1 : 0);
+    core.LogLine(EscrowStatusLine(escrow), silent);
+    surface.SetEscrowBox(EscrowEnabled(escrow) ? CheckState::Ticked : CheckState::Unticked);
   } else {
-    core.LogLine(std::string(kTimeoutLine), bSilent);
+    core.LogLine(std::string(kTimeoutLine), silent);
   }
   core.InStatusQuery = false;
   // Bytes that came during the query and were not part of its reply go to the decoder now.

@@ -7,7 +7,7 @@
 namespace vc {
 
 // DispatchPendingEvents over the Qt event loop. It blocks until at least one event has been
-// handled, since every condition a wait tests (a Timer1 tick, a received byte, an operator's
+// handled, since every condition a wait tests (a timer tick, a received byte, an operator's
 // click) changes only in an event handler; so a wait sleeps instead of spinning a core.
 //
 // Once the program is ending (EndWaits, also on QCoreApplication::aboutToQuit, or the application

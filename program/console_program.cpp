@@ -82,7 +82,7 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
 ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
     : directory_(files.directory),
       port_(files.directory),
-      timer_(kTimer1IntervalMs, true),
+      timer_(kLinkTimerIntervalMs, true),
       dialogs_(port_, boxes_, sysInfo_, users_,
                [this](int port) { return port_.PathFor(port).device; }),
       settings_(QFile::encodeName(files.directory).toStdString(), files.settingsFile, boxes_),
@@ -143,7 +143,7 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
 }
 
 ConsoleProgram::~ConsoleProgram() {
-  model_.txtLog.Log.SetLineListener(nullptr);
+  model_.monitor.Log.SetLineListener(nullptr);
   if (!record_) return;
   QObject::disconnect(&port_, &QtSerialPort::changed, nullptr, nullptr);
   if (started_) record_->Note(endCause_.empty() ? std::string("end") : "end: " + endCause_);
@@ -151,7 +151,7 @@ ConsoleProgram::~ConsoleProgram() {
 
 void ConsoleProgram::AddLineListener(MonitorLog::LineListener* listener) {
   lines_.Add(listener);
-  model_.txtLog.Log.SetLineListener(&lines_);
+  model_.monitor.Log.SetLineListener(&lines_);
 }
 
 void ConsoleProgram::Note(const std::string& note) {
@@ -165,15 +165,15 @@ void ConsoleProgram::End(std::string cause) {
 
 void ConsoleProgram::AttachRecord() {
   AddLineListener(record_);
-  model_.OnOperatorEvent = [this](frmMain::OperatorEvent event) {
+  model_.OnOperatorEvent = [this](MainWindowModel::OperatorEvent event) {
     switch (event) {
-      case frmMain::OperatorEvent::ClearLog:
+      case MainWindowModel::OperatorEvent::ClearLog:
         record_->Note("Clear Log");
         break;
-      case frmMain::OperatorEvent::OptionsClosed:
-        record_->Note("Setup > Options closed: " + model_.stamain.Panel1() + "; " + PortState());
+      case MainWindowModel::OperatorEvent::OptionsClosed:
+        record_->Note("Setup > Options closed: " + model_.statusBar.Panel1() + "; " + PortState());
         break;
-      case frmMain::OperatorEvent::Quit:
+      case MainWindowModel::OperatorEvent::Quit:
         EndBy("Quit");
         break;
     }

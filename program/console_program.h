@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "host/posix_system.h"
 #include "link/line_fan_out.h"
 #include "port/qt_dispatch.h"
@@ -90,7 +90,7 @@ class ConsoleProgram {
   // The settings file read at the start and written at the end.
   const std::string& SettingsPath() const { return settings_.Path(); }
 
-  frmMain& Model() { return model_; }
+  MainWindowModel& Model() { return model_; }
   MainWindow& Window() { return window_; }
   QtSerialPort& Port() { return port_; }
 
@@ -114,7 +114,7 @@ class ConsoleProgram {
   QtDialogs dialogs_;
   QtProgramEnd end_;
   FolderSettingsStore settings_;
-  frmMain model_;
+  MainWindowModel model_;
   // Goes before the model it shows.
   MainWindow window_;
   TerminationSignals terminations_;

@@ -66,7 +66,7 @@ void ScriptDriver::Begin() {
 }
 
 void ScriptDriver::Poll() {
-  frmMain& model = program_.Model();
+  MainWindowModel& model = program_.Model();
   if (!run_.Begun() && !run_.Finished()) {
     if (!activationPassed_ || model.Core().InStatusQuery || model.Unloaded()) return;
     run_.Begin();

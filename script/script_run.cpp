@@ -34,9 +34,15 @@ const Colour& LampColourOf(Want want) {
   }
 }
 
-std::string BoxWord(int value) {
-  if (value == 1) return "ticked";
-  if (value == 0) return "clear";
+std::string BoxWord(CheckState value) {
+  switch (value) {
+    case CheckState::Ticked:
+      return "ticked";
+    case CheckState::Unticked:
+      return "clear";
+    case CheckState::Grey:
+      break;
+  }
   return "grey";
 }
 
@@ -54,7 +60,7 @@ class Raised {
 
 }  // namespace
 
-ScriptRun::ScriptRun(std::vector<Step> steps, frmMain& model, Options options)
+ScriptRun::ScriptRun(std::vector<Step> steps, MainWindowModel& model, Options options)
     : steps_(std::move(steps)),
       model_(model),
       options_(std::move(options)),
@@ -162,11 +168,11 @@ void ScriptRun::Act(const Step& step) {
   {
     const Raised acting(acting_);
     if (step.command == Command::Special) {
-      if (!model_.txtSpecial.Enabled() || !model_.cmdSendSpecial.Enabled()) {
+      if (!model_.specialCodeText.Enabled() || !model_.sendCodeButton.Enabled()) {
         refused = "the special-code box or Send Code is disabled";
       } else {
-        model_.txtSpecial.SetText(step.text);
-        model_.cmdSendSpecial.OperatorClick();
+        model_.specialCodeText.SetText(step.text);
+        model_.sendCodeButton.OperatorClick();
       }
     } else {
       const Target& target = TargetOf(step);
@@ -180,7 +186,8 @@ void ScriptRun::Act(const Step& step) {
         else
           target.button->OperatorClick();
       } else {
-        const int wanted = step.command == Command::Tick ? 1 : 0;
+        const CheckState wanted =
+            step.command == Command::Tick ? CheckState::Ticked : CheckState::Unticked;
         // A grey box goes to clear at the first click, then to ticked.
         for (int clicks = 0; clicks < 2 && target.box->Value() != wanted && target.box->Enabled() &&
                              !model_.Unloaded();
@@ -203,8 +210,9 @@ std::string ScriptRun::Unmet(const Step& step) {
     case Command::ExpectLine:
       return lineSeen_[next_] ? std::string() : SeenLines();
     case Command::ExpectBox: {
-      const int value = TargetOf(step).box->Value();
-      if (value == (step.want == Want::Ticked ? 1 : 0)) return {};
+      const CheckState value = TargetOf(step).box->Value();
+      if (value == (step.want == Want::Ticked ? CheckState::Ticked : CheckState::Unticked))
+        return {};
       return CaptionOf(step) + " " + BoxWord(value);
     }
     case Command::ExpectControl: {
@@ -214,17 +222,17 @@ std::string ScriptRun::Unmet(const Step& step) {
       return CaptionOf(step) + (enabled ? " enabled" : " disabled");
     }
     case Command::ExpectLamp: {
-      const Colour colour = model_.Shape1[static_cast<std::size_t>(step.lamp - 1)].FillColour();
+      const Colour colour = model_.vendLamps[static_cast<std::size_t>(step.lamp - 1)].FillColour();
       if (colour == LampColourOf(step.want)) return {};
       return "lamp " + std::to_string(step.lamp) + " " + ColourWord(colour);
     }
     case Command::ExpectBusy: {
-      const bool shown = model_.Label3.Visible();
+      const bool shown = model_.busyLabel.Visible();
       if (shown == (step.want == Want::Shown)) return {};
       return shown ? "BUSY shown" : "BUSY hidden";
     }
     case Command::ExpectPort: {
-      const std::string& panel = model_.stamain.Panel1();
+      const std::string& panel = model_.statusBar.Panel1();
       const bool enabled = panel.find(": enabled") != std::string::npos;
       if (enabled == (step.want == Want::Enabled)) return {};
       return "the port line says " + Quoted(panel);

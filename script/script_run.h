@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "link/monitor_log.h"
 #include "script/captions.h"
 #include "script/report.h"
@@ -54,7 +54,7 @@ class ScriptRun : public MonitorLog::LineListener {
   };
 
   // The model must outlive the run; its monitor's lines reach the run through LineLogged.
-  ScriptRun(std::vector<Step> steps, frmMain& model, Options options);
+  ScriptRun(std::vector<Step> steps, MainWindowModel& model, Options options);
 
   void LineLogged(std::string_view line) override;
 
@@ -94,7 +94,7 @@ class ScriptRun : public MonitorLog::LineListener {
   void Told(const Step& step, const char* result) const;
 
   std::vector<Step> steps_;
-  frmMain& model_;
+  MainWindowModel& model_;
   Options options_;
   std::vector<Control> controls_;
   std::vector<Target> targets_;

@@ -45,21 +45,22 @@ class NoPlatform : public SerialPort,
 
 }  // namespace
 
-std::vector<NamedControl> NamedControls(frmMain& model) {
+std::vector<NamedControl> NamedControls(MainWindowModel& model) {
   std::vector<NamedControl> controls;
-  for (CheckBox& box : model.Check1)
+  for (CheckBox& box : model.inhibitBoxes)
     controls.push_back({{box.Caption(), ControlKind::CheckBox}, &box, nullptr});
-  for (CheckBox* box : {&model.chkEnable, &model.Check2, &model.chkDisableEscrowTime})
+  for (CheckBox* box :
+       {&model.enableValidatorBox, &model.escrowBox, &model.disableEscrowTimeoutBox})
     controls.push_back({{box->Caption(), ControlKind::CheckBox}, box, nullptr});
-  for (CommandButton* button : {&model.cmdaccept, &model.cmdreject, &model.cmdSendSpecial,
-                                &model.cmdclear, &model.cmdStatus})
+  for (CommandButton* button : {&model.acceptButton, &model.rejectButton, &model.sendCodeButton,
+                                &model.clearLogButton, &model.checkStatusButton})
     controls.push_back({{button->Caption(), ControlKind::Button}, nullptr, button});
   return controls;
 }
 
 std::vector<Control> MainWindowControls() {
   NoPlatform none;
-  frmMain model({none, none, none, none, none, none, none, none});
+  MainWindowModel model({none, none, none, none, none, none, none, none});
   std::vector<Control> controls;
   for (NamedControl& named : NamedControls(model)) controls.push_back(std::move(named.control));
   return controls;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "script/captions.h"
 #include "script/script.h"
 
@@ -16,7 +16,7 @@ struct NamedControl {
 };
 
 // The main window's check boxes and buttons, in the window's order.
-[[nodiscard]] std::vector<NamedControl> NamedControls(frmMain& model);
+[[nodiscard]] std::vector<NamedControl> NamedControls(MainWindowModel& model);
 
 // The same controls, read from a main window model of their own that is built and never
 // loaded: no window, no port, no display needed.

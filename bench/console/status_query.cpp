@@ -1,5 +1,5 @@
 // Status query: (ours) CPU used while a status query waits its second for a reply that never
-// comes. The probe clicks cmdStatus on SIGUSR1 and stamps each log line with the CPU clock.
+// comes. The probe clicks checkStatusButton on SIGUSR1 and stamps each log line with the CPU clock.
 
 #include <signal.h>
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "link/message_set.h"
-#include "tests/console/frm_main_fixture.h"
+#include "tests/console/main_window_model_fixture.h"
 
 namespace vc::testing {
 namespace {
@@ -15,7 +15,7 @@ class Commands : public MainFixture {
 
 struct CommandCase {
   const char* name;
-  std::function<void(frmMain&)> act;
+  std::function<void(MainWindowModel&)> act;
   std::vector<uint8_t> bytes;
   Strings lines;  // newest first
 };
@@ -23,63 +23,66 @@ struct CommandCase {
 TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
   const CommandCase cases[] = {
       {"tick Channel 1",
-       [](frmMain& m) { m.Check1[0].OperatorClick(); },
+       [](MainWindowModel& m) { m.inhibitBoxes[0].OperatorClick(); },
        {131},
        {"Send 131  - Inhibit Channel 1"}},
       {"tick then untick Channel 16",
-       [](frmMain& m) {
-         m.Check1[15].OperatorClick();
-         m.Check1[15].OperatorClick();
+       [](MainWindowModel& m) {
+         m.inhibitBoxes[15].OperatorClick();
+         m.inhibitBoxes[15].OperatorClick();
        },
        {146, 166},
        {"Send 166  - Enable Channel 16", "Send 146  - Inhibit Channel 16"}},
       {"tick Channel 3",
-       [](frmMain& m) { m.Check1[2].OperatorClick(); },
+       [](MainWindowModel& m) { m.inhibitBoxes[2].OperatorClick(); },
        {133},
        {"Send 133  - Inhibit Channel 3"}},
-      {"program greys a channel box", [](frmMain& m) { m.Check1[4].SetValue(2); }, {}, {}},
+      {"program greys a channel box",
+       [](MainWindowModel& m) { m.inhibitBoxes[4].SetValue(CheckState::Grey); },
+       {},
+       {}},
       {"escrow on",
-       [](frmMain& m) { m.Check2.OperatorClick(); },
+       [](MainWindowModel& m) { m.escrowBox.OperatorClick(); },
        {170},
        {"Send 170  - Enable Escrow"}},
       {"escrow grey",
-       [](frmMain& m) { m.Check2.SetValue(2); },
+       [](MainWindowModel& m) { m.escrowBox.SetValue(CheckState::Grey); },
        {171},
        {"Send 171  - Disable Escrow"}},
       {"escrow timeout off",
-       [](frmMain& m) { m.chkDisableEscrowTime.OperatorClick(); },
+       [](MainWindowModel& m) { m.disableEscrowTimeoutBox.OperatorClick(); },
        {190},
        {"Send 190  - Disable Escrow timeout"}},
       {"escrow timeout grey",
-       [](frmMain& m) { m.chkDisableEscrowTime.SetValue(2); },
+       [](MainWindowModel& m) { m.disableEscrowTimeoutBox.SetValue(CheckState::Grey); },
        {191},
        {"Send 191  - Enable Escrow timeout"}},
       {"validator off",
-       [](frmMain& m) { m.chkEnable.OperatorClick(); },
+       [](MainWindowModel& m) { m.enableValidatorBox.OperatorClick(); },
        {185},
        {"Send 185  - Disable Validator"}},
       {"validator grey",
-       [](frmMain& m) { m.chkEnable.SetValue(2); },
+       [](MainWindowModel& m) { m.enableValidatorBox.SetValue(CheckState::Grey); },
        {184},
        {"Send 184  - Enable Validator"}},
       {"accept",
-       [](frmMain& m) {
-         m.cmdaccept.SetEnabled(true);
-         m.cmdaccept.OperatorClick();
+       [](MainWindowModel& m) {
+         m.acceptButton.SetEnabled(true);
+         m.acceptButton.OperatorClick();
        },
        {172},
        {"Send 172  - Accept Escrow"}},
       {"reject",
-       [](frmMain& m) {
-         m.cmdreject.SetEnabled(true);
-         m.cmdreject.OperatorClick();
+       [](MainWindowModel& m) {
+         m.rejectButton.SetEnabled(true);
+         m.rejectButton.OperatorClick();
        },
        {173},
        {"Send 173  - Reject Escrow"}},
       {"accept while disabled",
-       [](frmMain& m) {
-         m.cmdaccept.SetEnabled(false);
-         m.cmdaccept.OperatorClick();
+       [](MainWindowModel& m) {
+         m.acceptButton.SetEnabled(false);
+         m.acceptButton.OperatorClick();
        },
        {},
        {}},
@@ -87,7 +90,7 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MainFixture::port.written.clear();
-    main.txtLog.Log.Clear();
+    main.monitor.Log.Clear();
     c.act(main);
     EXPECT_EQ(port.written, c.bytes);
     EXPECT_EQ(Lines(), c.lines);
@@ -96,59 +99,59 @@ TEST_F(Commands, EveryControlSendsItsCodeAndLogsItsLine) {
 
 TEST_F(Commands, ClosedPortStillLogsEverySendLine) {
   (void)port.SetPortOpen(false);
-  main.Check1[0].OperatorClick();
-  main.Check2.OperatorClick();
-  main.cmdaccept.OperatorClick();
-  main.txtSpecial.SetText("7");
-  main.cmdSendSpecial.OperatorClick();
+  main.inhibitBoxes[0].OperatorClick();
+  main.escrowBox.OperatorClick();
+  main.acceptButton.OperatorClick();
+  main.specialCodeText.SetText("7");
+  main.sendCodeButton.OperatorClick();
   EXPECT_TRUE(port.written.empty());
   EXPECT_EQ(Lines(), (Strings{"Send 7", "Send 172  - Accept Escrow", "Send 170  - Enable Escrow",
                               "Send 131  - Inhibit Channel 1"}));
 }
 
 TEST_F(Commands, EscrowBoxDrivesAcceptAndReject) {
-  main.Check2.OperatorClick();
-  EXPECT_TRUE(main.cmdaccept.Enabled());
-  EXPECT_TRUE(main.cmdreject.Enabled());
-  main.Check2.OperatorClick();
-  EXPECT_FALSE(main.cmdaccept.Enabled());
-  EXPECT_FALSE(main.cmdreject.Enabled());
+  main.escrowBox.OperatorClick();
+  EXPECT_TRUE(main.acceptButton.Enabled());
+  EXPECT_TRUE(main.rejectButton.Enabled());
+  main.escrowBox.OperatorClick();
+  EXPECT_FALSE(main.acceptButton.Enabled());
+  EXPECT_FALSE(main.rejectButton.Enabled());
 }
 
 TEST_F(Commands, ValidatorBoxDisablesChannelsKeepingTheirValues) {
-  main.Check1[3].OperatorClick();
-  main.chkEnable.OperatorClick();
-  for (int i = 0; i < 16; ++i) EXPECT_FALSE(main.Check1[i].Enabled()) << i;
-  EXPECT_EQ(main.Check1[3].Value(), 1);
-  main.Check1[5].OperatorClick();  // ignored while disabled
-  EXPECT_EQ(main.Check1[5].Value(), 0);
-  main.chkEnable.OperatorClick();
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(main.Check1[i].Enabled()) << i;
+  main.inhibitBoxes[3].OperatorClick();
+  main.enableValidatorBox.OperatorClick();
+  for (int i = 0; i < 16; ++i) EXPECT_FALSE(main.inhibitBoxes[i].Enabled()) << i;
+  EXPECT_EQ(main.inhibitBoxes[3].Value(), CheckState::Ticked);
+  main.inhibitBoxes[5].OperatorClick();  // ignored while disabled
+  EXPECT_EQ(main.inhibitBoxes[5].Value(), CheckState::Unticked);
+  main.enableValidatorBox.OperatorClick();
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(main.inhibitBoxes[i].Enabled()) << i;
   EXPECT_EQ(port.written, (std::vector<uint8_t>{134, 185, 184}));
 }
 
 TEST_F(Commands, QuietBoxesDuringAStatusQuery) {
   main.Core().InStatusQuery = true;
-  main.Check1[0].OperatorClick();
-  main.chkDisableEscrowTime.OperatorClick();
-  main.Check2.OperatorClick();
+  main.inhibitBoxes[0].OperatorClick();
+  main.disableEscrowTimeoutBox.OperatorClick();
+  main.escrowBox.OperatorClick();
   EXPECT_TRUE(port.written.empty());
   EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(main.Check1[0].Value(), 1);
-  EXPECT_TRUE(main.cmdaccept.Enabled());  // Check2 still drives the buttons
+  EXPECT_EQ(main.inhibitBoxes[0].Value(), CheckState::Ticked);
+  EXPECT_TRUE(main.acceptButton.Enabled());  // escrowBox still drives the buttons
   // The validator box and the buttons do not look at the flag.
-  main.chkEnable.OperatorClick();
-  main.cmdaccept.OperatorClick();
+  main.enableValidatorBox.OperatorClick();
+  main.acceptButton.OperatorClick();
   EXPECT_EQ(port.written, (std::vector<uint8_t>{185, 172}));
 }
 
 TEST_F(Commands, ClearEmptiesTheLog) {
-  main.Check1[0].OperatorClick();
-  main.cmdclear.OperatorClick();
-  EXPECT_TRUE(main.txtLog.Log.Empty());
-  main.cmdaccept.SetEnabled(true);
-  main.cmdaccept.OperatorClick();
-  EXPECT_EQ(main.txtLog.Log.Text(), "Send 172  - Accept Escrow\r\n");
+  main.inhibitBoxes[0].OperatorClick();
+  main.clearLogButton.OperatorClick();
+  EXPECT_TRUE(main.monitor.Log.Empty());
+  main.acceptButton.SetEnabled(true);
+  main.acceptButton.OperatorClick();
+  EXPECT_EQ(main.monitor.Log.Text(), "Send 172  - Accept Escrow\r\n");
 }
 
 struct SpecialCase {
@@ -182,14 +185,14 @@ TEST_F(Commands, SpecialCodeTable) {
     SCOPED_TRACE(c.text);
     port.written.clear();
     boxes.shown.clear();
-    main.txtLog.Log.Clear();
-    main.txtSpecial.SetText(c.text);
-    main.cmdSendSpecial.OperatorClick();
+    main.monitor.Log.Clear();
+    main.specialCodeText.SetText(c.text);
+    main.sendCodeButton.OperatorClick();
     if (c.code >= 0) {
       EXPECT_EQ(port.written, std::vector<uint8_t>{static_cast<uint8_t>(c.code)});
       EXPECT_EQ(Lines(), Strings{"Send " + std::to_string(c.code)});
       EXPECT_TRUE(boxes.shown.empty());
-      EXPECT_EQ(main.txtSpecial.Background(), std::nullopt);
+      EXPECT_EQ(main.specialCodeText.Background(), std::nullopt);
     } else {
       EXPECT_TRUE(port.written.empty());
       EXPECT_TRUE(Lines().empty());
@@ -197,29 +200,32 @@ TEST_F(Commands, SpecialCodeTable) {
       EXPECT_EQ(boxes.shown[0].text, c.message);
       EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Exclamation);
       EXPECT_EQ(boxes.shown[0].caption, "Velmora");
-      EXPECT_EQ(main.txtSpecial.Background(), kYellow);
+      EXPECT_EQ(main.specialCodeText.Background(), kYellow);
     }
-    EXPECT_EQ(main.txtSpecial.Text(), c.text);  // left as typed
+    EXPECT_EQ(main.specialCodeText.Text(), c.text);  // left as typed
   }
 }
 
 TEST_F(Commands, RefusedCodeTurnsYellowBeforeTheMessageAndBackOnTheNextGoodOne) {
   std::optional<Colour> backgroundDuringMessage;
-  boxes.onShow = [&] { backgroundDuringMessage = main.txtSpecial.Background(); };
-  main.txtSpecial.SetText("999");
-  main.cmdSendSpecial.OperatorClick();
+  boxes.onShow = [&] { backgroundDuringMessage = main.specialCodeText.Background(); };
+  main.specialCodeText.SetText("999");
+  main.sendCodeButton.OperatorClick();
   EXPECT_EQ(backgroundDuringMessage, kYellow);
-  main.txtSpecial.SetText("0");
-  main.cmdSendSpecial.OperatorClick();
-  EXPECT_EQ(main.txtSpecial.Background(), std::nullopt);
-  main.cmdSendSpecial.OperatorClick();  // the same code again
+  main.specialCodeText.SetText("0");
+  main.sendCodeButton.OperatorClick();
+  EXPECT_EQ(main.specialCodeText.Background(), std::nullopt);
+  main.sendCodeButton.OperatorClick();  // the same code again
   EXPECT_EQ(port.written, (std::vector<uint8_t>{0, 0}));
 }
 
 TEST_F(Commands, StatusReplyCheckStatusTicksChannelsEightAndNine) {
   ReplyWith({182, 1, 128, 0});
-  main.cmdStatus.OperatorClick();
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(main.Check1[i].Value(), (i == 7 || i == 8) ? 1 : 0) << i;
+  main.checkStatusButton.OperatorClick();
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(main.inhibitBoxes[i].Value(),
+              (i == 7 || i == 8) ? CheckState::Ticked : CheckState::Unticked)
+        << i;
   EXPECT_EQ(Lines(), (Strings{"Escrow Status 0", "Low Inhibit  10000000", "High Inhibit 00000001",
                               "Receive Get Status 182", "Send 182  - Get Status"}));
   EXPECT_EQ(port.written, std::vector<uint8_t>{182});  // the boxes' handlers stayed quiet
@@ -227,34 +233,34 @@ TEST_F(Commands, StatusReplyCheckStatusTicksChannelsEightAndNine) {
 
 TEST_F(Commands, EscrowStatusEnablesAcceptAndRejectEvenOverABusyLockOut) {
   port.Deliver(120);
-  EXPECT_FALSE(main.cmdStatus.Enabled());
+  EXPECT_FALSE(main.checkStatusButton.Enabled());
   ReplyWith({182, 0, 0, 2});
-  main.GET_STATUS(false);
-  EXPECT_EQ(main.Check2.Value(), 1);
-  EXPECT_TRUE(main.cmdaccept.Enabled());
-  EXPECT_TRUE(main.cmdreject.Enabled());
-  EXPECT_EQ(main.txtLog.Log.Part(0), "Escrow Status 2");
+  main.QueryStatus(false);
+  EXPECT_EQ(main.escrowBox.Value(), CheckState::Ticked);
+  EXPECT_TRUE(main.acceptButton.Enabled());
+  EXPECT_TRUE(main.rejectButton.Enabled());
+  EXPECT_EQ(main.monitor.Log.Part(0), "Escrow Status 2");
 }
 
 TEST_F(Commands, ReadyAfterBusyEnablesAllWhateverTheirStateBefore) {
-  main.chkEnable.OperatorClick();  // channels disabled, escrow off
+  main.enableValidatorBox.OperatorClick();  // channels disabled, escrow off
   port.Deliver(120);
-  EXPECT_TRUE(main.Label3.Visible());
-  EXPECT_TRUE(main.chkDisableEscrowTime.Enabled());
-  EXPECT_TRUE(main.cmdSendSpecial.Enabled());
-  EXPECT_TRUE(main.txtSpecial.Enabled());
+  EXPECT_TRUE(main.busyLabel.Visible());
+  EXPECT_TRUE(main.disableEscrowTimeoutBox.Enabled());
+  EXPECT_TRUE(main.sendCodeButton.Enabled());
+  EXPECT_TRUE(main.specialCodeText.Enabled());
   port.Deliver(121);
-  EXPECT_FALSE(main.Label3.Visible());
-  EXPECT_TRUE(main.cmdaccept.Enabled());
-  EXPECT_TRUE(main.cmdreject.Enabled());
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(main.Check1[i].Enabled()) << i;
+  EXPECT_FALSE(main.busyLabel.Visible());
+  EXPECT_TRUE(main.acceptButton.Enabled());
+  EXPECT_TRUE(main.rejectButton.Enabled());
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(main.inhibitBoxes[i].Enabled()) << i;
 }
 
 TEST_F(Commands, CommandDuringAVendFlashGoesOutAtOnce) {
-  dispatch.Then([&] { main.Check1[1].OperatorClick(); });
+  dispatch.Then([&] { main.inhibitBoxes[1].OperatorClick(); });
   dispatch.Then([&] { EXPECT_EQ(port.written, std::vector<uint8_t>{132}); });
   port.Deliver(6);
-  EXPECT_EQ(main.Shape1[5].FillColour(), kLampBlack);
+  EXPECT_EQ(main.vendLamps[5].FillColour(), kLampBlack);
   EXPECT_EQ(Lines(), (Strings{"Send 132  - Inhibit Channel 2", "Receive 6  - Vend Channel 6"}));
 }
 

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/console/frm_main_fixture.h"
+#include "tests/console/main_window_model_fixture.h"
 #include "tests/support/stderr_capture.h"
 
 namespace vc::testing {
@@ -25,45 +25,45 @@ class Lifecycle : public MainFixture {};
 TEST_F(Lifecycle, InitialStateOfTheWindow) {
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(main.Check1[i].Value(), 0);
-    EXPECT_TRUE(main.Check1[i].Enabled());
-    EXPECT_EQ(main.Shape1[i].FillColour(), kLampGrey);
-    EXPECT_TRUE(main.Label1[i].Visible());
-    EXPECT_EQ(main.Label1[i].Text(), "Vend " + std::to_string(i + 1));
+    EXPECT_EQ(main.inhibitBoxes[i].Value(), CheckState::Unticked);
+    EXPECT_TRUE(main.inhibitBoxes[i].Enabled());
+    EXPECT_EQ(main.vendLamps[i].FillColour(), kLampGrey);
+    EXPECT_TRUE(main.vendLabels[i].Visible());
+    EXPECT_EQ(main.vendLabels[i].Text(), "Vend " + std::to_string(i + 1));
   }
-  EXPECT_EQ(main.Check1[0].Caption(), "Channel  1");
-  EXPECT_EQ(main.Check1[1].Caption(), "Channel 2");
-  EXPECT_EQ(main.Check1[15].Caption(), "Channel 16");
-  EXPECT_EQ(main.Check1[15].Geometry().width - main.Check1[14].Geometry().width, 120);
-  EXPECT_EQ(main.Label1[1].Geometry().width - main.Label1[0].Geometry().width, 360);
-  EXPECT_EQ(main.chkEnable.Value(), 1);
-  EXPECT_EQ(main.Check2.Value(), 0);
-  EXPECT_EQ(main.chkDisableEscrowTime.Value(), 0);
-  EXPECT_FALSE(main.cmdaccept.Enabled());
-  EXPECT_FALSE(main.cmdreject.Enabled());
-  EXPECT_TRUE(main.cmdSendSpecial.Enabled());
-  EXPECT_TRUE(main.cmdStatus.Enabled());
-  EXPECT_FALSE(main.Label3.Visible());
-  EXPECT_TRUE(main.txtSpecial.Text().empty());
-  EXPECT_EQ(main.txtSpecial.Background(), std::nullopt);
-  EXPECT_TRUE(main.txtLog.Log.Empty());
-  EXPECT_TRUE(main.stamain.Panel1().empty());
+  EXPECT_EQ(main.inhibitBoxes[0].Caption(), "Channel  1");
+  EXPECT_EQ(main.inhibitBoxes[1].Caption(), "Channel 2");
+  EXPECT_EQ(main.inhibitBoxes[15].Caption(), "Channel 16");
+  EXPECT_EQ(main.inhibitBoxes[15].Geometry().width - main.inhibitBoxes[14].Geometry().width, 120);
+  EXPECT_EQ(main.vendLabels[1].Geometry().width - main.vendLabels[0].Geometry().width, 360);
+  EXPECT_EQ(main.enableValidatorBox.Value(), CheckState::Ticked);
+  EXPECT_EQ(main.escrowBox.Value(), CheckState::Unticked);
+  EXPECT_EQ(main.disableEscrowTimeoutBox.Value(), CheckState::Unticked);
+  EXPECT_FALSE(main.acceptButton.Enabled());
+  EXPECT_FALSE(main.rejectButton.Enabled());
+  EXPECT_TRUE(main.sendCodeButton.Enabled());
+  EXPECT_TRUE(main.checkStatusButton.Enabled());
+  EXPECT_FALSE(main.busyLabel.Visible());
+  EXPECT_TRUE(main.specialCodeText.Text().empty());
+  EXPECT_EQ(main.specialCodeText.Background(), std::nullopt);
+  EXPECT_TRUE(main.monitor.Log.Empty());
+  EXPECT_TRUE(main.statusBar.Panel1().empty());
   EXPECT_TRUE(timer.Enabled());
   EXPECT_FALSE(port.PortOpen());
 }
 
 TEST_F(Lifecycle, LoadWithoutSettingsFileReportsAndShowsThePortClosed) {
   sysInfo.platform = 2;
-  main.txtLog.Log.Prepend("left over");
+  main.monitor.Log.Prepend("left over");
   main.Core().InStatusQuery = true;
   main.Load();
-  EXPECT_EQ(main.OsPlatform, 2);
-  EXPECT_TRUE(main.txtLog.Log.Empty());
+  EXPECT_EQ(main.osPlatform, 2);
+  EXPECT_TRUE(main.monitor.Log.Empty());
   EXPECT_FALSE(main.Core().InStatusQuery);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text.rfind("Unable to load prog.cfg file\r\nError No.: ", 0), 0u);
   EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
-  EXPECT_EQ(main.stamain.Panel1(), "Port 1: disabled : Baud rate = 300");
+  EXPECT_EQ(main.statusBar.Panel1(), "Port 1: disabled : Baud rate = 300");
 }
 
 TEST_F(Lifecycle, LoadOpensThePortNamedInTheFile) {
@@ -71,7 +71,7 @@ TEST_F(Lifecycle, LoadOpensThePortNamedInTheFile) {
   main.Load();
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(main.window.State(), 2);
-  EXPECT_EQ(main.stamain.Panel1(), "Port 2: enabled : Baud rate = 19200");
+  EXPECT_EQ(main.statusBar.Panel1(), "Port 2: enabled : Baud rate = 19200");
 }
 
 TEST_F(Lifecycle, PortThatWillNotOpenIsShownDisabledWithItsSpeed) {
@@ -80,7 +80,7 @@ TEST_F(Lifecycle, PortThatWillNotOpenIsShownDisabledWithItsSpeed) {
   main.Load();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text.rfind("Unable to open serial comms port.\r\nError No.: ", 0), 0u);
-  EXPECT_EQ(main.stamain.Panel1(), "Port 3: disabled : Baud rate = 9600");
+  EXPECT_EQ(main.statusBar.Panel1(), "Port 3: disabled : Baud rate = 9600");
 }
 
 TEST_F(Lifecycle, ActivateRunsASilentStatusQuery) {
@@ -88,25 +88,25 @@ TEST_F(Lifecycle, ActivateRunsASilentStatusQuery) {
   ReplyWith({182, 0, 4, 1});
   main.Activate();
   EXPECT_EQ(port.written, std::vector<uint8_t>{182});
-  EXPECT_TRUE(main.txtLog.Log.Empty());
-  EXPECT_EQ(main.Check1[2].Value(), 1);
-  EXPECT_EQ(main.Check2.Value(), 1);
-  EXPECT_TRUE(main.cmdaccept.Enabled());
+  EXPECT_TRUE(main.monitor.Log.Empty());
+  EXPECT_EQ(main.inhibitBoxes[2].Value(), CheckState::Ticked);
+  EXPECT_EQ(main.escrowBox.Value(), CheckState::Ticked);
+  EXPECT_TRUE(main.acceptButton.Enabled());
 }
 
 TEST_F(Lifecycle, ReturnFromEachDialogIsOneActivation) {
   port.OpenForTest();
-  main.mnuHelpAbout.OperatorClick();
+  main.aboutItem.OperatorClick();
   EXPECT_EQ(dialogs.about, 1);
   EXPECT_EQ(port.written.size(), 1u);
-  main.mnuSetupOptions.OperatorClick();
+  main.optionsItem.OperatorClick();
   EXPECT_EQ(dialogs.options, 1);
   EXPECT_EQ(port.written.size(), 2u);
   // A message box is no activation.
-  main.txtSpecial.SetText("-5");
-  main.cmdSendSpecial.OperatorClick();
+  main.specialCodeText.SetText("-5");
+  main.sendCodeButton.OperatorClick();
   EXPECT_EQ(port.written.size(), 2u);
-  EXPECT_TRUE(main.txtLog.Log.Empty());  // silent queries, timeouts included
+  EXPECT_TRUE(main.monitor.Log.Empty());  // silent queries, timeouts included
 }
 
 TEST_F(Lifecycle, OptionsDialogIsFollowedByThePortLine) {
@@ -115,14 +115,14 @@ TEST_F(Lifecycle, OptionsDialogIsFollowedByThePortLine) {
     (void)port.SetSettings("19200,n,8,1");
     (void)port.SetPortOpen(true);
   };
-  main.mnuSetupOptions.OperatorClick();
-  EXPECT_EQ(main.stamain.Panel1(), "Port 2: enabled : Baud rate = 19200");
+  main.optionsItem.OperatorClick();
+  EXPECT_EQ(main.statusBar.Panel1(), "Port 2: enabled : Baud rate = 19200");
 }
 
 TEST_F(Lifecycle, QuitSavesOnceClosesThePortAndEnds) {
   port.OpenForTest();
   main.window.OperatorMoved(1200, 900);
-  main.mnuQuit.OperatorClick();
+  main.quitItem.OperatorClick();
   main.Unload();  // the window's own unload after Quit must not save again
   EXPECT_EQ(end.ends, 1);
   EXPECT_FALSE(port.PortOpen());
@@ -132,20 +132,20 @@ TEST_F(Lifecycle, QuitSavesOnceClosesThePortAndEnds) {
 
 TEST_F(Lifecycle, QuitDuringAVendFlashEndsAtOnce) {
   port.OpenForTest();
-  dispatch.Then([&] { main.mnuQuit.OperatorClick(); });
+  dispatch.Then([&] { main.quitItem.OperatorClick(); });
   port.Deliver(2);
   EXPECT_EQ(end.ends, 1);
   EXPECT_EQ(dispatch.dispatches, 1);
-  EXPECT_EQ(main.Shape1[1].FillColour(), kLampRed);  // nothing after the wait ran
+  EXPECT_EQ(main.vendLamps[1].FillColour(), kLampRed);  // nothing after the wait ran
   EXPECT_FALSE(ReadFile(CfgPath()).empty());
 }
 
 TEST_F(Lifecycle, QuitDuringAStatusQueryEndsAtOnce) {
   port.OpenForTest();
-  dispatch.Then([&] { main.mnuQuit.OperatorClick(); });
-  main.cmdStatus.OperatorClick();
+  dispatch.Then([&] { main.quitItem.OperatorClick(); });
+  main.checkStatusButton.OperatorClick();
   EXPECT_EQ(end.ends, 1);
-  EXPECT_EQ(main.txtLog.Log.Part(0), "Send 182  - Get Status");
+  EXPECT_EQ(main.monitor.Log.Part(0), "Send 182  - Get Status");
   std::filesystem::remove(CfgPath());
   main.Unload();
   EXPECT_FALSE(std::filesystem::exists(CfgPath()));
@@ -184,7 +184,7 @@ TEST_P(FailedSave, IsToldWhereItCanBeSeenAndTheWindowGoesOnUnloading) {
   StderrCapture errors;
   switch (c.closing) {
     case Closing::Quit:
-      main.mnuQuit.OperatorClick();
+      main.quitItem.OperatorClick();
       break;
     case Closing::CloseBox:
       main.Unload();
@@ -228,7 +228,7 @@ TEST_F(Lifecycle, SignalUnderTheQuitFailureBoxEndsTheProgramAtOnce) {
     endsUnderBox = end.ends;
   };
   StderrCapture errors;
-  main.mnuQuit.OperatorClick();
+  main.quitItem.OperatorClick();
   EXPECT_EQ(endsUnderBox, 1);
   EXPECT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(errors.Text(), "");

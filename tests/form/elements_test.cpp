@@ -2,35 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vc {
 namespace {
 
 struct ClickCase {
   const char* name;
   bool enabled;
-  int initial;
+  CheckState initial;
   std::function<void(CheckBox&)> act;
-  int expectedValue;
+  CheckState expectedValue;
   int expectedClicks;
 };
 
 TEST(CheckBoxClickRules, Table) {
   const ClickCase cases[] = {
-      {"operator click ticks", true, 0, [](CheckBox& b) { b.OperatorClick(); }, 1, 1},
-      {"operator click unticks", true, 1, [](CheckBox& b) { b.OperatorClick(); }, 0, 1},
-      {"operator click on grey unticks", true, 2, [](CheckBox& b) { b.OperatorClick(); }, 0, 1},
-      {"program sets another value", true, 0, [](CheckBox& b) { b.SetValue(1); }, 1, 1},
-      {"program sets grey", true, 0, [](CheckBox& b) { b.SetValue(2); }, 2, 1},
-      {"program sets the same value", true, 1, [](CheckBox& b) { b.SetValue(1); }, 1, 0},
-      {"disabled ignores the operator", false, 0, [](CheckBox& b) { b.OperatorClick(); }, 0, 0},
-      {"disabled still follows the program", false, 0, [](CheckBox& b) { b.SetValue(1); }, 1, 1},
+      {"operator click ticks", true, CheckState::Unticked, [](CheckBox& b) { b.OperatorClick(); },
+       CheckState::Ticked, 1},
+      {"operator click unticks", true, CheckState::Ticked, [](CheckBox& b) { b.OperatorClick(); },
+       CheckState::Unticked, 1},
+      {"operator click on grey unticks", true, CheckState::Grey,
+       [](CheckBox& b) { b.OperatorClick(); }, CheckState::Unticked, 1},
+      {"program sets another value", true, CheckState::Unticked,
+       [](CheckBox& b) { b.SetValue(CheckState::Ticked); }, CheckState::Ticked, 1},
+      {"program sets grey", true, CheckState::Unticked,
+       [](CheckBox& b) { b.SetValue(CheckState::Grey); }, CheckState::Grey, 1},
+      {"program sets the same value", true, CheckState::Ticked,
+       [](CheckBox& b) { b.SetValue(CheckState::Ticked); }, CheckState::Ticked, 0},
+      {"disabled ignores the operator", false, CheckState::Unticked,
+       [](CheckBox& b) { b.OperatorClick(); }, CheckState::Unticked, 0},
+      {"disabled still follows the program", false, CheckState::Unticked,
+       [](CheckBox& b) { b.SetValue(CheckState::Ticked); }, CheckState::Ticked, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CheckBox box("box", {}, "Box", c.initial);
     box.SetEnabled(c.enabled);
     int clicks = 0;
-    int valueSeenByHandler = -1;
+    std::optional<CheckState> valueSeenByHandler;
     box.Click = [&] {
       ++clicks;
       valueSeenByHandler = box.Value();

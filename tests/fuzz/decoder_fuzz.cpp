@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "console/frm_main.h"
-#include "tests/support/frm_main_builder.h"
+#include "console/main_window_model.h"
+#include "tests/support/main_window_model_builder.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   g_data = data;
   g_size = size;
 
-  FrmMainBuilder fakes;
-  frmMain main{fakes.Platform()};
+  MainWindowModelBuilder fakes;
+  MainWindowModel main{fakes.Platform()};
   FakePort& port = fakes.port;
-  FakeTimer& timer = fakes.timer;  // Timer1 counts from the window's creation
+  FakeTimer& timer = fakes.timer;  // the link timer counts from the window's creation
   ScriptedDispatch& dispatch = fakes.dispatch;
   const RecordingBoxes& boxes = fakes.boxes;
   port.OpenForTest();
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     step();
   }
 
-  const MonitorLog& log = main.txtLog.Log;
+  const MonitorLog& log = main.monitor.Log;
   Check(log.PartCount() - 1 == codes.size(), "not exactly one log line per byte");
   Check(port.inputs == static_cast<int>(codes.size()), "not exactly one read per byte");
   Check(port.buffer.empty(), "a byte left unread");
@@ -100,26 +100,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (code == 120 || code == 121) lastBusyReady = code;
   }
   for (int channel = 1; channel <= 16; ++channel) {
-    const Colour colour = main.Shape1[channel - 1].FillColour();
+    const Colour colour = main.vendLamps[channel - 1].FillColour();
     Check(colour == kLampGrey || colour == kLampBlack, "a lamp left red");
     Check(colour == kLampGrey || vended[channel], "a lamp black without a vend");
   }
-  if (lastVend) Check(main.Shape1[lastVend - 1].FillColour() == kLampBlack, "last vend not black");
+  if (lastVend)
+    Check(main.vendLamps[lastVend - 1].FillColour() == kLampBlack, "last vend not black");
 
   // Busy and ready: the last of them decides, whatever came before.
   const bool busy = lastBusyReady == 120;
-  Check(main.Label3.Visible() == busy, "BUSY label does not follow busy/ready");
-  for (const CheckBox& box : main.Check1) Check(box.Enabled() == !busy, "channel box lock-out");
-  Check(main.chkEnable.Enabled() == !busy, "chkEnable lock-out");
-  Check(main.cmdStatus.Enabled() == !busy, "cmdStatus lock-out");
-  Check(main.Check2.Enabled() == !busy, "Check2 lock-out");
-  Check(main.cmdaccept.Enabled() == (lastBusyReady == 121), "cmdaccept lock-out");
-  Check(main.cmdreject.Enabled() == (lastBusyReady == 121), "cmdreject lock-out");
-  Check(main.chkDisableEscrowTime.Enabled() && main.cmdclear.Enabled() &&
-            main.cmdSendSpecial.Enabled() && main.txtSpecial.Enabled(),
+  Check(main.busyLabel.Visible() == busy, "BUSY label does not follow busy/ready");
+  for (const CheckBox& box : main.inhibitBoxes)
+    Check(box.Enabled() == !busy, "channel box lock-out");
+  Check(main.enableValidatorBox.Enabled() == !busy, "enableValidatorBox lock-out");
+  Check(main.checkStatusButton.Enabled() == !busy, "checkStatusButton lock-out");
+  Check(main.escrowBox.Enabled() == !busy, "escrowBox lock-out");
+  Check(main.acceptButton.Enabled() == (lastBusyReady == 121), "acceptButton lock-out");
+  Check(main.rejectButton.Enabled() == (lastBusyReady == 121), "rejectButton lock-out");
+  Check(main.disableEscrowTimeoutBox.Enabled() && main.clearLogButton.Enabled() &&
+            main.sendCodeButton.Enabled() && main.specialCodeText.Enabled(),
         "a control outside the lock-out set disabled");
   // Received events never touch the boxes' values.
-  for (const CheckBox& box : main.Check1) Check(box.Value() == 0, "a channel box value changed");
-  Check(main.chkEnable.Value() == 1 && main.Check2.Value() == 0, "a box value changed");
+  for (const CheckBox& box : main.inhibitBoxes)
+    Check(box.Value() == CheckState::Unticked, "a channel box value changed");
+  Check(main.enableValidatorBox.Value() == CheckState::Ticked &&
+            main.escrowBox.Value() == CheckState::Unticked,
+        "a box value changed");
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "about/frm_about.h"
+#include "about/about_model.h"
 
 namespace vc {
 namespace {
@@ -58,10 +58,10 @@ TEST(PosixSystemInfo, ReportsTheRunningKernelAndNoWindowsFamily) {
 TEST(PosixSystemInfo, AboutShowsTheSystemsOwnNameAndRelease) {
   PosixSystemInfo system;
   PosixUserNames users;
-  frmAbout about(system.OSPlatform(), system, users);
+  AboutModel about(system.OSPlatform(), system, users);
   about.Activate();
-  EXPECT_EQ(about.lblOSPlatform.Text(), system.SystemName() + ", " + system.SystemRelease());
-  EXPECT_EQ(about.lblOSPlatform.Text().rfind("Windows", 0), std::string::npos);
+  EXPECT_EQ(about.platformLabel.Text(), system.SystemName() + ", " + system.SystemRelease());
+  EXPECT_EQ(about.platformLabel.Text().rfind("Windows", 0), std::string::npos);
 }
 
 class PosixUserNamesTest : public ::testing::Test {
@@ -98,9 +98,9 @@ TEST_F(PosixUserNamesTest, RefusesABufferOneShortAndSaysWhatItNeeds) {
 
 TEST_F(PosixUserNamesTest, AboutShowsTheUser) {
   PosixSystemInfo system;
-  frmAbout about(system.OSPlatform(), system, users);
+  AboutModel about(system.OSPlatform(), system, users);
   about.Activate();
-  EXPECT_EQ(about.lblUser.Text(), "Current User: " + expected);
+  EXPECT_EQ(about.userLabel.Text(), "Current User: " + expected);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(Decoder, ChannelEchoOnlyLogs) {
 
 TEST_F(Decoder, FlashEndsWhenAStatusQueryInsideItStoppedTheTimer) {
   // The operator asks for the status during the flash; the reply is complete, so the query
-  // stops Timer1 without setting TimerElapsed. The flash must still end at a later tick.
+  // stops the link timer without setting TimerElapsed. The flash must still end at a later tick.
   port.onWrite = [&](uint8_t code) {
     if (code == 182) dispatch.script.push_front([&] { port.Receive({182, 0, 0, 0}); });
   };

@@ -28,8 +28,10 @@ TEST_F(StatusQuery, AppliesTheReplyAndLogsItNewestFirst) {
   EXPECT_EQ(port.written, std::vector<uint8_t>{182});
   EXPECT_EQ(Lines(), (Strings{"Escrow Status 0", "Low Inhibit  10000000", "High Inhibit 00000001",
                               "Receive Get Status 182", "Send 182  - Get Status"}));
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(surface.boxes[i], (i == 7 || i == 8) ? 1 : 0) << i;
-  EXPECT_EQ(surface.escrow, 0);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(surface.boxes[i], (i == 7 || i == 8) ? CheckState::Ticked : CheckState::Unticked)
+        << i;
+  EXPECT_EQ(surface.escrow, CheckState::Unticked);
   EXPECT_FALSE(core.InStatusQuery);
   EXPECT_FALSE(timer.Enabled());
   // Boxes are set before the line of their byte; the escrow line before the escrow box.
@@ -62,9 +64,9 @@ TEST_F(StatusQuery, SilentQueryChangesBoxesAndLogsNothing) {
   ReplyWith({182, 1, 128, 2});
   GetStatus(core, surface, true);
   EXPECT_TRUE(log.Empty());
-  EXPECT_EQ(surface.boxes[7], 1);
-  EXPECT_EQ(surface.boxes[8], 1);
-  EXPECT_EQ(surface.escrow, 1);
+  EXPECT_EQ(surface.boxes[7], CheckState::Ticked);
+  EXPECT_EQ(surface.boxes[8], CheckState::Ticked);
+  EXPECT_EQ(surface.escrow, CheckState::Ticked);
 }
 
 TEST_F(StatusQuery, WrongEchoIsLoggedAndTheRestApplied) {
@@ -72,9 +74,9 @@ TEST_F(StatusQuery, WrongEchoIsLoggedAndTheRestApplied) {
   GetStatus(core, surface, false);
   EXPECT_EQ(Lines(), (Strings{"Escrow Status 2", "Low Inhibit  00000011", "High Inhibit 00000000",
                               "Receive Error 170", "Send 182  - Get Status"}));
-  EXPECT_EQ(surface.boxes[0], 1);
-  EXPECT_EQ(surface.boxes[1], 1);
-  EXPECT_EQ(surface.escrow, 1);
+  EXPECT_EQ(surface.boxes[0], CheckState::Ticked);
+  EXPECT_EQ(surface.boxes[1], CheckState::Ticked);
+  EXPECT_EQ(surface.escrow, CheckState::Ticked);
 }
 
 struct TimeoutCase {
@@ -89,7 +91,7 @@ class StatusTimeout : public StatusQuery, public ::testing::WithParamInterface<T
 TEST_P(StatusTimeout, NothingReadNothingChanged) {
   const auto& reply = GetParam().reply;
   port.onWrite = [&](uint8_t) { ArriveNext(reply); };
-  surface.boxes[3] = 1;
+  surface.boxes[3] = CheckState::Ticked;
   bool offeredDuringQuery = false;
   port.onUnreadOffer = [&] { offeredDuringQuery = core.InStatusQuery; };
   GetStatus(core, surface, false);
@@ -98,7 +100,7 @@ TEST_P(StatusTimeout, NothingReadNothingChanged) {
   // ... which is offered them once the query is over, not on some later byte or timer.
   EXPECT_EQ(port.unreadOffers, 1);
   EXPECT_FALSE(offeredDuringQuery);
-  EXPECT_EQ(surface.boxes[3], 1);
+  EXPECT_EQ(surface.boxes[3], CheckState::Ticked);
   EXPECT_FALSE(core.InStatusQuery);
 }
 
@@ -123,7 +125,7 @@ TEST_F(StatusQuery, BytesWaitingBeforeTheQueryCountAsTheFirstReplyBytes) {
   ReplyWith({0, 0});
   GetStatus(core, surface, false);
   EXPECT_EQ(log.Part(3), "Receive Get Status 182");
-  EXPECT_EQ(surface.boxes[9], 1);
+  EXPECT_EQ(surface.boxes[9], CheckState::Ticked);
 }
 
 TEST_F(StatusQuery, ClosedPortEndsInATimeoutWithoutFailing) {
@@ -153,7 +155,7 @@ TEST_F(StatusQuery, NestedQueryClearsTheFlagWhileTheOuterOneWaits) {
   });
   GetStatus(core, surface, false);
   EXPECT_FALSE(flagAfterInner);
-  EXPECT_EQ(surface.boxes[0], 1);
+  EXPECT_EQ(surface.boxes[0], CheckState::Ticked);
   // The inner reply stopped the timer, so the outer wait ends as a timeout.
   EXPECT_EQ(log.Part(0), "Timeout - no reply ");
   EXPECT_EQ(log.Part(1), "Escrow Status 0");

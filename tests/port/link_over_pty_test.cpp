@@ -11,13 +11,13 @@
 #include <random>
 #include <thread>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "harness/pty_pair.h"
 #include "link/message_set.h"
 #include "port/qt_dispatch.h"
 #include "port/qt_serial_port.h"
 #include "port/qt_timer.h"
-#include "tests/support/frm_main_builder.h"
+#include "tests/support/main_window_model_builder.h"
 #include "tests/support/qt_app.h"
 
 namespace vc::testing {
@@ -39,12 +39,12 @@ class LinkOverPty : public ::testing::Test {
   std::string Sent() { return sent += pty.ReadAvailable(); }
 
   TestApplication& app = TestApp();
-  FrmMainBuilder fakes;
+  MainWindowModelBuilder fakes;
   PtyPair pty;
   QtSerialPort port{QString::fromStdString(fakes.dir.path())};
   QtOneShotTimer timer{1000, true};
   QtEventDispatch dispatch;
-  frmMain main{fakes.UsePort(port).UseTimer(timer).UseDispatch(dispatch).Platform()};
+  MainWindowModel main{fakes.UsePort(port).UseTimer(timer).UseDispatch(dispatch).Platform()};
   RecordingBoxes& boxes = fakes.boxes;
   FakeEnd& end = fakes.end;
   std::string sent;
@@ -52,7 +52,7 @@ class LinkOverPty : public ::testing::Test {
 
 TEST_F(LinkOverPty, OpensThePortFromTheSettingsFile) {
   ASSERT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
-  EXPECT_EQ(main.stamain.Panel1(), "Port 1: enabled : Baud rate = 19200");
+  EXPECT_EQ(main.statusBar.Panel1(), "Port 1: enabled : Baud rate = 19200");
 }
 
 TEST_F(LinkOverPty, FloodIsDecodedOneLinePerByteInOrderWithFlatNesting) {
@@ -78,11 +78,11 @@ TEST_F(LinkOverPty, FloodIsDecodedOneLinePerByteInOrderWithFlatNesting) {
     written = true;
   });
   const bool done =
-      PumpUntil([&] { return written && main.txtLog.Log.PartCount() >= kBytes + 1; }, 120'000);
+      PumpUntil([&] { return written && main.monitor.Log.PartCount() >= kBytes + 1; }, 120'000);
   writer.join();
-  ASSERT_TRUE(done) << "lines: " << main.txtLog.Log.PartCount() - 1;
+  ASSERT_TRUE(done) << "lines: " << main.monitor.Log.PartCount() - 1;
 
-  const MonitorLog& log = main.txtLog.Log;
+  const MonitorLog& log = main.monitor.Log;
   ASSERT_EQ(log.PartCount(), kBytes + 1);
   // Newest on top: the last byte sent is line 0.
   for (std::size_t i = 0; i < kBytes; ++i) {
@@ -93,32 +93,32 @@ TEST_F(LinkOverPty, FloodIsDecodedOneLinePerByteInOrderWithFlatNesting) {
   // Busy and ready among random bytes: the lock-out follows whichever came last.
   const auto lastLock = bytes.find_last_of(std::string{char(120), char(121)});
   if (lastLock != std::string::npos) {
-    EXPECT_EQ(main.Label3.Visible(), static_cast<uint8_t>(bytes[lastLock]) == 120);
+    EXPECT_EQ(main.busyLabel.Visible(), static_cast<uint8_t>(bytes[lastLock]) == 120);
   }
 }
 
 TEST_F(LinkOverPty, LineLostDuringAVendFlashEndsTheFlashQuietly) {
   // Once the lamp is red the flash is waiting, nested in the decoder; the peer goes away inside.
   bool closedInside = false;
-  main.Shape1[4].Observe([&] {
-    if (main.Shape1[4].FillColour() != kLampRed) return;
+  main.vendLamps[4].Observe([&] {
+    if (main.vendLamps[4].FillColour() != kLampRed) return;
     QTimer::singleShot(0, [&] {
       pty.CloseMaster();
       closedInside = main.Decoder().FlashDepth() == 1;
     });
   });
   ASSERT_TRUE(pty.WriteAll(std::string(1, char(5))));
-  ASSERT_TRUE(PumpUntil([&] { return main.Shape1[4].FillColour() == kLampBlack; }));
+  ASSERT_TRUE(PumpUntil([&] { return main.vendLamps[4].FillColour() == kLampBlack; }));
   EXPECT_TRUE(closedInside);
   ASSERT_TRUE(PumpUntil([&] { return !port.PortOpen(); }));
-  main.Check1[0].OperatorClick();  // swallowed write, logged all the same
-  EXPECT_EQ(main.txtLog.Log.Part(0), "Send 131  - Inhibit Channel 1");
+  main.inhibitBoxes[0].OperatorClick();  // swallowed write, logged all the same
+  EXPECT_EQ(main.monitor.Log.Part(0), "Send 131  - Inhibit Channel 1");
 }
 
 TEST_F(LinkOverPty, LineLostDuringAStatusQueryEndsInATimeout) {
   QTimer::singleShot(50, [&] { pty.CloseMaster(); });
-  main.cmdStatus.OperatorClick();
-  EXPECT_EQ(main.txtLog.Log.Part(0), "Timeout - no reply ");
+  main.checkStatusButton.OperatorClick();
+  EXPECT_EQ(main.monitor.Log.Part(0), "Timeout - no reply ");
   EXPECT_FALSE(main.Core().InStatusQuery);
   ASSERT_TRUE(PumpUntil([&] { return !port.PortOpen(); }));
 }
@@ -133,17 +133,17 @@ TEST_F(LinkOverPty, StatusReplyFromThePeerTicksTheBoxes) {
     }
   });
   answer.start(5);
-  main.cmdStatus.OperatorClick();
-  EXPECT_EQ(main.txtLog.Log.Part(0), "Escrow Status 0");
-  EXPECT_EQ(main.Check1[7].Value(), 1);
-  EXPECT_EQ(main.Check1[8].Value(), 1);
+  main.checkStatusButton.OperatorClick();
+  EXPECT_EQ(main.monitor.Log.Part(0), "Escrow Status 0");
+  EXPECT_EQ(main.inhibitBoxes[7].Value(), CheckState::Ticked);
+  EXPECT_EQ(main.inhibitBoxes[8].Value(), CheckState::Ticked);
 }
 
 TEST_F(LinkOverPty, QuitInsideAFlashSavesOnceAndEnds) {
   ASSERT_TRUE(pty.WriteAll(std::string(1, char(2))));
-  QTimer::singleShot(100, [&] { main.mnuQuit.OperatorClick(); });
+  QTimer::singleShot(100, [&] { main.quitItem.OperatorClick(); });
   ASSERT_TRUE(PumpUntil([&] { return end.ends == 1; }));
-  EXPECT_EQ(main.Shape1[1].FillColour(), kLampRed);  // nothing after the wait ran
+  EXPECT_EQ(main.vendLamps[1].FillColour(), kLampRed);  // nothing after the wait ran
   std::ifstream cfg(fakes.CfgPath(), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(cfg)), {});
   EXPECT_EQ(text.rfind("COMM=1\r\nSETTINGS=19200,n,8,1\r\nINIT_STATE=0\r\n", 0), 0u);

@@ -25,8 +25,8 @@ class TimerTest : public ::testing::Test {
  protected:
   TimerTest() { TestApp(); }
 
-  // Timer1's own tick handler: note the tick, then disable.
-  void TickLikeTimer1(QtOneShotTimer& timer) {
+  // The link timer's own tick handler: note the tick, then disable.
+  void TickLikeLinkTimer(QtOneShotTimer& timer) {
     timer.SetOnTick([this, &timer] {
       ++ticks_;
       enabledDuringTick_ = timer.Enabled();
@@ -40,7 +40,7 @@ class TimerTest : public ::testing::Test {
 
 TEST_F(TimerTest, TicksOnceAndIsDisabledByItsHandler) {
   QtOneShotTimer timer(20, true);
-  TickLikeTimer1(timer);
+  TickLikeLinkTimer(timer);
   EXPECT_TRUE(timer.Enabled());
   ASSERT_TRUE(PumpUntil([&] { return ticks_ == 1; }));
   EXPECT_TRUE(enabledDuringTick_);
@@ -60,10 +60,10 @@ TEST_F(TimerTest, ATickWithoutHandlerStillEndsTheCount) {
 
 TEST_F(TimerTest, StartsDisabledWhenAskedAndADisabledTimerNeverTicks) {
   QtOneShotTimer idle(20, false);
-  TickLikeTimer1(idle);
+  TickLikeLinkTimer(idle);
   EXPECT_FALSE(idle.Enabled());
   QtOneShotTimer stopped(20, true);
-  TickLikeTimer1(stopped);
+  TickLikeLinkTimer(stopped);
   stopped.SetEnabled(false);
   PumpFor(100);
   EXPECT_EQ(ticks_, 0);
@@ -98,7 +98,7 @@ TEST_F(TimerTest, EnablingARunningTimerKeepsItsInterval) {
 TEST_F(TimerTest, DispatchSleepsUntilTheTick) {
   QtEventDispatch dispatch;
   QtOneShotTimer timer(50, true);
-  TickLikeTimer1(timer);
+  TickLikeLinkTimer(timer);
   int dispatches = 0;
   while (ticks_ == 0) {
     dispatch.DispatchPendingEvents();

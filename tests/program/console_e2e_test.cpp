@@ -24,8 +24,8 @@ constexpr const char* kRed = "#ff0000";
 constexpr const char* kBlack = "#000000";
 constexpr const char* kGrey = "#c0c0c0";
 
-std::string Box(int index) { return "Check1_" + std::to_string(index); }
-std::string Lamp(int index) { return "Shape1_" + std::to_string(index); }
+std::string Box(int index) { return "inhibitBox_" + std::to_string(index); }
+std::string Lamp(int index) { return "vendLamp_" + std::to_string(index); }
 
 std::string ProgCfg(int port, const std::string& settings) {
   return "COMM=" + std::to_string(port) + "\r\nSETTINGS=" + settings +
@@ -146,8 +146,8 @@ TEST_F(E2eConsole, StartsOnStoredPortQueriesStatusSilentlyAndSavesOnSigterm) {
   })) << Diagnostics();
   const Snapshot shown = window_->last();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(shown.Checked(Box(i)), i == 7 || i == 8) << Box(i);
-  EXPECT_EQ(shown.Checked("Check2"), 0);
-  EXPECT_FALSE(shown.Enabled("cmdaccept"));
+  EXPECT_EQ(shown.Checked("escrowBox"), 0);
+  EXPECT_FALSE(shown.Enabled("acceptButton"));
   EXPECT_TRUE(shown.LogLines().empty()) << "a silent query wrote to the log";
   ASSERT_TRUE(window_->WaitPortLine("Port 1: enabled : Baud rate = 9600")) << Diagnostics();
 
@@ -191,7 +191,7 @@ TEST_F(E2eConsole, PortThatCannotBeOpenedIsReportedAndShownDisabled) {
   ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
   ASSERT_TRUE(window_->WaitPortLine("Port 7: disabled : Baud rate = 19200")) << Diagnostics();
 
-  ASSERT_TRUE(window_->Do("click mnuQuit")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click quitItem")) << Diagnostics();
   std::string how;
   console_->process().WaitExit(kDeadline, &how);
   EXPECT_EQ(how, "exited with 0") << Diagnostics();
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, E2eEnding,
                          ::testing::Values(Ending{"Sigterm", SIGTERM, ""},
                                            Ending{"Sighup", SIGHUP, ""},
                                            Ending{"Sigint", SIGINT, ""},
-                                           Ending{"QuitMenu", 0, "click mnuQuit"},
-                                           Ending{"CloseBox", 0, "close frmMain"}),
+                                           Ending{"QuitMenu", 0, "click quitItem"},
+                                           Ending{"CloseBox", 0, "close mainWindow"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ending the program from inside one of its wait loops: nothing that was under way holds it up.
@@ -245,7 +245,7 @@ TEST_F(E2eConsole, QuitDuringAVendFlashEndsTheProgramAndSaves) {
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Pixel(Lamp(2)) == kRed; }))
       << Diagnostics();
 
-  ASSERT_TRUE(window_->Do("click mnuQuit", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click quitItem", false)) << Diagnostics();
   std::string how;
   console_->process().WaitExit(kDeadline, &how);
   EXPECT_EQ(how, "exited with 0") << Diagnostics();
@@ -306,32 +306,32 @@ TEST_P(E2eDialog, ClosingItRunsASilentStatusQuery) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, E2eDialog,
-                         ::testing::Values(Dialog{"Options", "click mnuSetupOptions",
-                                                  "click cmdCancel"},
-                                           Dialog{"About", "click mnuHelpAbout", "click cmdOK"}),
+                         ::testing::Values(Dialog{"Options", "click optionsItem",
+                                                  "click cancelButton"},
+                                           Dialog{"About", "click aboutItem", "click okButton"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A refused special code: the box turns yellow and a message comes up, and closing that message
 // is no activation, so the next byte on the line is the next accepted code, not a status query.
 TEST_F(E2eConsole, RefusedSpecialCodeWarnsAndTheNextAcceptedOneIsSent) {
   ASSERT_NO_FATAL_FAILURE(StartWithPeerAndSettle());
-  const std::string normal = window_->last().Base("txtSpecial");
+  const std::string normal = window_->last().Base("specialCodeText");
 
-  ASSERT_TRUE(window_->Do("type txtSpecial 300")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdSendSpecial", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("type specialCodeText 300")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click sendCodeButton", false)) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.MessageBoxText().has_value(); }))
       << Diagnostics();
   EXPECT_EQ(window_->last().MessageBoxText(), "Command 300is NOT a valid value");
   EXPECT_EQ(window_->last().MessageBoxTitle(), "Velmora");
-  EXPECT_EQ(window_->last().Base("txtSpecial"), "#ffff00");
+  EXPECT_EQ(window_->last().Base("specialCodeText"), "#ffff00");
   ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
 
-  ASSERT_TRUE(window_->Do("type txtSpecial 7")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdSendSpecial")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("type specialCodeText 7")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click sendCodeButton")) << Diagnostics();
   EXPECT_EQ(ReadFromConsole(*peer_, 1), "\x07") << Diagnostics();
   ASSERT_TRUE(WaitTopLogLine("Send 7")) << Diagnostics();
   EXPECT_EQ(window_->last().LogLines(), std::vector<std::string>{"Send 7"});
-  EXPECT_EQ(window_->last().Base("txtSpecial"), normal);
+  EXPECT_EQ(window_->last().Base("specialCodeText"), normal);
 }
 
 // The simulator's own state, set before the console starts, reaches the boxes by the silent
@@ -340,15 +340,15 @@ TEST_F(E2eConsole, SimulatorStateReachesTheBoxesAndTheStatusButtonLogsIt) {
   ASSERT_NO_FATAL_FAILURE(StartWithSimulator({138, 139, 170}));  // inhibit 8 and 9, escrow on
 
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
-    return s.Checked(Box(7)) == 1 && s.Checked(Box(8)) == 1 && s.Checked("Check2") == 1;
+    return s.Checked(Box(7)) == 1 && s.Checked(Box(8)) == 1 && s.Checked("escrowBox") == 1;
   })) << Diagnostics();
   Snapshot shown = window_->last();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(shown.Checked(Box(i)), i == 7 || i == 8) << Box(i);
-  EXPECT_TRUE(shown.Enabled("cmdaccept"));
-  EXPECT_TRUE(shown.Enabled("cmdreject"));
+  EXPECT_TRUE(shown.Enabled("acceptButton"));
+  EXPECT_TRUE(shown.Enabled("rejectButton"));
   EXPECT_TRUE(shown.LogLines().empty()) << "a silent query wrote to the log";
 
-  ASSERT_TRUE(window_->Do("click cmdStatus")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click checkStatusButton")) << Diagnostics();
   ASSERT_TRUE(WaitTopLogLine("Escrow Status 1")) << Diagnostics();
   const std::vector<std::string> expected = {"Escrow Status 1", "Low Inhibit  10000000",
                                              "High Inhibit 00000001", "Receive Get Status 182",
@@ -390,16 +390,17 @@ TEST_F(E2eConsole, BusyFromTheSimulatorLocksTheControlsAndReadyUnlocksThem) {
   ASSERT_NO_FATAL_FAILURE(StartWithSimulatorAndSettle());
   std::vector<std::string> lockout;
   for (int i = 0; i < 16; ++i) lockout.push_back(Box(i));
-  for (const char* name : {"chkEnable", "cmdaccept", "cmdreject", "cmdStatus", "Check2"})
+  for (const char* name :
+       {"enableValidatorBox", "acceptButton", "rejectButton", "checkStatusButton", "escrowBox"})
     lockout.push_back(name);
-  const std::vector<std::string> stayUsable = {"chkDisableEscrowTime", "cmdclear", "cmdSendSpecial",
-                                               "txtSpecial"};
-  EXPECT_FALSE(window_->last().Visible("Label3"));
+  const std::vector<std::string> stayUsable = {"disableEscrowTimeoutBox", "clearLogButton",
+                                               "sendCodeButton", "specialCodeText"};
+  EXPECT_FALSE(window_->last().Visible("busyLabel"));
 
   ASSERT_TRUE(sim_->Type("busy"));
   ASSERT_TRUE(WaitTopLogLine("Receive 120  - Validator Busy ")) << Diagnostics();
   Snapshot busy = window_->last();
-  EXPECT_TRUE(busy.Visible("Label3"));
+  EXPECT_TRUE(busy.Visible("busyLabel"));
   for (const auto& name : lockout) EXPECT_FALSE(busy.Enabled(name)) << name;
   for (const auto& name : stayUsable) EXPECT_TRUE(busy.Enabled(name)) << name;
 
@@ -407,7 +408,7 @@ TEST_F(E2eConsole, BusyFromTheSimulatorLocksTheControlsAndReadyUnlocksThem) {
   ASSERT_TRUE(sim_->Type("ready"));
   ASSERT_TRUE(WaitTopLogLine("Receive 121  - Validator Ready ")) << Diagnostics();
   Snapshot ready = window_->last();
-  EXPECT_FALSE(ready.Visible("Label3"));
+  EXPECT_FALSE(ready.Visible("busyLabel"));
   for (const auto& name : lockout) EXPECT_TRUE(ready.Enabled(name)) << name;
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kPortDisabled = "Port 1: disabled : Baud rate = 9600";
 constexpr const char* kProgCfg =
     "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n";
 
-std::string Box(int index) { return "Check1_" + std::to_string(index); }
+std::string Box(int index) { return "inhibitBox_" + std::to_string(index); }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -83,7 +83,7 @@ class E2eLineReturn : public ::testing::Test {
   // Quits by the menu; true when the console ended normally and wrote port 1 at 9600 back.
   ::testing::AssertionResult QuitSavesTheSettingsItHad() {
     ::unlink((dir_ / "prog.cfg").c_str());
-    if (!window_->Do("click mnuQuit", false)) return ::testing::AssertionFailure() << "no quit";
+    if (!window_->Do("click quitItem", false)) return ::testing::AssertionFailure() << "no quit";
     std::string how;
     console_->process().WaitExit(kDeadline, &how);
     if (how != "exited with 0") return ::testing::AssertionFailure() << "console " << how;
@@ -177,7 +177,7 @@ TEST_F(E2eLineReturn, AReturnDuringTheAboutBoxIsQueriedOnceWhenItCloses) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_TRUE(Link("com1", dir_ / "unplugged"));
   ASSERT_NO_FATAL_FAILURE(LoseFirst());
-  ASSERT_TRUE(window_->Do("click mnuHelpAbout", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click aboutItem", false)) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.DialogTitle().has_value(); }))
       << Diagnostics();
 
@@ -186,7 +186,7 @@ TEST_F(E2eLineReturn, AReturnDuringTheAboutBoxIsQueriedOnceWhenItCloses) {
   EXPECT_EQ(ReadSent(second_, 2s), "") << "queried while the About box was up" << Diagnostics();
   ASSERT_TRUE(window_->last().DialogTitle().has_value());
 
-  ASSERT_TRUE(window_->Do("click cmdOK")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click okButton")) << Diagnostics();
   EXPECT_EQ(ReadSent(second_), "\xB6") << Diagnostics();
   ASSERT_TRUE(second_.WriteAll(std::string{char(182), char(0), char(4), char(0)}));
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked(Box(2)) == 1; }))
@@ -203,17 +203,17 @@ TEST_F(E2eLineReturn, OptionsOkWhileAwayEndsTheWatch) {
   ASSERT_TRUE(Link("com1", dir_ / "unplugged"));
   ASSERT_NO_FATAL_FAILURE(LoseFirst());
 
-  ASSERT_TRUE(window_->Do("click mnuSetupOptions", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click optionsItem", false)) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.DialogTitle().has_value(); }))
       << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdOK", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click okButton", false)) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.MessageBoxText().has_value(); }))
       << Diagnostics();
   EXPECT_EQ(window_->last().MessageBoxText()->rfind("Error occurred when changing comms port.", 0),
             0u)
       << *window_->last().MessageBoxText();
   ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdCancel")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click cancelButton")) << Diagnostics();
 
   // Several looks' worth of time with the device there: nothing is sent to it.
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
@@ -222,10 +222,10 @@ TEST_F(E2eLineReturn, OptionsOkWhileAwayEndsTheWatch) {
   EXPECT_EQ(Output().find(BackLine()), std::string::npos) << Diagnostics();
 
   // Chosen again, it opens as it always has, with the query of the dialog's closing.
-  ASSERT_TRUE(window_->Do("click mnuSetupOptions", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click optionsItem", false)) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.DialogTitle().has_value(); }))
       << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdOK")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click okButton")) << Diagnostics();
   EXPECT_EQ(ReadSent(second_), "\xB6") << Diagnostics();
   EXPECT_TRUE(window_->WaitPortLine(kPortEnabled)) << Diagnostics();
   EXPECT_EQ(Output().find(BackLine()), std::string::npos) << "that was no return of the line";

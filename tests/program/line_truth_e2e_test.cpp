@@ -34,7 +34,7 @@ constexpr const char* kProgCfg =
     "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n";
 const std::string kEmptyReply{char(182), char(0), char(0), char(0)};
 
-std::string Lamp(int channel) { return "Shape1_" + std::to_string(channel - 1); }
+std::string Lamp(int channel) { return "vendLamp_" + std::to_string(channel - 1); }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -114,7 +114,7 @@ TEST_P(E2eQueryLeftovers, ReachTheMonitorAndTheLampsAsTheQueryEnds) {
   ASSERT_NO_FATAL_FAILURE(Start(arguments));
   ASSERT_NO_FATAL_FAILURE(Settle());
 
-  ASSERT_TRUE(window_->Do("click cmdStatus")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click checkStatusButton")) << Diagnostics();
   ASSERT_EQ(ReadSent(line_), "\xB6") << Diagnostics();
   ASSERT_TRUE(line_.WriteAll(c.bytes));
 
@@ -134,7 +134,7 @@ TEST_P(E2eQueryLeftovers, ReachTheMonitorAndTheLampsAsTheQueryEnds) {
         << Diagnostics();
   }
   if (c.record) {
-    ASSERT_TRUE(window_->Do("click mnuQuit", false));
+    ASSERT_TRUE(window_->Do("click quitItem", false));
     ASSERT_EQ(console_->process().WaitExit(kDeadline), 0) << Diagnostics();
     const auto texts = RecordTexts(ReadFile(dir_ / "session.log"));
     const auto at = std::search(texts.begin(), texts.end(), expected.begin(), expected.end());
@@ -204,7 +204,7 @@ class E2eScreen : public E2eTruth {
 
   // Pixels of the BUSY label's rectangle that are painted red.
   int RedPixels(const Snapshot& s) {
-    const auto area = Area(s, "Label3");
+    const auto area = Area(s, "busyLabel");
     if (!area) return -1;
     return static_cast<int>(std::count_if(area->pixels.begin(), area->pixels.end(), [](auto rgb) {
       return (rgb >> 16 & 0xff) > 150 && (rgb >> 8 & 0xff) < 100 && (rgb & 0xff) < 100;
@@ -229,8 +229,8 @@ class E2eScreen : public E2eTruth {
           if (!s.valid()) return false;
           seen.clear();
           const int red = RedPixels(s);
-          if (s.Visible("Label3") != (red > 0))
-            seen += "BUSY " + std::string(s.Visible("Label3") ? "shown" : "hidden") +
+          if (s.Visible("busyLabel") != (red > 0))
+            seen += "BUSY " + std::string(s.Visible("busyLabel") ? "shown" : "hidden") +
                     ", red pixels on screen: " + std::to_string(red) + "\n";
           for (int channel = 1; channel <= 16; ++channel) {
             const std::string screen = CentreOnScreen(s, Lamp(channel));
@@ -250,13 +250,13 @@ class E2eScreen : public E2eTruth {
 
 TEST_F(E2eScreen, BusyLeavesTheScreenWithReady) {
   ASSERT_TRUE(line_.WriteAll("\x78"));
-  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Visible("Label3"); }))
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Visible("busyLabel"); }))
       << Diagnostics();
   EXPECT_TRUE(ScreenFollowsTheWindow()) << Diagnostics();
   std::this_thread::sleep_for(1500ms);  // seconds apart, nothing else on the line
   ASSERT_TRUE(line_.WriteAll("\x79"));
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
-    return !s.Visible("Label3") && s.Enabled("cmdStatus");
+    return !s.Visible("busyLabel") && s.Enabled("checkStatusButton");
   })) << Diagnostics();
   EXPECT_TRUE(ScreenFollowsTheWindow()) << Diagnostics();
 }

@@ -66,17 +66,17 @@ wait_for 'Port 1: enabled : Baud rate = 9600' "$snapshot"
 wait_for '-> 0 ' "$work/sim.out"
 sleep 0.5
 
-inspect click Check1_2
+inspect click inhibitBox_2
 wait_for 'Receive 133  - Inhibit Channel 3' "$snapshot"
 echo "vend 3" >&3
-wait_for '"Shape1_2":\{[^}]*"pixel":"#000000"' "$snapshot"
-inspect click cmdStatus
+wait_for '"vendLamp_2":\{[^}]*"pixel":"#000000"' "$snapshot"
+inspect click checkStatusButton
 wait_for 'Escrow Status 0' "$snapshot"
 
 mkdir -p "$root/docs"
-inspect grab frmMain "$root/docs/walkthrough.png"
+inspect grab mainWindow "$root/docs/walkthrough.png"
 grep -q '"error":""' "$snapshot" || { echo "walkthrough: the grab failed" >&2; exit 1; }
-inspect close frmMain
+inspect close mainWindow
 wait "$console_pid" || true
 console_pid=""
 echo "walkthrough: wrote docs/walkthrough.png"

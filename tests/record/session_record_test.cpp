@@ -113,8 +113,9 @@ class SessionRecordE2e : public ::testing::Test {
     StartConsole(args);
     ASSERT_EQ(ReadFromConsole(*peer_, 1), "\xB6") << Diagnostics();
     ASSERT_TRUE(peer_->WriteAll(std::string{char(182), char(0), char(1), char(0)}));
-    ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("Check1_0") == 1; }))
-        << Diagnostics();
+    ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+      return s.Checked("inhibitBox_0") == 1;
+    })) << Diagnostics();
   }
 
   static std::string ReadFromConsole(harness::PtyPair& line, std::size_t count) {
@@ -163,13 +164,13 @@ TEST_F(SessionRecordE2e, HoldsTheMonitorsLinesOldestFirstWithNotesAndKeepsAnEarl
   ASSERT_TRUE(WaitTopLogLine("Receive 5  - Vend Channel 5")) << Diagnostics();
   // The flash waits inside the handler; the status button is pressed once it is over.
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
-    return s.Pixel("Shape1_4") == "#000000";
+    return s.Pixel("vendLamp_4") == "#000000";
   })) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdStatus", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click checkStatusButton", false)) << Diagnostics();
   ASSERT_EQ(ReadFromConsole(*peer_, 1), "\xB6") << Diagnostics();
   ASSERT_TRUE(peer_->WriteAll(std::string{char(182), char(0), char(1), char(0)}));
   ASSERT_TRUE(WaitTopLogLine("Escrow Status 0")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdclear")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click clearLogButton")) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.LogLines().empty(); }));
   ASSERT_TRUE(peer_->WriteAll("\xFF"));
   ASSERT_TRUE(WaitTopLogLine("Receive 255  - Command Error ")) << Diagnostics();
@@ -208,15 +209,15 @@ TEST_F(SessionRecordE2e, NotesTheClosingOpeningAndSettingsOfAPortChange) {
   ASSERT_TRUE(second.LinkSlaveAs(dir + "/com2"));
   ASSERT_NO_FATAL_FAILURE(StartOnPeer({"--log=" + logFile}));
 
-  ASSERT_TRUE(window_->Do("click mnuSetupOptions", false)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click optionsItem", false)) << Diagnostics();
   ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.DialogTitle().has_value(); }))
       << Diagnostics();
-  ASSERT_TRUE(window_->Do("click optComm1")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click opt19200baud")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("click cmdOK")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click portButton1")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click speed19200Button")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("click okButton")) << Diagnostics();
   ASSERT_EQ(ReadFromConsole(second, 1), "\xB6") << "no activation on port 2" << Diagnostics();
   ASSERT_TRUE(second.WriteAll(std::string{char(182), char(0), char(0), char(0)}));
-  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("Check1_0") == 0; }))
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("inhibitBox_0") == 0; }))
       << Diagnostics();
   ASSERT_EQ(End(SIGTERM), "exited with 0") << Diagnostics();
 
@@ -266,7 +267,7 @@ TEST_F(SessionRecordE2e, ABenchsSettingsFileAndDeviceAreNamedInTheRecordAndTheTo
   StartConsole({"--config", cfg, "--device", dir + "/bench-line", "--log", logFile});
   ASSERT_EQ(ReadFromConsole(bench, 1), "\xB6") << Diagnostics();
   ASSERT_TRUE(bench.WriteAll(std::string{char(182), char(0), char(1), char(0)}));
-  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("Check1_0") == 1; }))
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.Checked("inhibitBox_0") == 1; }))
       << Diagnostics();
   const std::string device = bench.SlavePath() + " (link " + dir + "/bench-line) (--device)";
   const std::string tip = "Settings file: " + cfg + "\nPort 3 device: " + device;
@@ -347,8 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, SessionRecordEnding,
                          ::testing::Values(Ending{"Sigterm", SIGTERM, "", "SIGTERM"},
                                            Ending{"Sighup", SIGHUP, "", "SIGHUP"},
                                            Ending{"Sigint", SIGINT, "", "SIGINT"},
-                                           Ending{"QuitMenu", 0, "click mnuQuit", "Quit"},
-                                           Ending{"CloseBox", 0, "close frmMain", "close box"}),
+                                           Ending{"QuitMenu", 0, "click quitItem", "Quit"},
+                                           Ending{"CloseBox", 0, "close mainWindow", "close box"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A record that stops taking lines (here a pipe whose reader went away; a file size limit is a

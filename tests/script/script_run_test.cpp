@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "link/message_set.h"
-#include "tests/console/frm_main_fixture.h"
+#include "tests/console/main_window_model_fixture.h"
 
 namespace vc::script {
 namespace {
@@ -19,7 +19,7 @@ using vc::testing::MainFixture;
 class RunFixture : public MainFixture {
  protected:
   RunFixture() { port.OpenForTest(); }
-  ~RunFixture() override { main.txtLog.Log.SetLineListener(nullptr); }
+  ~RunFixture() override { main.monitor.Log.SetLineListener(nullptr); }
 
   // A run of `text` on the window, begun.
   void Start(const std::string& text, bool stopOnFailure = false) {
@@ -31,7 +31,7 @@ class RunFixture : public MainFixture {
                                    .stopOnFailure = stopOnFailure,
                                    .now = [this] { return now; },
                                    .failed = [this](const Failure& f) { told.push_back(f); }});
-    main.txtLog.Log.SetLineListener(&*run);
+    main.monitor.Log.SetLineListener(&*run);
     run->Begin();
   }
 
@@ -60,7 +60,7 @@ TEST_F(RunFixture, TickSendsAndItsEchoIsAwaitedThroughTheOperatorsHandlers) {
       "expect box Channel 1 ticked\n");
   run->Advance();
   EXPECT_EQ(port.written, std::vector<uint8_t>{131});
-  EXPECT_EQ(main.Check1[0].Value(), 1);
+  EXPECT_EQ(main.inhibitBoxes[0].Value(), CheckState::Ticked);
   After(100ms);
   EXPECT_FALSE(run->Finished()) << "the echo has not come yet";
   port.Notify();
@@ -71,7 +71,7 @@ TEST_F(RunFixture, TickSendsAndItsEchoIsAwaitedThroughTheOperatorsHandlers) {
 }
 
 TEST_F(RunFixture, TickOfATickedBoxAndUntickOfAClearOneSendNothing) {
-  main.Check1[2].SetValue(1);
+  main.inhibitBoxes[2].SetValue(CheckState::Ticked);
   port.written.clear();
   Start("tick Channel 3\nuntick Channel 4\n");
   run->Advance();
@@ -121,7 +121,7 @@ TEST_F(RunFixture, LinesBeforeTheFirstActionCountFromTheStart) {
 
 struct StateCase {
   const char* name;
-  std::function<void(frmMain&)> set;
+  std::function<void(MainWindowModel&)> set;
   const char* step;
   const char* seen;  // empty: the expectation holds
 };
@@ -142,34 +142,36 @@ TEST_P(StateExpectation, HoldsOrTellsWhatTheWindowShows) {
   }
 }
 
-const auto kNothing = [](frmMain&) {};
+const auto kNothing = [](MainWindowModel&) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Window, StateExpectation,
     ::testing::Values(
-        StateCase{"BoxTicked", [](frmMain& m) { m.SetChannelBox(4, 1); },
+        StateCase{"BoxTicked", [](MainWindowModel& m) { m.SetChannelBox(4, CheckState::Ticked); },
                   "expect box Channel 5 ticked", ""},
         StateCase{"BoxClear", kNothing, "expect box Channel 5 ticked", "Channel 5 clear"},
-        StateCase{"BoxGreyIsNeither", [](frmMain& m) { m.SetEscrowBox(2); },
+        StateCase{"BoxGreyIsNeither", [](MainWindowModel& m) { m.SetEscrowBox(CheckState::Grey); },
                   "expect box Enable Escrow clear", "Enable Escrow grey"},
-        StateCase{"DoubleBlankCaption", [](frmMain& m) { m.SetChannelBox(0, 1); },
+        StateCase{"DoubleBlankCaption",
+                  [](MainWindowModel& m) { m.SetChannelBox(0, CheckState::Ticked); },
                   "expect box Channel 1 ticked", ""},
         StateCase{"LampGreyAtFirst", kNothing, "expect lamp 16 grey", ""},
-        StateCase{"LampRed", [](frmMain& m) { m.SetLamp(2, LampState::Flashing); },
+        StateCase{"LampRed", [](MainWindowModel& m) { m.SetLamp(2, LampState::Flashing); },
                   "expect lamp 3 red", ""},
-        StateCase{"LampBlackIsNotRed", [](frmMain& m) { m.SetLamp(2, LampState::Vended); },
+        StateCase{"LampBlackIsNotRed", [](MainWindowModel& m) { m.SetLamp(2, LampState::Vended); },
                   "expect lamp 3 red", "lamp 3 black"},
         StateCase{"BusyHiddenAtFirst", kNothing, "expect busy hidden", ""},
-        StateCase{"BusyShown", [](frmMain& m) { m.SetBusyLabelVisible(true); },
+        StateCase{"BusyShown", [](MainWindowModel& m) { m.SetBusyLabelVisible(true); },
                   "expect busy hidden", "BUSY shown"},
-        StateCase{"PortEnabled", [](frmMain& m) { m.ShowPortStatus(); }, "expect port enabled", ""},
+        StateCase{"PortEnabled", [](MainWindowModel& m) { m.ShowPortStatus(); },
+                  "expect port enabled", ""},
         StateCase{"PortDisabled",
-                  [](frmMain& m) {
-                    (void)m.MSComm1.SetPortOpen(false);
+                  [](MainWindowModel& m) {
+                    (void)m.port.SetPortOpen(false);
                     m.ShowPortStatus();
                   },
                   "expect port enabled", "the port line says 'Port 1: disabled : Baud rate = 300'"},
-        StateCase{"ControlLockedOut", [](frmMain& m) { m.SetLockoutEnabled(false); },
+        StateCase{"ControlLockedOut", [](MainWindowModel& m) { m.SetLockoutEnabled(false); },
                   "expect control Check Status disabled", ""},
         StateCase{"AcceptDisabledAtFirst", kNothing, "expect control Accept enabled",
                   "Accept disabled"}),
@@ -185,7 +187,7 @@ TEST_F(RunFixture, DisabledControlFailsItsStepAndSendsNothing) {
   EXPECT_FALSE(told[0].expectation);
   EXPECT_EQ(told[1].seen, "Check Status is disabled");
   EXPECT_TRUE(port.written.empty());
-  EXPECT_EQ(main.Check1[2].Value(), 0);
+  EXPECT_EQ(main.inhibitBoxes[2].Value(), CheckState::Unticked);
   EXPECT_EQ(run->Report().held, 1);
   EXPECT_TRUE(run->Finished());
 }
@@ -199,7 +201,7 @@ TEST_F(RunFixture, RefusedSpecialCodeFailsItsStepWithTheBoxesTextAndTheNextOneIs
   EXPECT_EQ(told[0].line, 1);
   EXPECT_EQ(told[0].seen, "a message box said 'Command 300is NOT a valid value'");
   EXPECT_EQ(port.written, std::vector<uint8_t>{7});
-  EXPECT_EQ(main.txtSpecial.Text(), "7");
+  EXPECT_EQ(main.specialCodeText.Text(), "7");
   EXPECT_EQ(run->Report().held, 1);
 }
 

@@ -234,19 +234,20 @@ class RecordingSurface : public ConsoleSurface {
     lockoutEnabled = enabled;
     history.push_back(enabled ? "unlock" : "lock");
   }
-  void SetChannelBox(int index, int value) override {
+  void SetChannelBox(int index, CheckState value) override {
     boxes[index] = value;
-    history.push_back("box " + std::to_string(index) + "=" + std::to_string(value));
+    history.push_back("box " + std::to_string(index) + "=" +
+                      std::to_string(static_cast<int>(value)));
     if (onBoxSet) onBoxSet();
   }
-  void SetEscrowBox(int value) override {
+  void SetEscrowBox(CheckState value) override {
     escrow = value;
-    history.push_back("escrow=" + std::to_string(value));
+    history.push_back("escrow=" + std::to_string(static_cast<int>(value)));
   }
 
   std::array<Colour, 16> lamps{};
-  std::array<int, 16> boxes{};
-  int escrow = 0;
+  std::array<CheckState, 16> boxes{};
+  CheckState escrow = CheckState::Unticked;
   bool busyVisible = false;
   bool lockoutEnabled = true;
   std::vector<std::string> history;

@@ -170,7 +170,7 @@ std::optional<std::string> Snapshot::DialogTitle() const {
 
 std::vector<std::string> Snapshot::LogLines() const {
   std::vector<std::string> lines;
-  const QString text = Widget("txtLog").value("text").toString();
+  const QString text = Widget("monitor").value("text").toString();
   if (text.isEmpty()) return lines;
   for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -198,7 +198,7 @@ std::vector<std::string> Snapshot::StatusBarTips() const {
 
 bool Snapshot::MainWindowVisible() const {
   for (const auto& window : json_.value("windows").toArray())
-    if (window.toObject().value("name").toString() == "frmMain")
+    if (window.toObject().value("name").toString() == "mainWindow")
       return window.toObject().value("visible").toBool();
   return false;
 }

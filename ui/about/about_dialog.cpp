@@ -13,7 +13,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "about/frm_about.h"
+#include "about/about_model.h"
 #include "ui/binding/form_binding.h"
 
 namespace vc {
@@ -47,18 +47,18 @@ class AboutDialog final : public QDialog {
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
         model_(osPlatform, sysInfo, users) {
-    setWindowTitle(Text(frmAbout::kCaption));
+    setWindowTitle(Text(AboutModel::kCaption));
     setFont(FormFont(FormFace::Form));
-    setFixedSize(Px(frmAbout::kClientWidth), Px(frmAbout::kClientHeight));
+    setFixedSize(Px(AboutModel::kClientWidth), Px(AboutModel::kClientHeight));
 
     AddPicture();
-    for (AboutLabel* label : {&model_.Label1, &model_.lblTitle, &model_.lblVersion, &model_.lblUser,
-                              &model_.lblOSPlatform, &model_.lblFileDescription, &model_.Label4,
-                              &model_.Label5, &model_.lblwebsite}) {
+    for (AboutLabel* label : {&model_.makerLabel, &model_.titleLabel, &model_.versionLabel,
+                              &model_.userLabel, &model_.platformLabel, &model_.descriptionLabel,
+                              &model_.addressLabel, &model_.phoneLabel, &model_.websiteLabel}) {
       AddLabel(*label);
     }
-    for (const FormLine& line : model_.Line1) AddLine(line);
-    ok_ = binding_.BindButton(new QPushButton(this), model_.cmdOK);
+    for (const FormLine& line : model_.dividers) AddLine(line);
+    ok_ = binding_.BindButton(new QPushButton(this), model_.okButton);
     ok_->setDefault(true);
     ok_->setFocus();
 
@@ -84,14 +84,14 @@ class AboutDialog final : public QDialog {
  private:
   void AddPicture() {
     auto* picture = new QLabel(this);
-    picture->setObjectName(Text(model_.Picture1.Name()));
+    picture->setObjectName(Text(model_.logo.Name()));
     picture->setBackgroundRole(QPalette::Base);
     picture->setAutoFillBackground(true);
     const QPixmap logo = MakerLogo();
     picture->setPixmap(logo);
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The picture box sizes itself to its picture.
-    picture->setGeometry(QRect(PxRect(model_.Picture1.Geometry()).topLeft(), logo.size()));
+    picture->setGeometry(QRect(PxRect(model_.logo.Geometry()).topLeft(), logo.size()));
   }
 
   void AddLabel(AboutLabel& label) {
@@ -122,7 +122,7 @@ class AboutDialog final : public QDialog {
                     top == bottom ? line.width : bottom - top + 1)));
   }
 
-  frmAbout model_;
+  AboutModel model_;
   FormBinding binding_;
   QPushButton* ok_ = nullptr;
 };

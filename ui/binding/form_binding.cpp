@@ -88,13 +88,19 @@ QFont FormFont(FormFace face, const QFont& base) {
 
 namespace {
 
-Qt::CheckState CheckStateOf(int value) {
-  if (value == 0) return Qt::Unchecked;
-  if (value == 1) return Qt::Checked;
+Qt::CheckState CheckStateOf(CheckState value) {
+  switch (value) {
+    case CheckState::Unticked:
+      return Qt::Unchecked;
+    case CheckState::Ticked:
+      return Qt::Checked;
+    case CheckState::Grey:
+      break;
+  }
   return Qt::PartiallyChecked;
 }
 
-void ShowValue(QCheckBox* widget, int value) {
+void ShowValue(QCheckBox* widget, CheckState value) {
   const Qt::CheckState state = CheckStateOf(value);
   widget->setCheckState(state);
   // Grey is shown, never offered: an operator's click moves between ticked and unticked.

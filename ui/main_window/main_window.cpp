@@ -76,7 +76,8 @@ QString Indexed(const char* name, int index) {
 
 }  // namespace
 
-MainWindow::MainWindow(frmMain& model, QWidget* parent) : QMainWindow(parent), model_(model) {
+MainWindow::MainWindow(MainWindowModel& model, QWidget* parent)
+    : QMainWindow(parent), model_(model) {
   setObjectName(Text(model_.window.Name()));
   setWindowTitle(Text(model_.window.Caption()));
   setWindowIcon(AppIcon());
@@ -110,51 +111,52 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildInhibits() {
-  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.Frame1);
+  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.inhibitsFrame);
   for (int i = 0; i < kChannels; ++i)
-    AddCheckBox(model_.Check1[i], frame)->setObjectName(Indexed("Check1", i));
-  AddCheckBox(model_.chkEnable, frame);
+    AddCheckBox(model_.inhibitBoxes[i], frame)->setObjectName(Indexed("inhibitBox", i));
+  AddCheckBox(model_.enableValidatorBox, frame);
 }
 
 void MainWindow::BuildVends() {
   // Labels first, so that each lamp lies above the label that reaches under it.
-  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.Frame2);
+  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.vendsFrame);
   for (int i = 0; i < kChannels; ++i)
-    binding_.BindLabel(new QLabel(frame), model_.Label1[i])->setObjectName(Indexed("Label1", i));
-  for (int i = 0; i < kChannels; ++i) AddLamp(model_.Shape1[i], frame, i);
+    binding_.BindLabel(new QLabel(frame), model_.vendLabels[i])
+        ->setObjectName(Indexed("vendLabel", i));
+  for (int i = 0; i < kChannels; ++i) AddLamp(model_.vendLamps[i], frame, i);
 }
 
 void MainWindow::BuildEscrow() {
-  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.Frame3);
-  AddCheckBox(model_.Check2, frame);
-  AddButton(model_.cmdaccept, frame);
-  AddButton(model_.cmdreject, frame);
-  AddCheckBox(model_.chkDisableEscrowTime, frame);
+  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.escrowFrame);
+  AddCheckBox(model_.escrowBox, frame);
+  AddButton(model_.acceptButton, frame);
+  AddButton(model_.rejectButton, frame);
+  AddCheckBox(model_.disableEscrowTimeoutBox, frame);
 }
 
 void MainWindow::BuildSpecialCodes() {
-  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.fraSpecial);
-  QLabel* caption = binding_.BindLabel(new QLabel(frame), model_.lblSpecial);
+  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.specialCodesFrame);
+  QLabel* caption = binding_.BindLabel(new QLabel(frame), model_.specialCodeLabel);
   caption->setWordWrap(true);
   caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QLineEdit* code = binding_.BindTextBox(new QLineEdit(frame), model_.txtSpecial);
+  QLineEdit* code = binding_.BindTextBox(new QLineEdit(frame), model_.specialCodeText);
   caption->setBuddy(code);
-  code->setAccessibleName(WithoutAccessKeys(model_.lblSpecial.Caption()));
-  AddButton(model_.cmdSendSpecial, frame);
+  code->setAccessibleName(WithoutAccessKeys(model_.specialCodeLabel.Caption()));
+  AddButton(model_.sendCodeButton, frame);
 }
 
 void MainWindow::BuildMonitor() {
-  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.Frame4);
-  QLabel* caption = binding_.BindLabel(new QLabel(frame), model_.Label2);
+  QGroupBox* frame = binding_.BindFrame(new PanelFrame(client_), model_.monitorFrame);
+  QLabel* caption = binding_.BindLabel(new QLabel(frame), model_.monitorTitle);
   caption->setFont(FormFont(FormFace::Monitor, caption->font()));
-  log_ = new LogView(model_.txtLog.Log, frame);
-  log_->setObjectName(Text(model_.txtLog.Name()));
-  binding_.BindGeometry(log_, model_.txtLog);
-  binding_.BindElementState(log_, model_.txtLog);
-  log_->setAccessibleName(Text(model_.Label2.Text()));
-  AddButton(model_.cmdclear, frame);
-  AddButton(model_.cmdStatus, frame);
-  QLabel* busy = binding_.BindLabel(new QLabel(frame), model_.Label3);
+  log_ = new LogView(model_.monitor.Log, frame);
+  log_->setObjectName(Text(model_.monitor.Name()));
+  binding_.BindGeometry(log_, model_.monitor);
+  binding_.BindElementState(log_, model_.monitor);
+  log_->setAccessibleName(Text(model_.monitorTitle.Text()));
+  AddButton(model_.clearLogButton, frame);
+  AddButton(model_.checkStatusButton, frame);
+  QLabel* busy = binding_.BindLabel(new QLabel(frame), model_.busyLabel);
   busy->setFont(FormFont(FormFace::Busy, busy->font()));
   QPalette palette = busy->palette();
   palette.setColor(QPalette::WindowText, ToQColor(kBusyRed));
@@ -163,35 +165,36 @@ void MainWindow::BuildMonitor() {
 
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
-  file->setObjectName(QStringLiteral("mnufile"));
-  file->addAction(binding_.BindMenuItem(new QAction(file), model_.mnuQuit));
+  file->setObjectName(QStringLiteral("fileMenu"));
+  file->addAction(binding_.BindMenuItem(new QAction(file), model_.quitItem));
   QMenu* setup = menuBar()->addMenu(tr("Set&up"));
-  setup->setObjectName(QStringLiteral("mnuSetup"));
-  setup->addAction(binding_.BindMenuItem(new QAction(setup), model_.mnuSetupOptions));
+  setup->setObjectName(QStringLiteral("setupMenu"));
+  setup->addAction(binding_.BindMenuItem(new QAction(setup), model_.optionsItem));
   QMenu* help = menuBar()->addMenu(tr("&Help"));
-  help->setObjectName(QStringLiteral("mnuHelp"));
-  help->addAction(binding_.BindMenuItem(new QAction(help), model_.mnuHelpAbout));
+  help->setObjectName(QStringLiteral("helpMenu"));
+  help->addAction(binding_.BindMenuItem(new QAction(help), model_.aboutItem));
 }
 
 void MainWindow::BuildStatusBar() {
   statusBar_ = new MainStatusBar(this);
-  statusBar_->setObjectName(Text(model_.stamain.Name()));
+  statusBar_->setObjectName(Text(model_.statusBar.Name()));
   setStatusBar(statusBar_);
-  binding_.Follow(model_.stamain, [this] { statusBar_->SetPanel1(Text(model_.stamain.Panel1())); });
-  binding_.BindElementState(statusBar_, model_.stamain);
+  binding_.Follow(model_.statusBar,
+                  [this] { statusBar_->SetPanel1(Text(model_.statusBar.Panel1())); });
+  binding_.BindElementState(statusBar_, model_.statusBar);
 }
 
 void MainWindow::OrderTabStops() {
   std::vector<const Element*> order;
-  for (const CheckBox& box : model_.Check1) order.push_back(&box);
+  for (const CheckBox& box : model_.inhibitBoxes) order.push_back(&box);
   order.insert(order.end(),
-               {&model_.Check2, &model_.cmdaccept, &model_.cmdreject, &model_.txtLog,
-                &model_.cmdclear, &model_.cmdStatus, &model_.chkEnable, &model_.txtSpecial,
-                &model_.cmdSendSpecial, &model_.chkDisableEscrowTime});
+               {&model_.escrowBox, &model_.acceptButton, &model_.rejectButton, &model_.monitor,
+                &model_.clearLogButton, &model_.checkStatusButton, &model_.enableValidatorBox,
+                &model_.specialCodeText, &model_.sendCodeButton, &model_.disableEscrowTimeoutBox});
   for (std::size_t i = 1; i < order.size(); ++i)
     QWidget::setTabOrder(binding_.WidgetOf(*order[i - 1]), binding_.WidgetOf(*order[i]));
   // Given to the first channel box when the window first becomes active.
-  binding_.WidgetOf(model_.Check1.front())->setFocus(Qt::OtherFocusReason);
+  binding_.WidgetOf(model_.inhibitBoxes.front())->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::SizeToModel() {
@@ -213,7 +216,7 @@ QPushButton* MainWindow::AddButton(CommandButton& button, QWidget* panel) {
 
 void MainWindow::AddLamp(Lamp& lamp, QWidget* panel, int index) {
   auto* widget = new LampWidget(panel);
-  widget->setObjectName(Indexed("Shape1", index));
+  widget->setObjectName(Indexed("vendLamp", index));
   binding_.BindGeometry(widget, lamp);
   widget->setAccessibleName(tr("Vend lamp %1").arg(index + 1));
   // A vend recolours lamps with every byte; they are painted with the log's next batch, in the

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "ui/binding/form_binding.h"
 
 class QCheckBox;
@@ -20,17 +20,17 @@ namespace vc {
 class LogView;
 class MainStatusBar;
 
-// The main window on the screen: a binding of the frmMain model and nothing more. Each element
+// The main window on the screen: a binding of the main window model and nothing more. Each element
 // of the model is a widget at the model's position whose objectName is the element's name, with
-// "_" and the index for arrays ("Check1_0" .. "Check1_15", "Shape1_0", "Label1_0", ...). The
-// operator's actions go to the model; every change of the model shows at once.
+// "_" and the index for arrays ("inhibitBox_0" .. "inhibitBox_15", "vendLamp_0", "vendLabel_0",
+// ...). The operator's actions go to the model; every change of the model shows at once.
 //
 // The model must outlive the window.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit MainWindow(frmMain& model, QWidget* parent = nullptr);
+  explicit MainWindow(MainWindowModel& model, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Shows the window in the model's window state; after the first showing, once the window is
@@ -39,7 +39,7 @@ class MainWindow : public QMainWindow {
   // Shows the window in the model's window state, nothing else.
   void ShowInModelState();
 
-  frmMain& Model() const { return model_; }
+  MainWindowModel& Model() const { return model_; }
   // The client area: below the menu bar, the status bar at its bottom.
   QWidget* ClientArea() const { return client_; }
   MainStatusBar* StatusPanels() const { return statusBar_; }
@@ -72,7 +72,7 @@ class MainWindow : public QMainWindow {
   void ApplyWindowState();
   void ReportPosition();
 
-  frmMain& model_;
+  MainWindowModel& model_;
   // The listeners it registers with the model fall silent with the window.
   FormBinding binding_;
   bool activationQueued_ = false;

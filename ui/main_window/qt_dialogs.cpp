@@ -15,7 +15,7 @@ QtDialogs::QtDialogs(SerialPort& port, MessageBoxes& boxes, SystemInfo& sysInfo,
       users_(users),
       deviceForPort_(std::move(deviceForPort)) {}
 
-void QtDialogs::Attach(QWidget* mainWindow, const frmMain* model) {
+void QtDialogs::Attach(QWidget* mainWindow, const MainWindowModel* model) {
   window_ = mainWindow;
   model_ = model;
 }
@@ -23,7 +23,7 @@ void QtDialogs::Attach(QWidget* mainWindow, const frmMain* model) {
 void QtDialogs::ShowOptions() { RunOptionsDialog(window_, port_, boxes_, deviceForPort_); }
 
 void QtDialogs::ShowAbout() {
-  RunAboutDialog(window_, model_ ? model_->OsPlatform : 0, sysInfo_, users_);
+  RunAboutDialog(window_, model_ ? model_->osPlatform : 0, sysInfo_, users_);
 }
 
 }  // namespace vc

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "link/serial_port.h"
 #include "platform/platform.h"
 #include "platform/user_name.h"
@@ -21,7 +21,7 @@ class QtDialogs : public Dialogs {
 
   // The window the dialogs stand over, and the model whose cached platform code the About box
   // shows. Both exist only after the dialogs do, since the model is built on them.
-  void Attach(QWidget* mainWindow, const frmMain* model);
+  void Attach(QWidget* mainWindow, const MainWindowModel* model);
 
   void ShowOptions() override;
   void ShowAbout() override;
@@ -33,7 +33,7 @@ class QtDialogs : public Dialogs {
   UserNameSource& users_;
   std::function<QString(int)> deviceForPort_;
   QPointer<QWidget> window_;
-  const frmMain* model_ = nullptr;
+  const MainWindowModel* model_ = nullptr;
 };
 
 }  // namespace vc

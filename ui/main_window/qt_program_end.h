@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 
 namespace vc {
 

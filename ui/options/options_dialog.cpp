@@ -15,7 +15,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "settings/frm_options.h"
+#include "settings/options_model.h"
 #include "ui/binding/form_binding.h"
 
 namespace vc {
@@ -121,23 +121,24 @@ class OptionsDialog final : public QDialog {
                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                 Qt::MSWindowsFixedSizeDialogHint),
         model_(port, boxes) {
-    setWindowTitle(Text(frmOptions::kCaption));
+    setWindowTitle(Text(OptionsModel::kCaption));
     setFont(FormFont(FormFace::Form));
-    setFixedSize(Px(frmOptions::kClientWidth), Px(frmOptions::kClientHeight));
+    setFixedSize(Px(OptionsModel::kClientWidth), Px(OptionsModel::kClientHeight));
 
-    QGroupBox* ports = binding_.BindFrame(new QGroupBox(this), model_.fraCommPOrt);
-    for (std::size_t i = 0; i < model_.optComm.size(); ++i) {
-      QAbstractButton* button = AddOption(ports, model_.optComm[i]);
-      button->setObjectName(Text(model_.optComm[i].Name()) + QString::number(i));
+    QGroupBox* ports = binding_.BindFrame(new QGroupBox(this), model_.portFrame);
+    for (std::size_t i = 0; i < model_.portButtons.size(); ++i) {
+      QAbstractButton* button = AddOption(ports, model_.portButtons[i]);
+      button->setObjectName(Text(model_.portButtons[i].Name()) + QString::number(i));
       const int portNumber = static_cast<int>(i) + 1;
       if (deviceForPort) button->setToolTip(deviceForPort(portNumber));
     }
-    QGroupBox* speeds = binding_.BindFrame(new QGroupBox(this), model_.fraTransmission);
-    for (OptionButton* speed : {&model_.opt300baud, &model_.opt9600baud, &model_.opt19200baud})
+    QGroupBox* speeds = binding_.BindFrame(new QGroupBox(this), model_.speedFrame);
+    for (OptionButton* speed :
+         {&model_.speed300Button, &model_.speed9600Button, &model_.speed19200Button})
       AddOption(speeds, *speed);
 
-    binding_.BindButton(new QPushButton(this), model_.cmdOK)->setDefault(true);
-    cancel_ = binding_.BindButton(new QPushButton(this), model_.cmdCancel);
+    binding_.BindButton(new QPushButton(this), model_.okButton)->setDefault(true);
+    cancel_ = binding_.BindButton(new QPushButton(this), model_.cancelButton);
 
     model_.OnClose = [this] { done(QDialog::Accepted); };
   }
@@ -170,7 +171,7 @@ class OptionsDialog final : public QDialog {
                                [this, &option] { model_.Select(option); });
   }
 
-  frmOptions model_;
+  OptionsModel model_;
   FormBinding binding_;
   QPushButton* cancel_ = nullptr;
 };

@@ -115,10 +115,14 @@ TEST_F(AboutDialogTest, ShowsTheFormAtItsPixelPlaces) {
     EXPECT_LE(offset.manhattanLength(), 2) << "not centred on its owner";
 
     const std::map<const char*, QRect> places = {
-        {"Picture1", QRect(8, 8, 32, 37)},      {"lblTitle", QRect(56, 32, 318, 43)},
-        {"lblUser", QRect(112, 96, 153, 17)},   {"lblOSPlatform", QRect(272, 96, 105, 17)},
-        {"lblwebsite", QRect(8, 184, 273, 17)}, {"cmdOK", QRect(288, 175, 84, 23)},
-        {"Line1(0)", QRect(8, 143, 371, 2)},    {"Line1(1)", QRect(6, 147, 372, 1)},
+        {"logo", QRect(8, 8, 32, 37)},
+        {"titleLabel", QRect(56, 32, 318, 43)},
+        {"userLabel", QRect(112, 96, 153, 17)},
+        {"platformLabel", QRect(272, 96, 105, 17)},
+        {"websiteLabel", QRect(8, 184, 273, 17)},
+        {"okButton", QRect(288, 175, 84, 23)},
+        {"divider(0)", QRect(8, 143, 371, 2)},
+        {"divider(1)", QRect(6, 147, 372, 1)},
     };
     for (const auto& [name, place] : places) {
       if (QWidget* widget = Child<QWidget>(dialog, name)) {
@@ -126,43 +130,44 @@ TEST_F(AboutDialogTest, ShowsTheFormAtItsPixelPlaces) {
       }
     }
     // Labels that size themselves keep their corner and fit their text.
-    for (const char* name : {"Label1", "lblVersion", "Label4", "Label5"}) {
+    for (const char* name : {"makerLabel", "versionLabel", "addressLabel", "phoneLabel"}) {
       if (QLabel* label = Child<QLabel>(dialog, name)) {
         EXPECT_EQ(label->size(), label->sizeHint()) << name;
       }
     }
-    EXPECT_EQ(Child<QLabel>(dialog, "Label1")->pos(), QPoint(56, 8));
-    EXPECT_EQ(Child<QLabel>(dialog, "Label5")->pos(), QPoint(8, 168));
+    EXPECT_EQ(Child<QLabel>(dialog, "makerLabel")->pos(), QPoint(56, 8));
+    EXPECT_EQ(Child<QLabel>(dialog, "phoneLabel")->pos(), QPoint(8, 168));
 
-    const QFont heading = Child<QLabel>(dialog, "lblTitle")->font();
+    const QFont heading = Child<QLabel>(dialog, "titleLabel")->font();
     EXPECT_EQ(heading.families().value(0), "Arial");
     EXPECT_TRUE(heading.bold());
     EXPECT_EQ(heading.pointSize(), 12);
-    EXPECT_FALSE(Child<QLabel>(dialog, "lblUser")->font().bold());
-    EXPECT_TRUE(Child<QLabel>(dialog, "lblTitle")->wordWrap());
+    EXPECT_FALSE(Child<QLabel>(dialog, "userLabel")->font().bold());
+    EXPECT_TRUE(Child<QLabel>(dialog, "titleLabel")->wordWrap());
 
-    EXPECT_EQ(Child<QWidget>(dialog, "Line1(0)")->palette().color(QPalette::Window),
+    EXPECT_EQ(Child<QWidget>(dialog, "divider(0)")->palette().color(QPalette::Window),
               QColor(255, 255, 255));
-    EXPECT_EQ(Child<QWidget>(dialog, "Line1(1)")->palette().color(QPalette::Window),
+    EXPECT_EQ(Child<QWidget>(dialog, "divider(1)")->palette().color(QPalette::Window),
               QColor(128, 128, 128));
-    const QLabel* picture = Child<QLabel>(dialog, "Picture1");
+    const QLabel* picture = Child<QLabel>(dialog, "logo");
     EXPECT_EQ(picture->pixmap().size(), QSize(32, 37));
-    EXPECT_TRUE(Child<QPushButton>(dialog, "cmdOK")->isDefault());
+    EXPECT_TRUE(Child<QPushButton>(dialog, "okButton")->isDefault());
   });
 }
 
 TEST_F(AboutDialogTest, FillsTheLabelsBeforeTheyArePainted) {
-  FirstPaint firstPaint("lblVersion");
+  FirstPaint firstPaint("versionLabel");
   RunPressing(Qt::Key_Escape, [&](QDialog& dialog) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(Child<QLabel>(dialog, "lblVersion")->text(), "Version 1.4.0");
-    EXPECT_EQ(Child<QLabel>(dialog, "lblTitle")->text(),
+    EXPECT_EQ(Child<QLabel>(dialog, "versionLabel")->text(), "Version 1.4.0");
+    EXPECT_EQ(Child<QLabel>(dialog, "titleLabel")->text(),
               "ZRV Validator serial communications mode test program");
-    EXPECT_EQ(Child<QLabel>(dialog, "lblUser")->text(), "Current User: alice");
-    EXPECT_EQ(Child<QLabel>(dialog, "lblOSPlatform")->text(), "Linux, 6.1");
-    EXPECT_EQ(Child<QLabel>(dialog, "lblFileDescription")->text(),
+    EXPECT_EQ(Child<QLabel>(dialog, "userLabel")->text(), "Current User: alice");
+    EXPECT_EQ(Child<QLabel>(dialog, "platformLabel")->text(), "Linux, 6.1");
+    EXPECT_EQ(Child<QLabel>(dialog, "descriptionLabel")->text(),
               "Customer Version - to aid development of serial mode interfaces");
-    EXPECT_TRUE(Child<QLabel>(dialog, "lblwebsite")->text().startsWith("More information from: "));
+    EXPECT_TRUE(
+        Child<QLabel>(dialog, "websiteLabel")->text().startsWith("More information from: "));
   });
   // The placeholder never reached the screen.
   EXPECT_TRUE(firstPaint.painted);
@@ -177,7 +182,7 @@ TEST_F(AboutDialogTest, EnterAndEscPressOkAndEachShowingShowsTheSameTexts) {
     int okClicks = 0;
     std::map<QString, QString> texts;
     RunPressing(key, [&](QDialog& dialog) {
-      QObject::connect(Child<QPushButton>(dialog, "cmdOK"), &QPushButton::clicked,
+      QObject::connect(Child<QPushButton>(dialog, "okButton"), &QPushButton::clicked,
                        [&] { ++okClicks; });
       for (QLabel* label : dialog.findChildren<QLabel*>())
         texts[label->objectName()] = label->text();

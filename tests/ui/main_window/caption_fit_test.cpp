@@ -288,8 +288,8 @@ TEST_F(MonitorAtScale, LinesArePaintedWholeRowUnderRow) {
                                       "Send 131  - Inhibit Channel 1",
                                       "Receive 120  - Validator Busy ", "Escrow Status 0"};
   for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-    model.txtLog.Log.Prepend(line->toStdString());
-  auto* view = window.findChild<LogView*>(QStringLiteral("txtLog"));
+    model.monitor.Log.Prepend(line->toStdString());
+  auto* view = window.findChild<LogView*>(QStringLiteral("monitor"));
   ASSERT_NE(view, nullptr);
   view->FlushPendingLines();
   view->OpenFind();

@@ -90,7 +90,7 @@ TEST_F(Lifecycle, FirstShowingActivatesOnceAndSilently) {
   EXPECT_TRUE(port.written.empty()) << "activation must wait until the window is up";
   ASSERT_TRUE(QTest::qWaitFor([&] { return !port.written.empty(); }));
   EXPECT_EQ(port.written, std::vector<uint8_t>{182});
-  EXPECT_TRUE(model.txtLog.Log.Empty());
+  EXPECT_TRUE(model.monitor.Log.Empty());
 
   window.hide();
   window.ShowAndActivate();
@@ -107,7 +107,7 @@ TEST_F(Lifecycle, CloseBoxAndQuitUnloadTheModelOnce) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(CfgPath())));
   EXPECT_FALSE(window.isVisible());
 
-  window.findChild<QAction*>("mnuQuit")->trigger();
+  window.findChild<QAction*>("quitItem")->trigger();
   window.show();
   window.close();
   EXPECT_EQ(end.ends, 1);
@@ -117,7 +117,7 @@ TEST_F(Lifecycle, QuitMenuUnloadsAndSavesTheWindowState) {
   window.show();
   window.showMaximized();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
-  window.findChild<QAction*>("mnuQuit")->trigger();
+  window.findChild<QAction*>("quitItem")->trigger();
   EXPECT_EQ(end.ends, 1);
   QFile cfg(QString::fromStdString(CfgPath()));
   ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
@@ -132,19 +132,19 @@ TEST_F(Lifecycle, ModelOutlivesASecondWindow) {
     MainWindow second(model);
     second.show();
   }
-  model.Check1[0].SetValue(1);
-  model.Shape1[0].SetFillColour(kLampRed);
-  model.stamain.SetPanel1("after");
-  EXPECT_EQ(window.findChild<QCheckBox*>("Check1_0")->checkState(), Qt::Checked);
+  model.inhibitBoxes[0].SetValue(CheckState::Ticked);
+  model.vendLamps[0].SetFillColour(kLampRed);
+  model.statusBar.SetPanel1("after");
+  EXPECT_EQ(window.findChild<QCheckBox*>("inhibitBox_0")->checkState(), Qt::Checked);
 }
 
 // The real end: the window closes and the application's loop returns 0, from the close box and
 // from Quit chosen inside a status query's wait.
-class ProgramEnding : public ::testing::Test, public FrmMainBuilder {
+class ProgramEnding : public ::testing::Test, public MainWindowModelBuilder {
  protected:
   QApplication& app = TestApp();
   QtProgramEnd programEnd;
-  frmMain model{UseEnd(programEnd).Platform()};
+  MainWindowModel model{UseEnd(programEnd).Platform()};
   MainWindow window{model};
 
   void SetUp() override {
@@ -162,8 +162,8 @@ TEST_F(ProgramEnding, CloseBoxClosesTheWindowAndEndsTheLoop) {
 
 TEST_F(ProgramEnding, QuitInsideAStatusWaitEndsAtOnce) {
   port.OpenForTest();
-  dispatch.Then([this] { window.findChild<QAction*>("mnuQuit")->trigger(); });
-  EXPECT_EQ(RunLoop([this] { window.findChild<QPushButton*>("cmdStatus")->click(); }),
+  dispatch.Then([this] { window.findChild<QAction*>("quitItem")->trigger(); });
+  EXPECT_EQ(RunLoop([this] { window.findChild<QPushButton*>("checkStatusButton")->click(); }),
             std::optional<int>(0));
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(dispatch.dispatches, 1) << "the wait went on after Quit";
@@ -329,11 +329,12 @@ TEST_F(WholeConsole, StartsOnTheStoredPortShowsTheReplyFollowsALostLineAndEndsOn
   EXPECT_EQ(PortLine(), "Port 1: enabled : Baud rate = 9600");
 
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    return Find<QCheckBox>("Check1_7")->isChecked() && Find<QCheckBox>("Check1_8")->isChecked();
+    return Find<QCheckBox>("inhibitBox_7")->isChecked() &&
+           Find<QCheckBox>("inhibitBox_8")->isChecked();
   }));
   EXPECT_EQ(queries, 1);
-  EXPECT_FALSE(Find<QCheckBox>("Check1_0")->isChecked());
-  EXPECT_TRUE(Find<LogView>("txtLog")->Text().isEmpty()) << "the query is silent";
+  EXPECT_FALSE(Find<QCheckBox>("inhibitBox_0")->isChecked());
+  EXPECT_TRUE(Find<LogView>("monitor")->Text().isEmpty()) << "the query is silent";
 
   responder_.reset();
   // The link goes first: the freed pseudo-terminal number may be another test's next line.
@@ -377,7 +378,7 @@ TEST_F(WholeConsole, DialogsOpenOverTheWindowAndTheirCloseActivatesIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return queries == 1; }));
 
   int expectedQueries = 1;
-  for (const char* item : {"mnuHelpAbout", "mnuSetupOptions"}) {
+  for (const char* item : {"aboutItem", "optionsItem"}) {
     SCOPED_TRACE(item);
     QWidget* owner = nullptr;
     QTimer watch;
@@ -394,8 +395,8 @@ TEST_F(WholeConsole, DialogsOpenOverTheWindowAndTheirCloseActivatesIt) {
     EXPECT_EQ(queries, ++expectedQueries) << "one silent query after the dialog";
   }
   // The last reply inhibits channel 3 alone.
-  EXPECT_TRUE(Find<QCheckBox>("Check1_2")->isChecked());
-  EXPECT_FALSE(Find<QCheckBox>("Check1_1")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>("inhibitBox_2")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("inhibitBox_1")->isChecked());
   EXPECT_EQ(PortLine(), "Port 1: enabled : Baud rate = 19200");
 }
 
@@ -458,7 +459,7 @@ TEST_P(WholeConsoleSaveFailure, IsToldWhereItCanBeSeenAndTheProgramEnds) {
         if (c.ending == Ending::Sigterm)
           ::kill(::getpid(), SIGTERM);
         else
-          program->Window().findChild<QAction*>("mnuQuit")->trigger();
+          program->Window().findChild<QAction*>("quitItem")->trigger();
       });
     });
     EXPECT_EQ(loopEnd, std::optional<int>(0));

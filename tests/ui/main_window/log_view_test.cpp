@@ -119,7 +119,7 @@ int AnswerModals(const std::function<void()>& open,
 // into the same text, and the next line is put in front of it.
 class MonitorInWindow : public WindowTest {
  protected:
-  LogView* View() { return Find<LogView>("txtLog"); }
+  LogView* View() { return Find<LogView>("monitor"); }
   // A point inside the character at `p`, in the viewport.
   QPoint At(Position p) {
     const std::optional<QPoint> point = View()->PointOf(p);
@@ -133,12 +133,12 @@ class MonitorInWindow : public WindowTest {
 
 TEST_F(MonitorInWindow, LinesStandNewestFirstAndTypingGoesIntoTheSameText) {
   ShowActive();
-  MonitorLog& log = model.txtLog.Log;
+  MonitorLog& log = model.monitor.Log;
   log.Prepend("Send 131  - Inhibit Channel 1");
   log.Prepend("Receive 131  - Inhibit Channel 1");
   EXPECT_EQ(ViewText(*View()), "Receive 131  - Inhibit Channel 1\nSend 131  - Inhibit Channel 1\n");
 
-  QTest::mouseClick(Find("cmdclear"), Qt::LeftButton);
+  QTest::mouseClick(Find("clearLogButton"), Qt::LeftButton);
   EXPECT_TRUE(log.Empty());
   EXPECT_EQ(ViewText(*View()), "");
 
@@ -163,7 +163,7 @@ class OperatorEdits : public MonitorInWindow, public ::testing::WithParamInterfa
 
 TEST_P(OperatorEdits, ReachTheLogAsReplacedParts) {
   ShowActive();
-  MonitorLog& log = model.txtLog.Log;
+  MonitorLog& log = model.monitor.Log;
   for (const char* line : {"C", "B", "A"}) log.Prepend(line);  // "A\r\nB\r\nC\r\n"
   LogView* view = View();
   view->FlushPendingLines();
@@ -265,8 +265,8 @@ class CaretKeys : public MonitorInWindow, public ::testing::WithParamInterface<K
 
 TEST_P(CaretKeys, MoveAndSelect) {
   ShowActive();
-  model.txtLog.Log.Prepend("Alpine");
-  model.txtLog.Log.Prepend("Alpha beta");  // then the empty tail
+  model.monitor.Log.Prepend("Alpine");
+  model.monitor.Log.Prepend("Alpha beta");  // then the empty tail
   View()->FlushPendingLines();
   View()->setFocus();
   const KeyMove& move = GetParam();
@@ -274,7 +274,7 @@ TEST_P(CaretKeys, MoveAndSelect) {
   for (const auto& [key, mods] : move.keys) Key(key, mods);
   EXPECT_EQ(View()->Anchor(), move.wantAnchor);
   EXPECT_EQ(View()->Caret(), move.wantCaret);
-  EXPECT_EQ(model.txtLog.Log.Text(), "Alpha beta\r\nAlpine\r\n") << "moving edits nothing";
+  EXPECT_EQ(model.monitor.Log.Text(), "Alpha beta\r\nAlpine\r\n") << "moving edits nothing";
 }
 
 constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MonitorInWindow, ScrollsByKeysWheelAndBar) {
   ShowActive();
-  MonitorLog& log = model.txtLog.Log;
+  MonitorLog& log = model.monitor.Log;
   for (int i = 0; i < 200; ++i) log.Prepend("line " + std::to_string(i));
   LogView* view = View();
   view->FlushPendingLines();
@@ -381,7 +381,7 @@ TEST_F(MonitorInWindow, ScrollsByKeysWheelAndBar) {
 
 TEST_F(MonitorInWindow, ScrollPositionStaysSensibleWhileLinesArrive) {
   ShowActive();
-  MonitorLog& log = model.txtLog.Log;
+  MonitorLog& log = model.monitor.Log;
   for (int i = 0; i < 200; ++i) log.Prepend("line " + std::to_string(i));
   LogView* view = View();
   view->FlushPendingLines();
@@ -409,8 +409,8 @@ TEST_F(MonitorInWindow, ScrollPositionStaysSensibleWhileLinesArrive) {
 
 TEST_F(MonitorInWindow, MouseClicksDragsAndMultipleClicksSelect) {
   ShowActive();
-  model.txtLog.Log.Prepend("Receive 5  - Vend Channel 5");
-  model.txtLog.Log.Prepend("Send 131  - Inhibit Channel 1");
+  model.monitor.Log.Prepend("Receive 5  - Vend Channel 5");
+  model.monitor.Log.Prepend("Send 131  - Inhibit Channel 1");
   LogView* view = View();
   view->FlushPendingLines();
   QWidget* area = view->viewport();
@@ -446,7 +446,7 @@ TEST_F(MonitorInWindow, MouseClicksDragsAndMultipleClicksSelect) {
 // The monitor's own menu: its items, and each doing its work.
 TEST_F(MonitorInWindow, ContextMenuOffersCopySelectAllFindAndSave) {
   ShowActive();
-  model.txtLog.Log.Prepend("Receive 5  - Vend Channel 5");
+  model.monitor.Log.Prepend("Receive 5  - Vend Channel 5");
   LogView* view = View();
   view->FlushPendingLines();
   QContextMenuEvent click(QContextMenuEvent::Mouse, At({0, 2}),
@@ -488,23 +488,24 @@ class PaintedWithTheBatch : public MonitorInWindow,
 TEST_P(PaintedWithTheBatch, ChangesShowAtOnceAndNothingStaysUnpainted) {
   ShowActive();
   LogView* view = View();
-  model.txtLog.Log.Prepend("Receive 120  - Validator Busy ");
+  model.monitor.Log.Prepend("Receive 120  - Validator Busy ");
   ASSERT_TRUE(view->BatchPending());
   model.SetBusyLabelVisible(true);
   model.SetLockoutEnabled(false);
-  model.Shape1[3].SetFillColour(kLampRed);
-  EXPECT_TRUE(Find("Label3")->isVisible());
-  EXPECT_FALSE(Find("Check1_0")->isEnabled());
-  EXPECT_FALSE(Find("cmdStatus")->isEnabled());
-  EXPECT_EQ(Find<LampWidget>("Shape1_3")->FillColour(), QColor(255, 0, 0));
+  model.vendLamps[3].SetFillColour(kLampRed);
+  EXPECT_TRUE(Find("busyLabel")->isVisible());
+  EXPECT_FALSE(Find("inhibitBox_0")->isEnabled());
+  EXPECT_FALSE(Find("checkStatusButton")->isEnabled());
+  EXPECT_EQ(Find<LampWidget>("vendLamp_3")->FillColour(), QColor(255, 0, 0));
 
-  GetParam().end(model.txtLog.Log, *view);
-  for (const char* name : {"Label3", "Check1_0", "Check1_15", "chkEnable", "cmdStatus", "Shape1_3"})
+  GetParam().end(model.monitor.Log, *view);
+  for (const char* name : {"busyLabel", "inhibitBox_0", "inhibitBox_15", "enableValidatorBox",
+                           "checkStatusButton", "vendLamp_3"})
     EXPECT_TRUE(Find(name)->updatesEnabled()) << name;
   // Without lines on their way a change is painted on its own, as always.
   model.SetLockoutEnabled(true);
-  EXPECT_TRUE(Find("cmdStatus")->isEnabled());
-  EXPECT_TRUE(Find("cmdStatus")->updatesEnabled());
+  EXPECT_TRUE(Find("checkStatusButton")->isEnabled());
+  EXPECT_TRUE(Find("checkStatusButton")->updatesEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -521,7 +522,7 @@ TEST_F(MonitorInWindow, ScrollBarIsPaintedAgainAfterAStream) {
   LogView* view = View();
   QScrollBar* bar = view->verticalScrollBar();
   for (int i = 0; i < 3; ++i) {
-    for (int k = 0; k < 50; ++k) model.txtLog.Log.Prepend("line " + std::to_string(k));
+    for (int k = 0; k < 50; ++k) model.monitor.Log.Prepend("line " + std::to_string(k));
     view->FlushPendingLines();
   }
   EXPECT_TRUE(PumpUntil([bar] { return bar->updatesEnabled(); }));
@@ -535,7 +536,7 @@ class MonitorFind : public MonitorInWindow {
     ShowActive();
     for (const char* line : {"Receive 120  - Validator Busy ", "Receive 12  - Vend Channel 12",
                              "Send 131  - Inhibit Channel 1", "Receive 5  - Vend Channel 5"})
-      model.txtLog.Log.Prepend(line);
+      model.monitor.Log.Prepend(line);
     View()->FlushPendingLines();
     View()->setFocus();
   }
@@ -658,14 +659,14 @@ TEST_F(MonitorFind, CountFollowsNewLines) {
   QTest::keyClick(View(), Qt::Key_F, Qt::ControlModifier);
   QTest::keyClicks(Query(), "vend");
   ASSERT_EQ(View()->MatchCount(), 2u);
-  model.txtLog.Log.Prepend("Receive 7  - Vend Channel 7");
+  model.monitor.Log.Prepend("Receive 7  - Vend Channel 7");
   View()->FlushPendingLines();
   ASSERT_TRUE(PumpUntil([&] { return !View()->Searching(); }));
   EXPECT_EQ(View()->MatchCount(), 3u);
   // The current match moved down with its line, and is the second now.
   EXPECT_EQ(View()->Anchor(), (Position{1, 13}));
   EXPECT_EQ(Count(), "2/3");
-  model.txtLog.Log.Clear();
+  model.monitor.Log.Clear();
   ASSERT_TRUE(PumpUntil([&] { return !View()->Searching(); }));
   EXPECT_EQ(View()->MatchCount(), 0u);
 }
@@ -676,8 +677,8 @@ class MonitorSave : public MonitorInWindow {
  protected:
   void SetUp() override {
     ShowActive();
-    model.txtLog.Log.Prepend("Send 131  - Inhibit Channel 1");
-    model.txtLog.Log.Prepend("Receive 131  - Inhibit Channel 1");
+    model.monitor.Log.Prepend("Send 131  - Inhibit Channel 1");
+    model.monitor.Log.Prepend("Receive 131  - Inhibit Channel 1");
   }
   // Save Monitor As from the monitor's own menu: the file dialog answered with `path`, then the
   // windows that follow with `then`.
@@ -723,7 +724,7 @@ TEST_F(MonitorSave, WritesTheTextAsShownInOneStep) {
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("an older file, longer than the new text will be, which must not show through");
   old.close();
-  model.txtLog.Log.Prepend("Escrow Status 0");
+  model.monitor.Log.Prepend("Escrow Status 0");
   ASSERT_EQ(SaveFromMenu(path, {Replace}), 2);
   EXPECT_EQ(Read(path),
             "Escrow Status 0\nReceive 131  - Inhibit Channel 1\nSend 131  - Inhibit Channel 1\n");
@@ -753,8 +754,8 @@ TEST_F(MonitorSave, AFailureSaysSoAndLeavesWhatWasThere) {
 
 TEST_F(MonitorInWindow, ScreenReadersReadTheTextLineByLineAndMayEditIt) {
   ShowActive();
-  model.txtLog.Log.Prepend("Send 7");
-  model.txtLog.Log.Prepend("Receive 5");  // "Receive 5\nSend 7\n"
+  model.monitor.Log.Prepend("Send 7");
+  model.monitor.Log.Prepend("Receive 5");  // "Receive 5\nSend 7\n"
   LogView* view = View();
   view->FlushPendingLines();
   QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
@@ -794,9 +795,9 @@ TEST_F(MonitorInWindow, ScreenReadersReadTheTextLineByLineAndMayEditIt) {
   QAccessibleEditableTextInterface* edit = face->editableTextInterface();
   ASSERT_NE(edit, nullptr);
   edit->insertText(10, "x");
-  EXPECT_EQ(model.txtLog.Log.Text(), "Receive 5\r\nxSend 7\r\n");
+  EXPECT_EQ(model.monitor.Log.Text(), "Receive 5\r\nxSend 7\r\n");
   edit->replaceText(0, 7, "Got");
-  EXPECT_EQ(model.txtLog.Log.Text(), "Got 5\r\nxSend 7\r\n");
+  EXPECT_EQ(model.monitor.Log.Text(), "Got 5\r\nxSend 7\r\n");
 }
 
 // --- The log's hidden rules ----------------------------------------------------------------

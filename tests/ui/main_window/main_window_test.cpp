@@ -38,29 +38,30 @@ struct Placement {
   Twips twips;
 };
 
-std::vector<Placement> Placements(const frmMain& m) {
+std::vector<Placement> Placements(const MainWindowModel& m) {
   std::vector<Placement> rows;
-  for (const Frame* frame : {&m.Frame1, &m.Frame2, &m.Frame3, &m.fraSpecial, &m.Frame4})
+  for (const Frame* frame :
+       {&m.inhibitsFrame, &m.vendsFrame, &m.escrowFrame, &m.specialCodesFrame, &m.monitorFrame})
     rows.push_back({Q(frame->Name()), "clientArea", frame->Geometry()});
   for (int i = 0; i < 16; ++i) {
-    rows.push_back({Indexed("Check1", i), "Frame1", m.Check1[i].Geometry()});
-    rows.push_back({Indexed("Shape1", i), "Frame2", m.Shape1[i].Geometry()});
-    rows.push_back({Indexed("Label1", i), "Frame2", m.Label1[i].Geometry()});
+    rows.push_back({Indexed("inhibitBox", i), "inhibitsFrame", m.inhibitBoxes[i].Geometry()});
+    rows.push_back({Indexed("vendLamp", i), "vendsFrame", m.vendLamps[i].Geometry()});
+    rows.push_back({Indexed("vendLabel", i), "vendsFrame", m.vendLabels[i].Geometry()});
   }
   const std::vector<std::pair<const Element*, const char*>> singles = {
-      {&m.chkEnable, "Frame1"},
-      {&m.Check2, "Frame3"},
-      {&m.cmdaccept, "Frame3"},
-      {&m.cmdreject, "Frame3"},
-      {&m.chkDisableEscrowTime, "Frame3"},
-      {&m.lblSpecial, "fraSpecial"},
-      {&m.txtSpecial, "fraSpecial"},
-      {&m.cmdSendSpecial, "fraSpecial"},
-      {&m.Label2, "Frame4"},
-      {&m.txtLog, "Frame4"},
-      {&m.cmdclear, "Frame4"},
-      {&m.cmdStatus, "Frame4"},
-      {&m.Label3, "Frame4"}};
+      {&m.enableValidatorBox, "inhibitsFrame"},
+      {&m.escrowBox, "escrowFrame"},
+      {&m.acceptButton, "escrowFrame"},
+      {&m.rejectButton, "escrowFrame"},
+      {&m.disableEscrowTimeoutBox, "escrowFrame"},
+      {&m.specialCodeLabel, "specialCodesFrame"},
+      {&m.specialCodeText, "specialCodesFrame"},
+      {&m.sendCodeButton, "specialCodesFrame"},
+      {&m.monitorTitle, "monitorFrame"},
+      {&m.monitor, "monitorFrame"},
+      {&m.clearLogButton, "monitorFrame"},
+      {&m.checkStatusButton, "monitorFrame"},
+      {&m.busyLabel, "monitorFrame"}};
   for (const auto& [element, panel] : singles)
     rows.push_back({Q(element->Name()), panel, element->Geometry()});
   return rows;
@@ -99,12 +100,12 @@ TEST_F(MainWindowLook, EveryElementStandsAtTheModelsMeasure) {
   }
 
   // A few measures written out, so that a wrong model cannot hide behind itself.
-  EXPECT_EQ(Find("Check1_15")->geometry(), QRect(8, 16 + 24 * 15, 89, 33));
-  EXPECT_EQ(Find("Check1_14")->width(), 81);
-  EXPECT_EQ(Find("Label1_0")->geometry(), QRect(8, 24, 49, 17));
-  EXPECT_EQ(Find("Label1_1")->width(), 73);
-  EXPECT_EQ(Find("Frame4")->geometry(), QRect(248, 144, 257, 313));
-  EXPECT_EQ(Find("txtLog")->geometry(), QRect(16, 32, 225, 201));
+  EXPECT_EQ(Find("inhibitBox_15")->geometry(), QRect(8, 16 + 24 * 15, 89, 33));
+  EXPECT_EQ(Find("inhibitBox_14")->width(), 81);
+  EXPECT_EQ(Find("vendLabel_0")->geometry(), QRect(8, 24, 49, 17));
+  EXPECT_EQ(Find("vendLabel_1")->width(), 73);
+  EXPECT_EQ(Find("monitorFrame")->geometry(), QRect(248, 144, 257, 313));
+  EXPECT_EQ(Find("monitor")->geometry(), QRect(16, 32, 225, 201));
 
   // The client area: 509 x 481 below the menu bar, the status bar at its bottom.
   QWidget* client = window.ClientArea();
@@ -112,21 +113,21 @@ TEST_F(MainWindowLook, EveryElementStandsAtTheModelsMeasure) {
   EXPECT_EQ(client->geometry().top(), window.menuBar()->geometry().bottom() + 1);
   EXPECT_EQ(client->size(), QSize(509, 464));
   QStatusBar* bar = window.statusBar();
-  EXPECT_EQ(bar->objectName(), "stamain");
+  EXPECT_EQ(bar->objectName(), "statusBar");
   EXPECT_EQ(bar->geometry(), QRect(0, client->geometry().top() + 464, 509, 17));
   EXPECT_EQ(window.height() - window.menuBar()->height(), 481);
 
   // A second picture of a busy moment, for the eye: BUSY shown, a lamp lit, lines in the log.
-  model.stamain.SetPanel1("Port 1: enabled : Baud rate = 9600");
+  model.statusBar.SetPanel1("Port 1: enabled : Baud rate = 9600");
   model.SetBusyLabelVisible(true);
   model.SetLockoutEnabled(false);
-  model.Shape1[4].SetFillColour(kLampRed);
-  model.Check1[2].SetValue(1);
-  model.txtSpecial.SetText("300");
-  model.txtSpecial.SetBackground(kYellow);
+  model.vendLamps[4].SetFillColour(kLampRed);
+  model.inhibitBoxes[2].SetValue(CheckState::Ticked);
+  model.specialCodeText.SetText("300");
+  model.specialCodeText.SetBackground(kYellow);
   for (const char* line : {"Send 133  - Inhibit Channel 3", "Receive 133  - Inhibit Channel 3",
                            "Receive 120  - Validator Busy ", "Receive 5  - Vend Channel 5"})
-    model.txtLog.Log.Prepend(line);
+    model.monitor.Log.Prepend(line);
   const QString busy = ArtifactPath(QStringLiteral("main_window_busy.png"));
   EXPECT_TRUE(window.grab().save(busy)) << busy.toStdString();
 }
@@ -136,7 +137,7 @@ TEST_F(MainWindowLook, LampsAreFilledRectanglesWithABlackBorderAboveTheirLabels)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    auto* lamp = Find<LampWidget>(Indexed("Shape1", i));
+    auto* lamp = Find<LampWidget>(Indexed("vendLamp", i));
     ASSERT_NE(lamp, nullptr);
     const QImage image = lamp->grab().toImage();
     EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(192, 192, 192));
@@ -146,38 +147,38 @@ TEST_F(MainWindowLook, LampsAreFilledRectanglesWithABlackBorderAboveTheirLabels)
     const QWidget* frame = lamp->parentWidget();
     EXPECT_EQ(frame->childAt(lamp->geometry().center()), lamp);
   }
-  model.Shape1[4].SetFillColour(kLampRed);
-  const QImage lit = Find("Shape1_4")->grab().toImage();
+  model.vendLamps[4].SetFillColour(kLampRed);
+  const QImage lit = Find("vendLamp_4")->grab().toImage();
   EXPECT_EQ(QColor(lit.pixel(lit.width() / 2, lit.height() / 2)), QColor(255, 0, 0));
 }
 
 TEST_F(MainWindowLook, CaptionsFontsIconAndTitle) {
   const std::map<QString, QString> buttons = {
-      {"Check1_0", "Channel  1"},       {"Check1_1", "Channel 2"},
-      {"Check1_15", "Channel 16"},      {"chkEnable", "Enable &Validator"},
-      {"Check2", "&Enable Escrow"},     {"cmdaccept", "&Accept"},
-      {"cmdreject", "&Reject"},         {"chkDisableEscrowTime", "Disable Escrow Timeout"},
-      {"cmdSendSpecial", "Send Co&de"}, {"cmdclear", "&Clear Log"},
-      {"cmdStatus", "Check &Status"}};
+      {"inhibitBox_0", "Channel  1"},        {"inhibitBox_1", "Channel 2"},
+      {"inhibitBox_15", "Channel 16"},       {"enableValidatorBox", "Enable &Validator"},
+      {"escrowBox", "&Enable Escrow"},       {"acceptButton", "&Accept"},
+      {"rejectButton", "&Reject"},           {"disableEscrowTimeoutBox", "Disable Escrow Timeout"},
+      {"sendCodeButton", "Send Co&de"},      {"clearLogButton", "&Clear Log"},
+      {"checkStatusButton", "Check &Status"}};
   for (const auto& [name, caption] : buttons)
     EXPECT_EQ(Find<QAbstractButton>(name)->text(), caption) << name.toStdString();
-  const std::map<QString, QString> frames = {{"Frame1", "Inhibits"},
-                                             {"Frame2", "Vends"},
-                                             {"Frame3", "Escrow"},
-                                             {"fraSpecial", "Special Codes"},
-                                             {"Frame4", ""}};
+  const std::map<QString, QString> frames = {{"inhibitsFrame", "Inhibits"},
+                                             {"vendsFrame", "Vends"},
+                                             {"escrowFrame", "Escrow"},
+                                             {"specialCodesFrame", "Special Codes"},
+                                             {"monitorFrame", ""}};
   for (const auto& [name, title] : frames)
     EXPECT_EQ(Find<QGroupBox>(name)->title(), title) << name.toStdString();
   for (int i = 0; i < 16; ++i)
-    EXPECT_EQ(Find<QLabel>(Indexed("Label1", i))->text(), QStringLiteral("Vend %1").arg(i + 1));
+    EXPECT_EQ(Find<QLabel>(Indexed("vendLabel", i))->text(), QStringLiteral("Vend %1").arg(i + 1));
 
-  auto* special = Find<QLabel>("lblSpecial");
+  auto* special = Find<QLabel>("specialCodeLabel");
   EXPECT_EQ(special->text(), "Enter s&pecial code to send (0 to 255):");
   EXPECT_TRUE(special->wordWrap());
-  EXPECT_EQ(special->buddy(), Find("txtSpecial"));
-  EXPECT_EQ(Find<QLabel>("Label2")->text(), "Serial I/O Monitor");
+  EXPECT_EQ(special->buddy(), Find("specialCodeText"));
+  EXPECT_EQ(Find<QLabel>("monitorTitle")->text(), "Serial I/O Monitor");
 
-  const QFont monitor = Find("Label2")->font();
+  const QFont monitor = Find("monitorTitle")->font();
   EXPECT_EQ(monitor.families().value(0), "Times New Roman");
   EXPECT_DOUBLE_EQ(monitor.pointSizeF(), 15.75);
   EXPECT_FALSE(monitor.bold());
@@ -185,7 +186,7 @@ TEST_F(MainWindowLook, CaptionsFontsIconAndTitle) {
   EXPECT_NEAR(monitorFace.pointSizeF(), 15.75, 0.01);
   EXPECT_EQ(monitorFace.styleHint(), QFont::Serif);
 
-  auto* busy = Find<QLabel>("Label3");
+  auto* busy = Find<QLabel>("busyLabel");
   EXPECT_EQ(busy->text(), "BUSY");
   EXPECT_DOUBLE_EQ(busy->font().pointSizeF(), 24);
   EXPECT_TRUE(busy->font().bold());
@@ -210,28 +211,30 @@ TEST_F(MainWindowLook, CaptionsFontsIconAndTitle) {
 
 TEST_F(MainWindowLook, ScreenReadersHearEveryControlByItsCaption) {
   const std::map<QString, QString> names = {
-      {"Check1_0", "Channel  1"},
-      {"chkEnable", "Enable Validator"},
-      {"Check2", "Enable Escrow"},
-      {"cmdaccept", "Accept"},
-      {"cmdSendSpecial", "Send Code"},
-      {"cmdStatus", "Check Status"},
-      {"txtSpecial", "Enter special code to send (0 to 255):"},
-      {"txtLog", "Serial I/O Monitor"}};
+      {"inhibitBox_0", "Channel  1"},
+      {"enableValidatorBox", "Enable Validator"},
+      {"escrowBox", "Enable Escrow"},
+      {"acceptButton", "Accept"},
+      {"sendCodeButton", "Send Code"},
+      {"checkStatusButton", "Check Status"},
+      {"specialCodeText", "Enter special code to send (0 to 255):"},
+      {"monitor", "Serial I/O Monitor"}};
   for (const auto& [name, spoken] : names) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Find(name));
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->text(QAccessible::Name), spoken) << name.toStdString();
   }
   for (int i = 0; i < 16; ++i) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Find(Indexed("Shape1", i)));
+    QAccessibleInterface* face =
+        QAccessible::queryAccessibleInterface(Find(Indexed("vendLamp", i)));
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Vend lamp %1").arg(i + 1));
     EXPECT_EQ(face->text(QAccessible::Description), "light grey");
   }
-  model.Shape1[2].SetFillColour(kLampRed);
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Shape1_2"))->text(QAccessible::Description),
-            "red");
+  model.vendLamps[2].SetFillColour(kLampRed);
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(Find("vendLamp_2"))->text(QAccessible::Description),
+      "red");
 }
 
 using MainWindowState = WindowTest;
@@ -244,64 +247,64 @@ TEST_F(MainWindowState, StartsAsTheModelDescribes) {
     bool enabled;
   };
   std::vector<Box> rows;
-  for (int i = 0; i < 16; ++i) rows.push_back({Indexed("Check1", i), Qt::Unchecked, true});
-  rows.push_back({"chkEnable", Qt::Checked, true});
-  rows.push_back({"Check2", Qt::Unchecked, true});
-  rows.push_back({"chkDisableEscrowTime", Qt::Unchecked, true});
+  for (int i = 0; i < 16; ++i) rows.push_back({Indexed("inhibitBox", i), Qt::Unchecked, true});
+  rows.push_back({"enableValidatorBox", Qt::Checked, true});
+  rows.push_back({"escrowBox", Qt::Unchecked, true});
+  rows.push_back({"disableEscrowTimeoutBox", Qt::Unchecked, true});
   for (const Box& row : rows) {
     auto* box = Find<QCheckBox>(row.name);
     EXPECT_EQ(box->checkState(), row.state) << row.name.toStdString();
     EXPECT_EQ(box->isEnabled(), row.enabled) << row.name.toStdString();
   }
-  const std::map<QString, bool> buttons = {{"cmdaccept", false},
-                                           {"cmdreject", false},
-                                           {"cmdSendSpecial", true},
-                                           {"cmdclear", true},
-                                           {"cmdStatus", true}};
+  const std::map<QString, bool> buttons = {{"acceptButton", false},
+                                           {"rejectButton", false},
+                                           {"sendCodeButton", true},
+                                           {"clearLogButton", true},
+                                           {"checkStatusButton", true}};
   for (const auto& [name, enabled] : buttons)
     EXPECT_EQ(Find(name)->isEnabled(), enabled) << name.toStdString();
 
-  EXPECT_FALSE(Find("Label3")->isVisible());
+  EXPECT_FALSE(Find("busyLabel")->isVisible());
   for (int i = 0; i < 16; ++i) {
-    EXPECT_TRUE(Find(Indexed("Label1", i))->isVisible());
-    EXPECT_EQ(Find<LampWidget>(Indexed("Shape1", i))->FillColour(), QColor(192, 192, 192));
+    EXPECT_TRUE(Find(Indexed("vendLabel", i))->isVisible());
+    EXPECT_EQ(Find<LampWidget>(Indexed("vendLamp", i))->FillColour(), QColor(192, 192, 192));
   }
-  auto* special = Find<QLineEdit>("txtSpecial");
+  auto* special = Find<QLineEdit>("specialCodeText");
   EXPECT_TRUE(special->text().isEmpty());
   EXPECT_EQ(special->palette().color(QPalette::Base),
             QApplication::palette(special).color(QPalette::Base));
-  EXPECT_TRUE(Find<LogView>("txtLog")->Text().isEmpty());
-  EXPECT_EQ(QApplication::focusWidget(), Find("Check1_0"));
+  EXPECT_TRUE(Find<LogView>("monitor")->Text().isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), Find("inhibitBox_0"));
 }
 
 TEST_F(MainWindowState, EveryModelChangeShowsAtOnce) {
   window.show();
-  model.Label3.SetVisible(true);
-  EXPECT_TRUE(Find("Label3")->isVisible());
+  model.busyLabel.SetVisible(true);
+  EXPECT_TRUE(Find("busyLabel")->isVisible());
   model.SetLockoutEnabled(false);
-  for (const char* name :
-       {"Check1_0", "Check1_15", "chkEnable", "cmdaccept", "cmdreject", "cmdStatus", "Check2"})
+  for (const char* name : {"inhibitBox_0", "inhibitBox_15", "enableValidatorBox", "acceptButton",
+                           "rejectButton", "checkStatusButton", "escrowBox"})
     EXPECT_FALSE(Find(name)->isEnabled()) << name;
-  EXPECT_TRUE(Find("chkDisableEscrowTime")->isEnabled());
+  EXPECT_TRUE(Find("disableEscrowTimeoutBox")->isEnabled());
   model.SetLockoutEnabled(true);
-  EXPECT_TRUE(Find("cmdaccept")->isEnabled());
+  EXPECT_TRUE(Find("acceptButton")->isEnabled());
 
-  model.Shape1[15].SetFillColour(kLampBlack);
-  EXPECT_EQ(Find<LampWidget>("Shape1_15")->FillColour(), QColor(0, 0, 0));
+  model.vendLamps[15].SetFillColour(kLampBlack);
+  EXPECT_EQ(Find<LampWidget>("vendLamp_15")->FillColour(), QColor(0, 0, 0));
 
-  model.Check1[5].SetValue(2);
-  EXPECT_EQ(Find<QCheckBox>("Check1_5")->checkState(), Qt::PartiallyChecked);
+  model.inhibitBoxes[5].SetValue(CheckState::Grey);
+  EXPECT_EQ(Find<QCheckBox>("inhibitBox_5")->checkState(), Qt::PartiallyChecked);
 
-  auto* special = Find<QLineEdit>("txtSpecial");
-  model.txtSpecial.SetText("300");
+  auto* special = Find<QLineEdit>("specialCodeText");
+  model.specialCodeText.SetText("300");
   EXPECT_EQ(special->text(), "300");
-  model.txtSpecial.SetBackground(kYellow);
+  model.specialCodeText.SetBackground(kYellow);
   EXPECT_EQ(special->palette().color(QPalette::Base), QColor(255, 255, 0));
-  model.txtSpecial.SetBackground(std::nullopt);
+  model.specialCodeText.SetBackground(std::nullopt);
   EXPECT_EQ(special->palette().color(QPalette::Base),
             QApplication::palette(special).color(QPalette::Base));
 
-  model.stamain.SetPanel1("Port 2: enabled : Baud rate = 9600");
+  model.statusBar.SetPanel1("Port 2: enabled : Baud rate = 9600");
   EXPECT_EQ(window.StatusPanels()->Panel(1)->text(), "Port 2: enabled : Baud rate = 9600");
 }
 
@@ -310,18 +313,18 @@ TEST_F(MainWindowState, EveryModelChangeShowsAtOnce) {
 TEST_F(MainWindowState, TypedSpecialCodeReachesTheModel) {
   ShowActive();
   port.OpenForTest();
-  auto* special = Find<QLineEdit>("txtSpecial");
+  auto* special = Find<QLineEdit>("specialCodeText");
   special->setFocus();
   QTest::keyClicks(special, "300");
-  EXPECT_EQ(model.txtSpecial.Text(), "300");
-  QTest::mouseClick(Find("cmdSendSpecial"), Qt::LeftButton);
+  EXPECT_EQ(model.specialCodeText.Text(), "300");
+  QTest::mouseClick(Find("sendCodeButton"), Qt::LeftButton);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Command 300is NOT a valid value");
   EXPECT_EQ(special->palette().color(QPalette::Base), QColor(255, 255, 0));
 
   special->clear();
   QTest::keyClicks(special, "7");
-  QTest::mouseClick(Find("cmdSendSpecial"), Qt::LeftButton);
+  QTest::mouseClick(Find("sendCodeButton"), Qt::LeftButton);
   EXPECT_EQ(port.written, std::vector<uint8_t>{7});
   EXPECT_EQ(special->palette().color(QPalette::Base),
             QApplication::palette(special).color(QPalette::Base));
@@ -331,16 +334,16 @@ TEST_F(MainWindowState, TypedSpecialCodeReachesTheModel) {
 // The check box rules, through the widgets: who changes the value, whether Click is raised.
 struct ClickRule {
   const char* name;
-  std::function<void(frmMain&)> before;  // model state set up by the program
-  std::function<void(frmMain&, QCheckBox*)> act;
-  int value;
+  std::function<void(MainWindowModel&)> before;  // model state set up by the program
+  std::function<void(MainWindowModel&, QCheckBox*)> act;
+  CheckState value;
   Qt::CheckState shown;
   int clicks;
 };
 
 void PrintTo(const ClickRule& rule, std::ostream* out) { *out << rule.name; }
 
-void OperatorClick(frmMain&, QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton); }
+void OperatorClick(MainWindowModel&, QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton); }
 
 class CheckBoxRules : public WindowTest, public ::testing::WithParamInterface<ClickRule> {};
 
@@ -349,10 +352,10 @@ TEST_P(CheckBoxRules, ClickIsRaisedOnceForEachChangeAndNeverEchoed) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const ClickRule& rule = GetParam();
   if (rule.before) rule.before(model);
-  ClickCounter clicks(model.Check1[3]);
-  auto* box = Find<QCheckBox>("Check1_3");
+  ClickCounter clicks(model.inhibitBoxes[3]);
+  auto* box = Find<QCheckBox>("inhibitBox_3");
   rule.act(model, box);
-  EXPECT_EQ(model.Check1[3].Value(), rule.value);
+  EXPECT_EQ(model.inhibitBoxes[3].Value(), rule.value);
   EXPECT_EQ(box->checkState(), rule.shown);
   EXPECT_EQ(clicks.count, rule.clicks);
 }
@@ -360,70 +363,82 @@ TEST_P(CheckBoxRules, ClickIsRaisedOnceForEachChangeAndNeverEchoed) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, CheckBoxRules,
     ::testing::Values(
-        ClickRule{"OperatorTicks", nullptr, OperatorClick, 1, Qt::Checked, 1},
-        ClickRule{"OperatorUnticks", [](frmMain& m) { m.Check1[3].SetValue(1); }, OperatorClick, 0,
-                  Qt::Unchecked, 1},
-        ClickRule{"OperatorUnticksGrey", [](frmMain& m) { m.Check1[3].SetValue(2); }, OperatorClick,
-                  0, Qt::Unchecked, 1},
-        ClickRule{"ProgramChangesValue", nullptr,
-                  [](frmMain& m, QCheckBox*) { m.Check1[3].SetValue(1); }, 1, Qt::Checked, 1},
-        ClickRule{"ProgramSetsGrey", nullptr,
-                  [](frmMain& m, QCheckBox*) { m.Check1[3].SetValue(2); }, 2, Qt::PartiallyChecked,
-                  1},
-        ClickRule{"ProgramSetsSameValue", [](frmMain& m) { m.Check1[3].SetValue(1); },
-                  [](frmMain& m, QCheckBox*) { m.Check1[3].SetValue(1); }, 1, Qt::Checked, 0},
-        ClickRule{"DisabledIgnoresOperator", [](frmMain& m) { m.Check1[3].SetEnabled(false); },
-                  OperatorClick, 0, Qt::Unchecked, 0},
-        ClickRule{"DisabledStillFollowsProgram", [](frmMain& m) { m.Check1[3].SetEnabled(false); },
-                  [](frmMain& m, QCheckBox*) { m.Check1[3].SetValue(1); }, 1, Qt::Checked, 1},
+        ClickRule{"OperatorTicks", nullptr, OperatorClick, CheckState::Ticked, Qt::Checked, 1},
+        ClickRule{"OperatorUnticks",
+                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+                  OperatorClick, CheckState::Unticked, Qt::Unchecked, 1},
+        ClickRule{"OperatorUnticksGrey",
+                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(CheckState::Grey); },
+                  OperatorClick, CheckState::Unticked, Qt::Unchecked, 1},
+        ClickRule{
+            "ProgramChangesValue", nullptr,
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            CheckState::Ticked, Qt::Checked, 1},
+        ClickRule{
+            "ProgramSetsGrey", nullptr,
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Grey); },
+            CheckState::Grey, Qt::PartiallyChecked, 1},
+        ClickRule{
+            "ProgramSetsSameValue",
+            [](MainWindowModel& m) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            CheckState::Ticked, Qt::Checked, 0},
+        ClickRule{"DisabledIgnoresOperator",
+                  [](MainWindowModel& m) { m.inhibitBoxes[3].SetEnabled(false); }, OperatorClick,
+                  CheckState::Unticked, Qt::Unchecked, 0},
+        ClickRule{
+            "DisabledStillFollowsProgram",
+            [](MainWindowModel& m) { m.inhibitBoxes[3].SetEnabled(false); },
+            [](MainWindowModel& m, QCheckBox*) { m.inhibitBoxes[3].SetValue(CheckState::Ticked); },
+            CheckState::Ticked, Qt::Checked, 1},
         ClickRule{"ScreenReaderToggle", nullptr,
-                  [](frmMain&, QCheckBox* box) {
+                  [](MainWindowModel&, QCheckBox* box) {
                     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
                     ASSERT_NE(face, nullptr);
                     ASSERT_NE(face->actionInterface(), nullptr);
                     face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
                   },
-                  1, Qt::Checked, 1},
+                  CheckState::Ticked, Qt::Checked, 1},
         ClickRule{"SpaceBarToggles", nullptr,
-                  [](frmMain&, QCheckBox* box) {
+                  [](MainWindowModel&, QCheckBox* box) {
                     box->setFocus();
                     QTest::keyClick(box, Qt::Key_Space);
                   },
-                  1, Qt::Checked, 1}),
+                  CheckState::Ticked, Qt::Checked, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ticked box sends its command through the model's handler, exactly once per click.
 TEST_F(MainWindowState, OperatorClickRunsTheModelsHandlerOnce) {
   window.show();
   port.OpenForTest();
-  QTest::mouseClick(Find("Check1_0"), Qt::LeftButton);
-  QTest::mouseClick(Find("Check1_15"), Qt::LeftButton);
-  QTest::mouseClick(Find("Check1_15"), Qt::LeftButton);
+  QTest::mouseClick(Find("inhibitBox_0"), Qt::LeftButton);
+  QTest::mouseClick(Find("inhibitBox_15"), Qt::LeftButton);
+  QTest::mouseClick(Find("inhibitBox_15"), Qt::LeftButton);
   EXPECT_EQ(port.written, (std::vector<uint8_t>{131, 146, 166}));
-  EXPECT_EQ(model.txtLog.Log.Part(0), "Send 166  - Enable Channel 16");
+  EXPECT_EQ(model.monitor.Log.Part(0), "Send 166  - Enable Channel 16");
 
   // Ticking escrow enables Accept and Reject; the window shows it and the operator can use it.
-  QTest::mouseClick(Find("Check2"), Qt::LeftButton);
-  ASSERT_TRUE(Find("cmdaccept")->isEnabled());
-  QTest::mouseClick(Find("cmdaccept"), Qt::LeftButton);
+  QTest::mouseClick(Find("escrowBox"), Qt::LeftButton);
+  ASSERT_TRUE(Find("acceptButton")->isEnabled());
+  QTest::mouseClick(Find("acceptButton"), Qt::LeftButton);
   EXPECT_EQ(port.written.back(), 172);
 }
 
 TEST_F(MainWindowState, ButtonsAndMenusRaiseClickOnlyForTheOperatorWhileEnabled) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ClickCounter status(model.cmdStatus);
-  ClickCounter accept(model.cmdaccept);
-  QTest::mouseClick(Find("cmdaccept"), Qt::LeftButton);  // disabled at start
+  ClickCounter status(model.checkStatusButton);
+  ClickCounter accept(model.acceptButton);
+  QTest::mouseClick(Find("acceptButton"), Qt::LeftButton);  // disabled at start
   EXPECT_EQ(accept.count, 0);
-  QTest::mouseClick(Find("cmdStatus"), Qt::LeftButton);
+  QTest::mouseClick(Find("checkStatusButton"), Qt::LeftButton);
   EXPECT_EQ(status.count, 1);
-  model.cmdStatus.SetEnabled(false);
-  QTest::mouseClick(Find("cmdStatus"), Qt::LeftButton);
+  model.checkStatusButton.SetEnabled(false);
+  QTest::mouseClick(Find("checkStatusButton"), Qt::LeftButton);
   EXPECT_EQ(status.count, 1);
 
-  window.findChild<QAction*>("mnuSetupOptions")->trigger();
-  window.findChild<QAction*>("mnuHelpAbout")->trigger();
+  window.findChild<QAction*>("optionsItem")->trigger();
+  window.findChild<QAction*>("aboutItem")->trigger();
   EXPECT_EQ(dialogs.options, 1);
   EXPECT_EQ(dialogs.about, 1);
 }
@@ -431,17 +446,18 @@ TEST_F(MainWindowState, ButtonsAndMenusRaiseClickOnlyForTheOperatorWhileEnabled)
 // Alt and the underlined letter act as a click; Alt+P puts the focus into the code box.
 TEST_F(MainWindowState, AccessKeysActOnTheirElements) {
   ShowActive();
-  ClickCounter clear(model.cmdclear);
+  ClickCounter clear(model.clearLogButton);
   QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return clear.count == 1; }));
 
   QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model.Check2.Value() == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.escrowBox.Value() == CheckState::Ticked; }));
   QTest::keyClick(&window, Qt::Key_V, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model.chkEnable.Value() == 0; }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return model.enableValidatorBox.Value() == CheckState::Unticked; }));
 
   QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
-  EXPECT_EQ(QApplication::focusWidget(), Find("txtSpecial"));
+  EXPECT_EQ(QApplication::focusWidget(), Find("specialCodeText"));
 }
 
 std::vector<QString> TabWalk(QWidget* start, int steps) {
@@ -459,18 +475,18 @@ std::vector<QString> TabWalk(QWidget* start, int steps) {
 TEST_F(MainWindowState, TabWalksTheControlsInOrderSkippingDisabledOnes) {
   ShowActive();
   std::vector<QString> expected;
-  for (int i = 0; i < 16; ++i) expected.push_back(Indexed("Check1", i));
+  for (int i = 0; i < 16; ++i) expected.push_back(Indexed("inhibitBox", i));
   const std::vector<QString> rest = {
-      "Check2",    "txtLog",     "cmdclear",       "cmdStatus",
-      "chkEnable", "txtSpecial", "cmdSendSpecial", "chkDisableEscrowTime",
-      "Check1_0"};
+      "escrowBox",          "monitor",         "clearLogButton", "checkStatusButton",
+      "enableValidatorBox", "specialCodeText", "sendCodeButton", "disableEscrowTimeoutBox",
+      "inhibitBox_0"};
   expected.insert(expected.end(), rest.begin(), rest.end());
-  EXPECT_EQ(TabWalk(Find("Check1_0"), static_cast<int>(expected.size()) - 1), expected);
+  EXPECT_EQ(TabWalk(Find("inhibitBox_0"), static_cast<int>(expected.size()) - 1), expected);
 
   // Escrow on: Accept and Reject join the walk after the escrow box.
-  model.Check2.SetValue(1);
-  const std::vector<QString> escrow = {"Check2", "cmdaccept", "cmdreject", "txtLog"};
-  EXPECT_EQ(TabWalk(Find("Check2"), 3), escrow);
+  model.escrowBox.SetValue(CheckState::Ticked);
+  const std::vector<QString> escrow = {"escrowBox", "acceptButton", "rejectButton", "monitor"};
+  EXPECT_EQ(TabWalk(Find("escrowBox"), 3), escrow);
 }
 
 using MainWindowResize = WindowTest;

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "console/frm_main.h"
-#include "tests/support/frm_main_builder.h"
+#include "console/main_window_model.h"
+#include "tests/support/main_window_model_builder.h"
 #include "tests/support/qt_app.h"
 #include "ui/main_window/main_window.h"
 
@@ -31,7 +31,7 @@ class ClickCounter {
   int count = 0;
 };
 
-class WindowTest : public ::testing::Test, public FrmMainBuilder {
+class WindowTest : public ::testing::Test, public MainWindowModelBuilder {
  protected:
   template <class W = QWidget>
   W* Find(const QString& name) const {
@@ -48,7 +48,7 @@ class WindowTest : public ::testing::Test, public FrmMainBuilder {
   }
 
   QApplication& app = TestApp();
-  frmMain model{Platform()};
+  MainWindowModel model{Platform()};
   MainWindow window{model};
 };
 

@@ -39,8 +39,9 @@ W* Child(QDialog& dialog, const char* name) {
   return widget;
 }
 
-constexpr const char* kOptionButtons[] = {"optComm0",   "optComm1",    "optComm2",    "optComm3",
-                                          "opt300baud", "opt9600baud", "opt19200baud"};
+constexpr const char* kOptionButtons[] = {"portButton0",     "portButton1",    "portButton2",
+                                          "portButton3",     "speed300Button", "speed9600Button",
+                                          "speed19200Button"};
 
 // The names of the option buttons that show as selected, in layout order.
 std::vector<std::string> Checked(QDialog& dialog) {
@@ -140,26 +141,26 @@ TEST_F(OptionsDialogTest, ShowsTheLayoutInPixelsWhereTheMainWindowIs) {
           const char* text;
         };
         const Row rows[] = {
-            {"fraCommPOrt", "", {0, 0, 89, 153}, "Serial Comms"},
-            {"optComm0", "fraCommPOrt", {8, 16, 57, 25}, "Port 1"},
-            {"optComm1", "fraCommPOrt", {8, 36, 57, 25}, "Port 2"},
-            {"optComm2", "fraCommPOrt", {8, 56, 57, 25}, "Port 3"},
-            {"optComm3", "fraCommPOrt", {8, 76, 57, 25}, "Port 4"},
-            {"fraTransmission", "", {96, 0, 145, 153}, "Transmission Mode"},
-            {"opt300baud",
-             "fraTransmission",
+            {"portFrame", "", {0, 0, 89, 153}, "Serial Comms"},
+            {"portButton0", "portFrame", {8, 16, 57, 25}, "Port 1"},
+            {"portButton1", "portFrame", {8, 36, 57, 25}, "Port 2"},
+            {"portButton2", "portFrame", {8, 56, 57, 25}, "Port 3"},
+            {"portButton3", "portFrame", {8, 76, 57, 25}, "Port 4"},
+            {"speedFrame", "", {96, 0, 145, 153}, "Transmission Mode"},
+            {"speed300Button",
+             "speedFrame",
              {8, 16, 121, 25},
              "300 baud (no parity, 8 bits, 2 stop bits)"},
-            {"opt9600baud",
-             "fraTransmission",
+            {"speed9600Button",
+             "speedFrame",
              {8, 48, 121, 25},
              "9600 baud (no parity, 8 bits, 1 stop bit)"},
-            {"opt19200baud",
-             "fraTransmission",
+            {"speed19200Button",
+             "speedFrame",
              {8, 88, 121, 41},
              "19200 baud (no parity, 8 bits, 1 stop bit)"},
-            {"cmdOK", "", {64, 160, 81, 25}, "OK"},
-            {"cmdCancel", "", {160, 160, 81, 25}, "Cancel"},
+            {"okButton", "", {64, 160, 81, 25}, "OK"},
+            {"cancelButton", "", {160, 160, 81, 25}, "Cancel"},
         };
         for (const Row& row : rows) {
           SCOPED_TRACE(row.name);
@@ -175,10 +176,10 @@ TEST_F(OptionsDialogTest, ShowsTheLayoutInPixelsWhereTheMainWindowIs) {
           if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
           EXPECT_EQ(text, row.text);
         }
-        EXPECT_TRUE(Child<QPushButton>(dialog, "cmdOK")->isDefault());
-        EXPECT_EQ(Child<QRadioButton>(dialog, "optComm2")->toolTip(), "/dev/ttyUSB2");
+        EXPECT_TRUE(Child<QPushButton>(dialog, "okButton")->isDefault());
+        EXPECT_EQ(Child<QRadioButton>(dialog, "portButton2")->toolTip(), "/dev/ttyUSB2");
         // Activation showed the port in force and its speed.
-        EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"optComm1", "opt9600baud"}));
+        EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"portButton1", "speed9600Button"}));
         Press(dialog, Qt::Key_Escape);
       },
       [](int port) { return QStringLiteral("/dev/ttyUSB%1").arg(port - 1); });
@@ -189,13 +190,14 @@ TEST_F(OptionsDialogTest, ClicksSelectThroughTheModelAndEnterAppliesThem) {
   port.Preset(2, "9600,n,8,1", true);
   Run(port, [](QDialog& dialog) {
     // Anywhere in the button's box, the wrapped caption included.
-    QTest::mouseClick(Child<QRadioButton>(dialog, "optComm3"), Qt::LeftButton, {}, QPoint(50, 20));
-    QTest::mouseClick(Child<QRadioButton>(dialog, "opt19200baud"), Qt::LeftButton, {},
+    QTest::mouseClick(Child<QRadioButton>(dialog, "portButton3"), Qt::LeftButton, {},
+                      QPoint(50, 20));
+    QTest::mouseClick(Child<QRadioButton>(dialog, "speed19200Button"), Qt::LeftButton, {},
                       QPoint(100, 30));
-    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"optComm3", "opt19200baud"}));
+    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"portButton3", "speed19200Button"}));
     // The operator cannot clear a group.
-    QTest::mouseClick(Child<QRadioButton>(dialog, "optComm3"), Qt::LeftButton);
-    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"optComm3", "opt19200baud"}));
+    QTest::mouseClick(Child<QRadioButton>(dialog, "portButton3"), Qt::LeftButton);
+    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"portButton3", "speed19200Button"}));
     Press(dialog, Qt::Key_Return);
   });
   EXPECT_EQ(port.calls, (Calls{"PortOpen=0", "CommPort=4", "PortOpen=1", "Settings=19200,n,8,1"}));
@@ -207,14 +209,14 @@ TEST_F(OptionsDialogTest, AScreenReadersToggleSelectsThroughTheModel) {
   FakePort port;
   port.Preset(2, "9600,n,8,1", true);
   Run(port, [](QDialog& dialog) {
-    QAccessibleInterface* port3 = Heard(dialog, "optComm2");
+    QAccessibleInterface* port3 = Heard(dialog, "portButton2");
     ASSERT_NE(port3, nullptr);
     ASSERT_NE(port3->actionInterface(), nullptr);
     port3->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm2", "opt9600baud"}));
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"portButton2", "speed9600Button"}));
     // Toggling the selected one does not leave the group empty.
     port3->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm2", "opt9600baud"}));
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"portButton2", "speed9600Button"}));
     Press(dialog, Qt::Key_Return);
   });
   EXPECT_EQ(port.calls, (Calls{"PortOpen=0", "CommPort=3", "PortOpen=1", "Settings=9600,n,8,1"}));
@@ -245,11 +247,12 @@ TEST_P(OptionsHeard, EveryOptionButtonIsARadioButtonTickedWhereTheModelSelects) 
 
 INSTANTIATE_TEST_SUITE_P(
     Openings, OptionsHeard,
-    ::testing::Values(OpeningCase{"Port2At9600", 2, "9600,n,8,1", {"optComm1", "opt9600baud"}},
-                      // No button for port 7: the port group shows none selected.
-                      OpeningCase{"Port7At19200", 7, "19200,n,8,1", {"opt19200baud"}},
-                      // No button for the speed: the first speed stays selected.
-                      OpeningCase{"Port4At4800", 4, "4800,n,8,1", {"optComm3", "opt300baud"}}),
+    ::testing::Values(
+        OpeningCase{"Port2At9600", 2, "9600,n,8,1", {"portButton1", "speed9600Button"}},
+        // No button for port 7: the port group shows none selected.
+        OpeningCase{"Port7At19200", 7, "19200,n,8,1", {"speed19200Button"}},
+        // No button for the speed: the first speed stays selected.
+        OpeningCase{"Port4At4800", 4, "4800,n,8,1", {"portButton3", "speed300Button"}}),
     [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
 
 // Arrow keys move the focus within a frame and select the button they reach, through the model:
@@ -287,32 +290,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArrowCase{"DownFromPort1",
                                 1,
                                 "300,n,8,2",
-                                "optComm0",
+                                "portButton0",
                                 {Qt::Key_Down},
-                                {"optComm1", "opt300baud"},
+                                {"portButton1", "speed300Button"},
                                 {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=300,n,8,2"}},
                       ArrowCase{"UpTwiceFrom19200",
                                 2,
                                 "19200,n,8,1",
-                                "opt19200baud",
+                                "speed19200Button",
                                 {Qt::Key_Up, Qt::Key_Up},
-                                {"optComm1", "opt300baud"},
+                                {"portButton1", "speed300Button"},
                                 {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=300,n,8,2"}},
                       // Port 7 has no button: moving into the empty group selects as well.
                       ArrowCase{"DownInAGroupWithNoneSelected",
                                 7,
                                 "9600,n,8,1",
-                                "optComm0",
+                                "portButton0",
                                 {Qt::Key_Down},
-                                {"optComm1", "opt9600baud"},
+                                {"portButton1", "speed9600Button"},
                                 {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=9600,n,8,1"}},
                       // The keys stay inside the frame: past its last button nothing moves.
                       ArrowCase{"DownAtTheLastPort",
                                 4,
                                 "9600,n,8,1",
-                                "optComm3",
+                                "portButton3",
                                 {Qt::Key_Down},
-                                {"optComm3", "opt9600baud"},
+                                {"portButton3", "speed9600Button"},
                                 {"PortOpen=0", "CommPort=4", "PortOpen=1", "Settings=9600,n,8,1"}}),
     [](const ::testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
 
@@ -320,7 +323,7 @@ TEST_F(OptionsDialogTest, EscCancelAndTheCloseBoxChangeNothing) {
   const std::function<void(QDialog&)> closers[] = {
       [](QDialog& dialog) { Press(dialog, Qt::Key_Escape); },
       [](QDialog& dialog) {
-        QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
       },
       [](QDialog& dialog) { dialog.close(); },
   };
@@ -328,7 +331,7 @@ TEST_F(OptionsDialogTest, EscCancelAndTheCloseBoxChangeNothing) {
     FakePort port;
     port.Preset(2, "9600,n,8,1", true);
     Run(port, [&close](QDialog& dialog) {
-      QTest::mouseClick(Child<QRadioButton>(dialog, "optComm0"), Qt::LeftButton);
+      QTest::mouseClick(Child<QRadioButton>(dialog, "portButton0"), Qt::LeftButton);
       close(dialog);
     });
     EXPECT_TRUE(port.calls.empty());
@@ -355,10 +358,10 @@ class OptionsOverPtyTest : public OptionsDialogTest {
 
 TEST_F(OptionsOverPtyTest, OkMovesToTheChosenPortAtTheChosenSpeed) {
   Run(*port_, [](QDialog& dialog) {
-    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"optComm0", "opt300baud"}));
-    QTest::mouseClick(Child<QRadioButton>(dialog, "optComm1"), Qt::LeftButton);
-    QTest::mouseClick(Child<QRadioButton>(dialog, "opt19200baud"), Qt::LeftButton);
-    QTest::mouseClick(Child<QPushButton>(dialog, "cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"portButton0", "speed300Button"}));
+    QTest::mouseClick(Child<QRadioButton>(dialog, "portButton1"), Qt::LeftButton);
+    QTest::mouseClick(Child<QRadioButton>(dialog, "speed19200Button"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
   });
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_EQ(port_->CommPort(), 2);
@@ -375,10 +378,10 @@ TEST_F(OptionsOverPtyTest, OkMovesToTheChosenPortAtTheChosenSpeed) {
 TEST_F(OptionsOverPtyTest, DownThenEnterMovesToTheNextPort) {
   Run(*port_, [](QDialog& dialog) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    Child<QRadioButton>(dialog, "optComm0")->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm0", "opt300baud"}));
+    Child<QRadioButton>(dialog, "portButton0")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"portButton0", "speed300Button"}));
     Press(dialog, Qt::Key_Down);
-    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"optComm1", "opt300baud"}));
+    EXPECT_EQ(HeardTicked(dialog), (std::vector<std::string>{"portButton1", "speed300Button"}));
     Press(dialog, Qt::Key_Return);
   });
   EXPECT_TRUE(boxes_.shown.empty());
@@ -399,8 +402,8 @@ TEST_F(OptionsOverPtyTest, APortHeldElsewhereIsReportedAndThePreviousOneReopened
   const std::string held = line2_.SlavePath();
 
   Run(*port_, [&](QDialog& dialog) {
-    QTest::mouseClick(Child<QRadioButton>(dialog, "optComm1"), Qt::LeftButton);
-    QTest::mouseClick(Child<QRadioButton>(dialog, "opt9600baud"), Qt::LeftButton);
+    QTest::mouseClick(Child<QRadioButton>(dialog, "portButton1"), Qt::LeftButton);
+    QTest::mouseClick(Child<QRadioButton>(dialog, "speed9600Button"), Qt::LeftButton);
     Press(dialog, Qt::Key_Return);
 
     ASSERT_EQ(boxes_.shown.size(), 1u);
@@ -410,7 +413,7 @@ TEST_F(OptionsOverPtyTest, APortHeldElsewhereIsReportedAndThePreviousOneReopened
     EXPECT_EQ(boxes_.shown[0].icon, MessageIcon::None);
     EXPECT_EQ(boxes_.shown[0].caption, "Velmora");
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"optComm1", "opt9600baud"}));
+    EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"portButton1", "speed9600Button"}));
     EXPECT_EQ(port_->CommPort(), 1);
     EXPECT_TRUE(port_->PortOpen());
     Press(dialog, Qt::Key_Escape);

@@ -50,31 +50,31 @@ inline constexpr Colour kLineGrey{128, 128, 128};
 // other code, a system that names itself (SystemName() not empty and not beginning "Windows")
 // shows its own name and release, e.g. "Linux, 6.1"; a system that does not, i.e. a Windows
 // whose family is none of the three, shows "Windows ??, " and the code it reports now.
-class frmAbout {
+class AboutModel {
  public:
   static constexpr int kClientWidth = 5730;
   static constexpr int kClientHeight = 3045;
   static constexpr const char* kCaption = "About ZRV Validator Serial Comms Test";
   static constexpr uint32_t kUserNameCapacity = 128;
 
-  frmAbout(int32_t osPlatform, SystemInfo& sysInfo, UserNameSource& users);
+  AboutModel(int32_t osPlatform, SystemInfo& sysInfo, UserNameSource& users);
 
   // Raised by the binding each time the dialog becomes the active window, before it paints.
   void Activate();
 
   // The user name into `name` (128 characters, the name up to its null); the length plus one
   // on success, 0 when the system gives no name.
-  int32_t GetCurrentUser(std::string& name);
+  int32_t CurrentUserName(std::string& name);
 
   bool Unloaded() const { return unloaded_; }
   // The binding's hook: closes the dialog window.
   std::function<void()> OnUnload;
 
-  Element Picture1;  // the maker's logo, 32 x 37 pixels; the binding supplies the picture
-  AboutLabel Label1, lblTitle, lblVersion, lblUser, lblOSPlatform, lblFileDescription;
-  std::array<FormLine, 2> Line1;
-  AboutLabel Label4, Label5, lblwebsite;
-  CommandButton cmdOK;  // default and cancel button
+  Element logo;  // the maker's logo, 32 x 37 pixels; the binding supplies the picture
+  AboutLabel makerLabel, titleLabel, versionLabel, userLabel, platformLabel, descriptionLabel;
+  std::array<FormLine, 2> dividers;
+  AboutLabel addressLabel, phoneLabel, websiteLabel;
+  CommandButton okButton;  // default and cancel button
 
  private:
   std::string PlatformLine() const;

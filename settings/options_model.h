@@ -32,24 +32,24 @@ TwipsPoint PlaceOptionsDialog(TwipsPoint mainTopLeft);
 
 // The options dialog: port 1 to 4 and one of three line speeds, applied to the main window's
 // serial port on OK. Created for one showing.
-class frmOptions {
+class OptionsModel {
  public:
-  frmOptions(SerialPort& port, MessageBoxes& boxes);
-  frmOptions(const frmOptions&) = delete;
-  frmOptions& operator=(const frmOptions&) = delete;
+  OptionsModel(SerialPort& port, MessageBoxes& boxes);
+  OptionsModel(const OptionsModel&) = delete;
+  OptionsModel& operator=(const OptionsModel&) = delete;
 
   static constexpr const char* kCaption = "Tessary Options";
   static constexpr int kClientWidth = 3690;
   static constexpr int kClientHeight = 2820;
 
-  Frame fraCommPOrt;
-  std::array<OptionButton, 4> optComm;  // element i is port i + 1
-  Frame fraTransmission;
-  OptionButton opt300baud, opt9600baud, opt19200baud;
-  CommandButton cmdOK, cmdCancel;
+  Frame portFrame;
+  std::array<OptionButton, 4> portButtons;  // element i is port i + 1
+  Frame speedFrame;
+  OptionButton speed300Button, speed9600Button, speed19200Button;
+  CommandButton okButton, cancelButton;
 
   // The port number when the dialog was last activated; the failure path of OK goes back to it.
-  int16_t PreviousPort = 0;
+  int16_t previousPort = 0;
 
   // The dialog has been shown (or has come back to the front).
   void Activate();
@@ -69,8 +69,8 @@ class frmOptions {
   // The speed buttons in the order OK looks at them, with the settings each stands for.
   std::array<std::pair<OptionButton*, const char*>, 3> Speeds();
 
-  OptionGroup portGroup_{{&optComm[0], &optComm[1], &optComm[2], &optComm[3]}};
-  OptionGroup speedGroup_{{&opt300baud, &opt9600baud, &opt19200baud}};
+  OptionGroup portGroup_{{&portButtons[0], &portButtons[1], &portButtons[2], &portButtons[3]}};
+  OptionGroup speedGroup_{{&speed300Button, &speed9600Button, &speed19200Button}};
   SerialPort& port_;
   MessageBoxes& boxes_;
   bool closed_ = false;

@@ -1,4 +1,4 @@
-#include "settings/frm_options.h"
+#include "settings/options_model.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ class OptionsTest : public ::testing::Test {
   int SelectedPort() const {
     int selected = 0;
     for (int i = 0; i < 4; ++i) {
-      if (!form_.optComm[i].Selected()) continue;
+      if (!form_.portButtons[i].Selected()) continue;
       EXPECT_EQ(selected, 0) << "two port buttons selected";
       selected = i + 1;
     }
@@ -34,7 +34,9 @@ class OptionsTest : public ::testing::Test {
   std::string SelectedSpeed() const {
     std::string selected;
     const std::pair<const OptionButton*, const char*> speeds[] = {
-        {&form_.opt300baud, "300"}, {&form_.opt9600baud, "9600"}, {&form_.opt19200baud, "19200"}};
+        {&form_.speed300Button, "300"},
+        {&form_.speed9600Button, "9600"},
+        {&form_.speed19200Button, "19200"}};
     for (const auto& [button, name] : speeds) {
       if (!button->Selected()) continue;
       EXPECT_TRUE(selected.empty()) << "two speed buttons selected";
@@ -51,7 +53,7 @@ class OptionsTest : public ::testing::Test {
 
   FakePort port_;
   RecordingBoxes boxes_;
-  frmOptions form_{port_, boxes_};
+  OptionsModel form_{port_, boxes_};
   int closes_ = 0;
 };
 
@@ -76,26 +78,26 @@ TEST_F(OptionsTest, ActivationSelectsTheCurrentPortAndAnExactlyMatchingSpeed) {
     SCOPED_TRACE(std::to_string(c.port) + " " + c.settings);
     FakePort port;
     port.Preset(c.port, c.settings, true);
-    frmOptions form(port, boxes_);
+    OptionsModel form(port, boxes_);
     form.Activate();
-    EXPECT_EQ(form.PreviousPort, c.port);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(form.optComm[i].Selected(), i + 1 == c.expectedPort);
-    EXPECT_EQ(form.opt300baud.Selected(), std::string(c.expectedSpeed) == "300");
-    EXPECT_EQ(form.opt9600baud.Selected(), std::string(c.expectedSpeed) == "9600");
-    EXPECT_EQ(form.opt19200baud.Selected(), std::string(c.expectedSpeed) == "19200");
+    EXPECT_EQ(form.previousPort, c.port);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(form.portButtons[i].Selected(), i + 1 == c.expectedPort);
+    EXPECT_EQ(form.speed300Button.Selected(), std::string(c.expectedSpeed) == "300");
+    EXPECT_EQ(form.speed9600Button.Selected(), std::string(c.expectedSpeed) == "9600");
+    EXPECT_EQ(form.speed19200Button.Selected(), std::string(c.expectedSpeed) == "19200");
     EXPECT_TRUE(port.calls.empty()) << "activation only reads the port";
   }
 }
 
 TEST_F(OptionsTest, SelectingClearsOnlyTheOthersOfTheSameFrame) {
   Show(2, "9600,n,8,1", true);
-  form_.Select(form_.optComm[3]);
+  form_.Select(form_.portButtons[3]);
   EXPECT_EQ(SelectedPort(), 4);
   EXPECT_EQ(SelectedSpeed(), "9600");
-  form_.Select(form_.opt19200baud);
+  form_.Select(form_.speed19200Button);
   EXPECT_EQ(SelectedPort(), 4);
   EXPECT_EQ(SelectedSpeed(), "19200");
-  form_.Select(form_.opt19200baud);  // selecting the selected one keeps it
+  form_.Select(form_.speed19200Button);  // selecting the selected one keeps it
   EXPECT_EQ(SelectedSpeed(), "19200");
 }
 
@@ -107,7 +109,7 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
     const char* settings;
     bool open;
     std::optional<int> choosePort;  // element to click, if any
-    OptionButton frmOptions::*chooseSpeed;
+    OptionButton OptionsModel::*chooseSpeed;
     Calls calls;
     int16_t finalPort;
     const char* finalSettings;
@@ -127,7 +129,7 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
        "300,n,8,2",
        true,
        {},
-       &frmOptions::opt19200baud,
+       &OptionsModel::speed19200Button,
        {"PortOpen=0", "CommPort=1", "PortOpen=1", "Settings=19200,n,8,1"},
        1,
        "19200,n,8,1"},
@@ -136,7 +138,7 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
        "300,n,8,2",
        true,
        1,
-       &frmOptions::opt19200baud,
+       &OptionsModel::speed19200Button,
        {"PortOpen=0", "CommPort=2", "PortOpen=1", "Settings=19200,n,8,1"},
        2,
        "19200,n,8,1"},
@@ -154,7 +156,7 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
        "300,n,8,2",
        false,
        3,
-       &frmOptions::opt9600baud,
+       &OptionsModel::speed9600Button,
        {"CommPort=4", "PortOpen=1", "Settings=9600,n,8,1"},
        4,
        "9600,n,8,1"},
@@ -172,13 +174,13 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
     SCOPED_TRACE(c.what);
     FakePort port;
     port.Preset(c.port, c.settings, c.open);
-    frmOptions form(port, boxes_);
+    OptionsModel form(port, boxes_);
     int closes = 0;
     form.OnClose = [&closes] { ++closes; };
     form.Activate();
-    if (c.choosePort) form.Select(form.optComm[*c.choosePort]);
+    if (c.choosePort) form.Select(form.portButtons[*c.choosePort]);
     if (c.chooseSpeed) form.Select(form.*c.chooseSpeed);
-    form.cmdOK.OperatorClick();
+    form.okButton.OperatorClick();
     EXPECT_EQ(port.calls, c.calls);
     EXPECT_EQ(port.CommPort(), c.finalPort);
     EXPECT_EQ(port.Settings(), c.finalSettings);
@@ -192,13 +194,13 @@ TEST_F(OptionsTest, OkAppliesTheChoiceAndCloses) {
 TEST_F(OptionsTest, PortHeldElsewhereReportsReturnsToThePreviousPortAndStaysOpen) {
   Show(1, "9600,n,8,1", true);
   port_.heldPorts = {3};
-  form_.Select(form_.optComm[2]);
-  form_.Select(form_.opt19200baud);
+  form_.Select(form_.portButtons[2]);
+  form_.Select(form_.speed19200Button);
   // While the message is up the port has not gone back yet.
   std::optional<int16_t> portDuringMessage;
   boxes_.onShow = [&] { portDuringMessage = port_.CommPort(); };
 
-  form_.cmdOK.OperatorClick();
+  form_.okButton.OperatorClick();
 
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text,
@@ -215,11 +217,11 @@ TEST_F(OptionsTest, PortHeldElsewhereReportsReturnsToThePreviousPortAndStaysOpen
   EXPECT_EQ(closes_, 0);
   EXPECT_EQ(SelectedPort(), 3);
   EXPECT_EQ(SelectedSpeed(), "19200");
-  EXPECT_EQ(form_.PreviousPort, 1);
+  EXPECT_EQ(form_.previousPort, 1);
 
   // Choosing again works from the same dialog; Cancel would leave port 1 open.
-  form_.Select(form_.optComm[1]);
-  form_.cmdOK.OperatorClick();
+  form_.Select(form_.portButtons[1]);
+  form_.okButton.OperatorClick();
   EXPECT_EQ(port_.CommPort(), 2);
   EXPECT_EQ(port_.Settings(), "19200,n,8,1");
   EXPECT_TRUE(form_.Closed());
@@ -262,11 +264,11 @@ TEST_F(OptionsTest, FailureOnTheWayBackIsNotReportedTwice) {
     port.heldPorts = c.held;
     port.refusedSettings = c.refusedSettings;
     RecordingBoxes boxes;
-    frmOptions form(port, boxes);
+    OptionsModel form(port, boxes);
     form.Activate();
-    form.Select(form.optComm[2]);
-    form.Select(form.opt19200baud);
-    form.cmdOK.OperatorClick();
+    form.Select(form.portButtons[2]);
+    form.Select(form.speed19200Button);
+    form.okButton.OperatorClick();
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(port.calls, c.calls);
     EXPECT_EQ(port.PortOpen(), c.openAfter);
@@ -279,21 +281,21 @@ TEST_F(OptionsTest, CancelAndCloseBoxChangeNothing) {
   for (const bool closeBox : {false, true}) {
     FakePort port;
     port.Preset(2, "9600,n,8,1", true);
-    frmOptions form(port, boxes_);
+    OptionsModel form(port, boxes_);
     int closes = 0;
     form.OnClose = [&closes] { ++closes; };
     form.Activate();
-    form.Select(form.optComm[3]);
-    form.Select(form.opt19200baud);
+    form.Select(form.portButtons[3]);
+    form.Select(form.speed19200Button);
     if (closeBox)
       form.CloseBox();
     else
-      form.cmdCancel.OperatorClick();
+      form.cancelButton.OperatorClick();
     EXPECT_TRUE(form.Closed());
     EXPECT_EQ(closes, 1);
     // A late OK from a queued event must not touch the port after the dialog is gone.
-    form.cmdOK.OperatorClick();
-    form.cmdCancel.OperatorClick();
+    form.okButton.OperatorClick();
+    form.cancelButton.OperatorClick();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(port.calls.empty());
     EXPECT_TRUE(port.PortOpen());

@@ -28,13 +28,13 @@ struct MainPlatform {
   SettingsStore& settings;  // prog.cfg beside the executable
 };
 
-class frmMain : public ConsoleSurface, public SettingsWindow {
+class MainWindowModel : public ConsoleSurface, public SettingsWindow {
  public:
   static constexpr int kClientWidth = 7635;
   static constexpr int kClientHeight = 7215;
   static constexpr const char* kCaption = "ZRV Validator Serial Mode Demo";
 
-  explicit frmMain(MainPlatform platform);
+  explicit MainWindowModel(MainPlatform platform);
 
   // Window notifications, raised by the binding.
   void Load();
@@ -44,7 +44,7 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   // operator's failure box is up ends the program at once.
   void Unload(UnloadCause cause = UnloadCause::Operator);
 
-  void GET_STATUS(bool bSilent);
+  void QueryStatus(bool silent);
   void ShowPortStatus();
 
   // What the operator did that the Serial I/O Monitor does not show, for a record of the
@@ -61,8 +61,8 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   void SetLamp(int index, LampState state) override;
   void SetBusyLabelVisible(bool visible) override;
   void SetLockoutEnabled(bool enabled) override;
-  void SetChannelBox(int index, int value) override;
-  void SetEscrowBox(int value) override;
+  void SetChannelBox(int index, CheckState value) override;
+  void SetEscrowBox(CheckState value) override;
 
   // SettingsWindow
   int16_t WindowState() const override { return window.State(); }
@@ -71,26 +71,26 @@ class frmMain : public ConsoleSurface, public SettingsWindow {
   float TopTwips() const override { return window.Top(); }
 
   MainWindowState window;
-  Frame Frame1, Frame2, Frame3, fraSpecial, Frame4;
-  std::array<CheckBox, 16> Check1;
-  CheckBox chkEnable, Check2, chkDisableEscrowTime;
-  CommandButton cmdaccept, cmdreject;
-  Label lblSpecial;
-  TextBox txtSpecial;
-  CommandButton cmdSendSpecial;
-  Label Label2;
-  LogBox txtLog;
-  CommandButton cmdclear, cmdStatus;
-  Label Label3;
-  std::array<Lamp, 16> Shape1;
-  std::array<Label, 16> Label1;
-  StatusBar stamain;
-  MenuItem mnuQuit, mnuSetupOptions, mnuHelpAbout;
-  int32_t OsPlatform = 0;
+  Frame inhibitsFrame, vendsFrame, escrowFrame, specialCodesFrame, monitorFrame;
+  std::array<CheckBox, 16> inhibitBoxes;
+  CheckBox enableValidatorBox, escrowBox, disableEscrowTimeoutBox;
+  CommandButton acceptButton, rejectButton;
+  Label specialCodeLabel;
+  TextBox specialCodeText;
+  CommandButton sendCodeButton;
+  Label monitorTitle;
+  LogBox monitor;
+  CommandButton clearLogButton, checkStatusButton;
+  Label busyLabel;
+  std::array<Lamp, 16> vendLamps;
+  std::array<Label, 16> vendLabels;
+  StatusBar statusBar;
+  MenuItem quitItem, optionsItem, aboutItem;
+  int32_t osPlatform = 0;
 
-  SerialPort& MSComm1;
-  OneShotTimer& Timer1;
-  SystemInfo& SysInfo1;
+  SerialPort& port;
+  OneShotTimer& timer;
+  SystemInfo& systemInfo;
 
  private:
   void AttachHandlers();

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/frm_main_builder.h"
+#include "tests/support/main_window_model_builder.h"
 
 namespace vc::testing {
 
 // The main window model over the builder's fakes, with its log read back as lines and a
 // validator that answers the status query.
-class MainFixture : public ::testing::Test, public FrmMainBuilder {
+class MainFixture : public ::testing::Test, public MainWindowModelBuilder {
  protected:
   // The log's lines, newest first, without the empty part after the last line end.
   std::vector<std::string> Lines() const {
-    const MonitorLog& log = main.txtLog.Log;
+    const MonitorLog& log = main.monitor.Log;
     std::vector<std::string> lines;
     for (std::size_t i = 0; i + 1 < log.PartCount(); ++i) lines.push_back(log.Part(i));
     return lines;
@@ -32,7 +32,7 @@ class MainFixture : public ::testing::Test, public FrmMainBuilder {
     };
   }
 
-  frmMain main{Platform()};
+  MainWindowModel main{Platform()};
 };
 
 }  // namespace vc::testing

@@ -1,4 +1,4 @@
-#include "about/frm_about.h"
+#include "about/about_model.h"
 
 #include <cstring>
 
@@ -27,27 +27,27 @@ std::string VersionText() {
 
 std::string WebsiteText() { return std::string("More information from: ") + kMakerWebAddress; }
 
-frmAbout::frmAbout(int32_t osPlatform, SystemInfo& sysInfo, UserNameSource& users)
-    : Picture1("Picture1", {120, 120, 480, 555}),
-      Label1("Label1", {840, 120, 3765, 285}, kMakerNameCapitals, kHeading),
-      lblTitle("lblTitle", {840, 480, 4770, 645}, "Program Title", kTitle),
-      lblVersion("lblVersion", {840, 1080, 1545, 285}, "VERSION No.", kHeading),
-      lblUser("lblUser", {1680, 1440, 2295, 255}, "Current User:"),
-      lblOSPlatform("lblOSPlatform", {4080, 1440, 1575, 255}, "Platform"),
-      lblFileDescription("lblFileDescription", {120, 1800, 5535, 255}, "FileDescription"),
-      Line1{FormLine{"Line1(0)", 120, 2160, 5669, 2160, kLineWhite, 2},
-            FormLine{"Line1(1)", 90, 2205, 5654, 2205, kLineGrey, 1}},
-      Label4("Label4", {120, 2280, 3570, 195}, kMakerAddressLine, kFitted),
-      Label5("Label5", {120, 2520, 3855, 195}, kMakerPhoneLine, kFitted),
-      lblwebsite("lblwebsite", {120, 2760, 4095, 255}, WebsiteText()),
-      cmdOK("cmdOK", {4320, 2625, 1260, 345}, "OK"),
+AboutModel::AboutModel(int32_t osPlatform, SystemInfo& sysInfo, UserNameSource& users)
+    : logo("logo", {120, 120, 480, 555}),
+      makerLabel("makerLabel", {840, 120, 3765, 285}, kMakerNameCapitals, kHeading),
+      titleLabel("titleLabel", {840, 480, 4770, 645}, "Program Title", kTitle),
+      versionLabel("versionLabel", {840, 1080, 1545, 285}, "VERSION No.", kHeading),
+      userLabel("userLabel", {1680, 1440, 2295, 255}, "Current User:"),
+      platformLabel("platformLabel", {4080, 1440, 1575, 255}, "Platform"),
+      descriptionLabel("descriptionLabel", {120, 1800, 5535, 255}, "FileDescription"),
+      dividers{FormLine{"divider(0)", 120, 2160, 5669, 2160, kLineWhite, 2},
+               FormLine{"divider(1)", 90, 2205, 5654, 2205, kLineGrey, 1}},
+      addressLabel("addressLabel", {120, 2280, 3570, 195}, kMakerAddressLine, kFitted),
+      phoneLabel("phoneLabel", {120, 2520, 3855, 195}, kMakerPhoneLine, kFitted),
+      websiteLabel("websiteLabel", {120, 2760, 4095, 255}, WebsiteText()),
+      okButton("okButton", {4320, 2625, 1260, 345}, "OK"),
       osPlatform_(osPlatform),
       sysInfo_(sysInfo),
       users_(users) {
-  cmdOK.Click = [this] { Unload(); };
+  okButton.Click = [this] { Unload(); };
 }
 
-int32_t frmAbout::GetCurrentUser(std::string& name) {
+int32_t AboutModel::CurrentUserName(std::string& name) {
   name.assign(kUserNameCapacity, ' ');
   uint32_t size = kUserNameCapacity;
   char buffer[kUserNameCapacity];
@@ -59,23 +59,23 @@ int32_t frmAbout::GetCurrentUser(std::string& name) {
   return static_cast<int32_t>(size);
 }
 
-void frmAbout::Activate() {
-  lblVersion.SetText(VersionText());
-  lblTitle.SetText(kProductName);
-  lblFileDescription.SetText(kFileDescription);
-  lblwebsite.SetText(WebsiteText());
+void AboutModel::Activate() {
+  versionLabel.SetText(VersionText());
+  titleLabel.SetText(kProductName);
+  descriptionLabel.SetText(kFileDescription);
+  websiteLabel.SetText(WebsiteText());
 
   std::string name;
-  if (GetCurrentUser(name) > 0) {
-    lblUser.SetText("Current User: " + name.substr(0, name.find('\0')));
+  if (CurrentUserName(name) > 0) {
+    userLabel.SetText("Current User: " + name.substr(0, name.find('\0')));
   } else {
-    lblUser.SetText("");
+    userLabel.SetText("");
   }
 
-  lblOSPlatform.SetText(PlatformLine());
+  platformLabel.SetText(PlatformLine());
 }
 
-std::string frmAbout::PlatformLine() const {
+std::string AboutModel::PlatformLine() const {
   switch (osPlatform_) {
     case 0:
       return "Win32S, " + SingleText(sysInfo_.OSVersion());
@@ -92,7 +92,7 @@ std::string frmAbout::PlatformLine() const {
   return release.empty() ? system : system + ", " + release;
 }
 
-void frmAbout::Unload() {
+void AboutModel::Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   if (OnUnload) OnUnload();

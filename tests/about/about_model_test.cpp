@@ -1,4 +1,4 @@
-#include "about/frm_about.h"
+#include "about/about_model.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ TEST_P(PlatformLine, FollowsTheCachedCodeThenTheSystem) {
   system.name = c.systemName;
   system.release = c.release;
   FakeUsers users;
-  frmAbout about(c.cached, system, users);
+  AboutModel about(c.cached, system, users);
   about.Activate();
-  EXPECT_EQ(about.lblOSPlatform.Text(), c.expected);
+  EXPECT_EQ(about.platformLabel.Text(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,10 +59,10 @@ TEST(AboutUser, FiveLetterNameGivesCountSixAndTheNameUpToItsNull) {
   FakeSystem system;
   FakeUsers users;
   users.name = "alice";
-  frmAbout about(2, system, users);
+  AboutModel about(2, system, users);
 
   std::string name = "left over";
-  EXPECT_EQ(about.GetCurrentUser(name), 6);
+  EXPECT_EQ(about.CurrentUserName(name), 6);
   EXPECT_EQ(users.sizeSeen, 128u);
   EXPECT_EQ(users.bufferSeen, std::string(128, ' '));
   ASSERT_EQ(name.size(), 128u);
@@ -70,7 +70,7 @@ TEST(AboutUser, FiveLetterNameGivesCountSixAndTheNameUpToItsNull) {
   EXPECT_EQ(name.substr(6), std::string(122, ' '));
 
   about.Activate();
-  EXPECT_EQ(about.lblUser.Text(), "Current User: alice");
+  EXPECT_EQ(about.userLabel.Text(), "Current User: alice");
 }
 
 struct NoUserCase {
@@ -90,12 +90,12 @@ TEST_P(AboutNoUser, EmptiesTheUserLine) {
   FakeUsers users;
   users.succeed = c.succeed;
   users.sizeLeft = c.sizeLeft;
-  frmAbout about(2, system, users);
-  ASSERT_FALSE(about.lblUser.Text().empty());
+  AboutModel about(2, system, users);
+  ASSERT_FALSE(about.userLabel.Text().empty());
   about.Activate();
-  EXPECT_EQ(about.lblUser.Text(), "");
+  EXPECT_EQ(about.userLabel.Text(), "");
   std::string name;
-  EXPECT_LE(about.GetCurrentUser(name), 0);
+  EXPECT_LE(about.CurrentUserName(name), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,37 +108,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AboutActivation, ReplacesEveryPlaceholder) {
   FakeSystem system;
   FakeUsers users;
-  frmAbout about(2, system, users);
-  EXPECT_EQ(about.lblTitle.Text(), "Program Title");
-  EXPECT_EQ(about.lblVersion.Text(), "VERSION No.");
-  EXPECT_EQ(about.lblFileDescription.Text(), "FileDescription");
+  AboutModel about(2, system, users);
+  EXPECT_EQ(about.titleLabel.Text(), "Program Title");
+  EXPECT_EQ(about.versionLabel.Text(), "VERSION No.");
+  EXPECT_EQ(about.descriptionLabel.Text(), "FileDescription");
 
   about.Activate();
-  EXPECT_EQ(about.lblVersion.Text(), "Version 1.4.0");
-  EXPECT_EQ(about.lblTitle.Text(), "ZRV Validator serial communications mode test program");
-  EXPECT_EQ(about.lblFileDescription.Text(),
+  EXPECT_EQ(about.versionLabel.Text(), "Version 1.4.0");
+  EXPECT_EQ(about.titleLabel.Text(), "ZRV Validator serial communications mode test program");
+  EXPECT_EQ(about.descriptionLabel.Text(),
             "Customer Version - to aid development of serial mode interfaces");
-  EXPECT_EQ(about.lblwebsite.Text(), std::string("More information from: ") + kMakerWebAddress);
-  EXPECT_EQ(about.lblUser.Text(), "Current User: alice");
-  EXPECT_EQ(about.lblOSPlatform.Text(), "Windows NT, 5.1");
+  EXPECT_EQ(about.websiteLabel.Text(), std::string("More information from: ") + kMakerWebAddress);
+  EXPECT_EQ(about.userLabel.Text(), "Current User: alice");
+  EXPECT_EQ(about.platformLabel.Text(), "Windows NT, 5.1");
 }
 
 TEST(AboutActivation, ASecondShowingShowsTheSameTexts) {
   FakeSystem system;
   system.platform = 9;
   FakeUsers users;
-  auto texts = [](const frmAbout& a) {
-    return a.lblVersion.Text() + "|" + a.lblTitle.Text() + "|" + a.lblFileDescription.Text() + "|" +
-           a.lblwebsite.Text() + "|" + a.lblUser.Text() + "|" + a.lblOSPlatform.Text();
+  auto texts = [](const AboutModel& a) {
+    return a.versionLabel.Text() + "|" + a.titleLabel.Text() + "|" + a.descriptionLabel.Text() +
+           "|" + a.websiteLabel.Text() + "|" + a.userLabel.Text() + "|" + a.platformLabel.Text();
   };
 
-  frmAbout first(5, system, users);
+  AboutModel first(5, system, users);
   first.Activate();
   const std::string shown = texts(first);
   first.Activate();  // activated again within one showing: nothing piles up
   EXPECT_EQ(texts(first), shown);
 
-  frmAbout second(5, system, users);
+  AboutModel second(5, system, users);
   second.Activate();
   EXPECT_EQ(texts(second), shown);
   EXPECT_EQ(users.calls, 3);
@@ -147,11 +147,11 @@ TEST(AboutActivation, ASecondShowingShowsTheSameTexts) {
 TEST(AboutOk, ClickUnloadsOnce) {
   FakeSystem system;
   FakeUsers users;
-  frmAbout about(2, system, users);
+  AboutModel about(2, system, users);
   int unloads = 0;
   about.OnUnload = [&] { ++unloads; };
-  about.cmdOK.OperatorClick();
-  about.cmdOK.OperatorClick();
+  about.okButton.OperatorClick();
+  about.okButton.OperatorClick();
   EXPECT_TRUE(about.Unloaded());
   EXPECT_EQ(unloads, 1);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// frmMain wired to fakes of everything it talks to, with prog.cfg in a scratch directory of its
-// own: the one way tests and fuzzers make the main window model.
+// MainWindowModel wired to fakes of everything it talks to, with prog.cfg in a scratch directory of
+// its own: the one way tests and fuzzers make the main window model.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "console/frm_main.h"
+#include "console/main_window_model.h"
 #include "settings/settings_file.h"
 #include "tests/support/fakes.h"
 #include "tests/support/scratch_dir.h"
@@ -37,25 +37,25 @@ class FakeEnd : public ProgramEnd {
 
 // Holds the fakes and hands out the platform the model is made from:
 //
-//   frmMain main{builder.Platform()};
+//   MainWindowModel main{builder.Platform()};
 //
 // A test that runs the model over real I/O hands its own port, timer, dispatch or program end
 // in first (builder.UsePort(port).UseTimer(timer)...); the fakes it replaces stay unused.
-class FrmMainBuilder {
+class MainWindowModelBuilder {
  public:
-  FrmMainBuilder& UsePort(SerialPort& real) {
+  MainWindowModelBuilder& UsePort(SerialPort& real) {
     port_ = &real;
     return *this;
   }
-  FrmMainBuilder& UseTimer(OneShotTimer& real) {
+  MainWindowModelBuilder& UseTimer(OneShotTimer& real) {
     timer_ = &real;
     return *this;
   }
-  FrmMainBuilder& UseDispatch(EventDispatch& real) {
+  MainWindowModelBuilder& UseDispatch(EventDispatch& real) {
     dispatch_ = &real;
     return *this;
   }
-  FrmMainBuilder& UseEnd(ProgramEnd& real) {
+  MainWindowModelBuilder& UseEnd(ProgramEnd& real) {
     end_ = &real;
     return *this;
   }
@@ -68,7 +68,7 @@ class FrmMainBuilder {
 
   ScratchDir dir{"vc-main"};
   FakePort port;
-  FakeTimer timer{true};  // Timer1 counts from the window's creation
+  FakeTimer timer{true};  // the link timer counts from the window's creation
   ScriptedDispatch dispatch{timer};
   RecordingBoxes boxes;
   FakeSystemInfo sysInfo;
