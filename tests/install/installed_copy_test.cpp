@@ -18,6 +18,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/install/install_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_rows.h"
 
 namespace vc::install {
 namespace {
@@ -31,6 +32,7 @@ using e2e::WindowDriver;
 using e2e::WriteFile;
 using testing::ChildProcess;
 using testing::ScratchDir;
+using vc::testing::PrintTo;
 
 const std::string kAppId = VC_APP_ID;
 const std::vector<int> kIconSizes = {16, 32, 48, 64, 128, 256};
@@ -426,8 +428,6 @@ struct HelpCase {
   bool installed;
 };
 
-void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
-
 class HelpFolder : public InstalledRun, public ::testing::WithParamInterface<HelpCase> {};
 
 TEST_P(HelpFolder, NamesTheFolderInUse) {
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(Copies, HelpFolder,
                                            HelpCase{"BuildTreeSimulator", "validator-sim", false},
                                            HelpCase{"InstalledTap", "validator-tap", true},
                                            HelpCase{"BuildTreeTap", "validator-tap", false}),
-                         [](const auto& info) { return info.param.name; });
+                         vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::install

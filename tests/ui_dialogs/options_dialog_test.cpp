@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/fakes.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/qt_app.h"
 #include "ui/port/qt_serial_port.h"
@@ -31,6 +32,7 @@ namespace {
 using testing::FakePort;
 using testing::RecordingBoxes;
 using Calls = std::vector<std::string>;
+using vc::testing::PrintTo;
 
 template <class W>
 W* Child(QDialog& dialog, const char* name) {
@@ -228,8 +230,6 @@ struct OpeningCase {
   std::vector<std::string> ticked;
 };
 
-void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
-
 class OptionsHeard : public OptionsDialogTest, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(OptionsHeard, EveryOptionButtonIsARadioButtonTickedWhereTheModelSelects) {
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"Port7At19200", 7, "19200,n,8,1", {"opt19200baud"}},
                       // No button for the speed: the first speed stays selected.
                       OpeningCase{"Port4At4800", 4, "4800,n,8,1", {"optComm3", "opt300baud"}}),
-    [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // Arrow keys move the focus within a frame and select the button they reach, through the model:
 // Enter then applies the selection.
@@ -263,8 +263,6 @@ struct ArrowCase {
   std::vector<std::string> ticked;
   Calls applied;
 };
-
-void PrintTo(const ArrowCase& c, std::ostream* out) { *out << c.name; }
 
 class OptionsArrows : public OptionsDialogTest, public ::testing::WithParamInterface<ArrowCase> {};
 
@@ -314,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Qt::Key_Down},
                                 {"optComm3", "opt9600baud"},
                                 {"PortOpen=0", "CommPort=4", "PortOpen=1", "Settings=9600,n,8,1"}}),
-    [](const ::testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST_F(OptionsDialogTest, EscCancelAndTheCloseBoxChangeNothing) {
   const std::function<void(QDialog&)> closers[] = {

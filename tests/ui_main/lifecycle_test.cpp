@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "settings/settings_format.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/ui_main/window_fixture.h"
@@ -33,6 +34,8 @@
 
 namespace vc::testing {
 namespace {
+
+using vc::testing::PrintTo;
 
 // Runs `action` inside the application's own event loop and returns the loop's exit code, or
 // nullopt when nothing ended the loop within `limitMs`.
@@ -173,8 +176,6 @@ struct BoxCase {
   QMessageBox::Icon shown;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
-
 class MessageBoxes : public WindowTest, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(MessageBoxes, ShowTextIconCaptionAndOneOkOverTheVisibleWindow) {
@@ -206,14 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{"Stop", MessageIcon::Stop, QMessageBox::Critical},
                       BoxCase{"Exclamation", MessageIcon::Exclamation, QMessageBox::Warning},
                       BoxCase{"None", MessageIcon::None, QMessageBox::NoIcon}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 struct SignalCase {
   const char* name;
   int signo;
 };
-
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminationSignalsTest : public ::testing::TestWithParam<SignalCase> {
  protected:
@@ -241,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest,
                          ::testing::Values(SignalCase{"Sigterm", SIGTERM},
                                            SignalCase{"Sighup", SIGHUP},
                                            SignalCase{"Sigint", SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 struct TimeCase {
   const char* locale;
@@ -409,8 +408,6 @@ struct SaveFailureCase {
   bool onStandardError;  // the same text as a line on standard error
 };
 
-void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
-
 class WholeConsoleSaveFailure : public WholeConsole,
                                 public ::testing::WithParamInterface<SaveFailureCase> {};
 
@@ -483,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFailureCase{"Sigterm", Ending::Sigterm, false, true},
                       SaveFailureCase{"SigtermDuringStartUpMessage",
                                       Ending::SigtermDuringStartUpMessage, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::testing
