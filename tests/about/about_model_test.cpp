@@ -6,15 +6,17 @@
 
 #include "about/program_info.h"
 #include "tests/support/fakes.h"
+#include "tests/support/named_rows.h"
 
 namespace vc {
 namespace {
 
 using FakeSystem = testing::FakeSystemInfo;
 using testing::FakeUsers;
+using vc::testing::PrintTo;
 
 struct PlatformCase {
-  const char* what;
+  const char* name;
   int32_t cached;
   int16_t fresh;
   float version;
@@ -22,8 +24,6 @@ struct PlatformCase {
   const char* release;
   const char* expected;
 };
-
-void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.what; }
 
 class PlatformLine : public ::testing::TestWithParam<PlatformCase> {};
 
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformCase{"NegativeFreshCode", 5, -1, 1.0f, "", "", "Windows ??, -1"},
         PlatformCase{"OwnNameAndRelease", -1, -1, 6.1f, "Linux", "6.1", "Linux, 6.1"},
         PlatformCase{"OwnNameWithoutRelease", -1, -1, 0.0f, "Darwin", "", "Darwin"}),
-    [](const ::testing::TestParamInfo<PlatformCase>& info) { return info.param.what; });
+    vc::testing::RowName());
 
 TEST(AboutUser, FiveLetterNameGivesCountSixAndTheNameUpToItsNull) {
   FakeSystem system;
@@ -74,12 +74,10 @@ TEST(AboutUser, FiveLetterNameGivesCountSixAndTheNameUpToItsNull) {
 }
 
 struct NoUserCase {
-  const char* what;
+  const char* name;
   bool succeed;
   uint32_t sizeLeft;
 };
-
-void PrintTo(const NoUserCase& c, std::ostream* os) { *os << c.what; }
 
 class AboutNoUser : public ::testing::TestWithParam<NoUserCase> {};
 
@@ -103,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoUserCase{"NoEntry", false, 0},
                       // A refused call may report the size it wanted; that is still no name.
                       NoUserCase{"NameTooLong", false, 200}, NoUserCase{"CountZero", true, 0}),
-    [](const ::testing::TestParamInfo<NoUserCase>& info) { return info.param.what; });
+    vc::testing::RowName());
 
 TEST(AboutActivation, ReplacesEveryPlaceholder) {
   FakeSystem system;

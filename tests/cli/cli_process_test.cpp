@@ -11,6 +11,7 @@
 #include "about/program_version.h"
 #include "harness/child_process.h"
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 #include "tests/support/scratch_dir.h"
 
@@ -22,6 +23,7 @@ using harness::Finished;
 using harness::kDisplayVariables;
 using harness::RunToEnd;
 using testing::ScratchDir;
+using vc::testing::PrintTo;
 
 // The console copied into a scratch directory, where it looks for comN and prog.cfg.
 class CliTest : public ::testing::Test {
@@ -49,8 +51,6 @@ struct PrintCase {
   std::vector<std::string> args;
   const char* stdoutPattern;  // the whole of standard output
 };
-
-void PrintTo(const PrintCase& c, std::ostream* out) { *out << c.name; }
 
 class CliPrintsAndExits : public CliTest, public ::testing::WithParamInterface<PrintCase> {};
 
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--list-ports"},
                   "Settings file: [^\n]*/prog.cfg\nPort numbers that lead somewhere [\\s\\S]*\n"
                   "Serial devices no port number leads to:\n[\\s\\S]*"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // Each help line stays within a terminal's width.
 TEST_F(CliTest, HelpFitsAHundredColumns) {
@@ -149,8 +149,6 @@ struct RefusalCase {
   const char* reason;  // on the first line of standard error
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
-
 class CliRefuses : public CliTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
@@ -173,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"LogWithoutFile", {"--log"}, "'--log'"},
                       RefusalCase{"LogEmpty", {"--log="}, "--log needs a file name"},
                       RefusalCase{"StrayArgument", {"com1"}, "'com1'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST_F(CliTest, WithoutADisplayItSaysHowToRunUnderXvfbInsteadOfAborting) {
   const Finished run = RunWithoutDisplay({});
@@ -193,8 +191,6 @@ struct UnopenableCase {
   const char* file;  // in the scratch directory
   const char* reason;
 };
-
-void PrintTo(const UnopenableCase& c, std::ostream* out) { *out << c.name; }
 
 class CliUnopenableLog : public CliTest, public ::testing::WithParamInterface<UnopenableCase> {};
 
@@ -218,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CliUnopenableLog,
                          ::testing::Values(UnopenableCase{"Directory", "records", "Is a directory"},
                                            UnopenableCase{"MissingDirectory", "missing/run.log",
                                                           "No such file or directory"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A --config FILE that can be no settings file stops the program before Qt is asked for a window,
 // and leaves the usual prog.cfg alone.
@@ -227,8 +223,6 @@ struct ConfigCase {
   const char* file;  // absolute, or in the scratch directory
   const char* reason;
 };
-
-void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
 
 class CliUnusableConfig : public CliTest, public ::testing::WithParamInterface<ConfigCase> {};
 
@@ -255,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CliUnusableConfig,
                                            ConfigCase{"LinkToAFolder", "folder-link",
                                                       "it is a folder"},
                                            ConfigCase{"Device", "/dev/null", "it is a device"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A --config FILE not there yet is the first run: the usual box, and on standard error the file
 // looked for and what follows; the file is written at the end, the usual prog.cfg left alone.

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "about/program_info.h"
+#include "tests/support/named_rows.h"
 
 namespace vc {
 namespace {
 
 using Action = CommandLine::Action;
+using vc::testing::PrintTo;
 
 struct ParseCase {
   const char* name;
@@ -23,8 +25,6 @@ struct ParseCase {
   bool displayNamed;
   const char* errorPart;  // in the error text, for Refuse
 };
-
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 const char* ActionName(Action action) {
   switch (action) {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Stray", {"prog.cfg"}, Action::Refuse, "", false, "'prog.cfg'"},
         ParseCase{"StrayNotUtf8", {"a\xff\n"}, Action::Refuse, "", false, "'a\xff\n'"},
         ParseCase{"ValueOnAFlag", {"--list-ports=3"}, Action::Refuse, "", false, "list-ports"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 struct ScriptCase {
   const char* name;
@@ -129,8 +129,6 @@ struct ScriptCase {
   bool stopOnFailure;
   const char* errorPart;  // in the error text, for Refuse
 };
-
-void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 
 class ScriptOptionsTest : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -171,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    false,
                    "--stop-on-failure goes with --script FILE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // The options that set a bench apart: its settings file, its device, and a script told step by
 // step. Paths keep their bytes; each is given once; --verbose only means something with a script.
@@ -184,8 +182,6 @@ struct BenchCase {
   bool verbose;
   const char* errorPart;  // in the error text, for Refuse
 };
-
-void PrintTo(const BenchCase& c, std::ostream* out) { *out << c.name; }
 
 class BenchOptionsTest : public ::testing::TestWithParam<BenchCase> {};
 
@@ -250,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   "--verbose goes with --script FILE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 struct DisplayCase {
   const char* name;
@@ -260,8 +256,6 @@ struct DisplayCase {
   // The X display asked about, if one is; its server answers unless it is ":9".
   const char* asked = "";
 };
-
-void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
 
 class NoDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
 
@@ -314,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"PlatformOption", {}, {"-platform", "offscreen"}, false},
         DisplayCase{
             "PlatformOptionOverStaleX11", {{"DISPLAY", ":9"}}, {"-platform", "offscreen"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // --version tells the project's version; the About box has its own copy of the numbers.
 TEST(Version, IsTheOneTheAboutBoxShows) {

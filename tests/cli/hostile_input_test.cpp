@@ -29,6 +29,7 @@
 #include "about/program_version.h"
 #include "harness/child_process.h"
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 #include "tests/support/scratch_dir.h"
 
@@ -43,6 +44,7 @@ using e2e::WaitFor;
 using e2e::WriteFile;
 using harness::ChildProcess;
 using harness::Clock;
+using vc::testing::PrintTo;
 
 // Three lines, where the console writes five: a saved prog.cfg differs from it.
 constexpr const char* kProgCfg = "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
@@ -84,8 +86,6 @@ struct HostileCase {
   // After the end.
   std::function<void(HostileRun&)> check = nullptr;
 };
-
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 std::string RegexEscaped(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -523,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ExpectWholeRecordLines(run.out());
                           ExpectStartAndEnd(run.out(), "  # end: SIGTERM\n");
                         }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // A record into a FIFO whose reader stops reading, under a flood on the line: the console never
 // waits for the reader, so it goes on taking the line and ends on SIGTERM at once. Past its queue

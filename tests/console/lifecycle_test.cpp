@@ -2,12 +2,14 @@
 #include <sstream>
 
 #include "tests/console/main_window_model_fixture.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/stderr_capture.h"
 
 namespace vc::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
+using vc::testing::PrintTo;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -169,8 +171,6 @@ struct FailedSaveCase {
   std::string errorLine;  // on standard error
 };
 
-void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
-
 class FailedSave : public MainFixture, public ::testing::WithParamInterface<FailedSaveCase> {};
 
 // The operator is told in a box; the system, which may be shutting down with nobody to press OK,
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, FailedSave,
                                            FailedSaveCase{"CloseBox", Closing::CloseBox, true, ""},
                                            FailedSaveCase{"Signal", Closing::Signal, false,
                                                           "Unable to save to prog.cfg file\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A signal while the operator's failure box is up ends the program there and then; the rest of
 // the unload follows when the box has gone, and nothing is saved or shown twice.

@@ -18,6 +18,7 @@
 #include "about/program_version.h"
 #include "harness/child_process.h"
 #include "tests/dist/install_support.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::install {
@@ -32,6 +33,7 @@ using e2e::WindowDriver;
 using e2e::WriteFile;
 using harness::ChildProcess;
 using testing::ScratchDir;
+using vc::testing::PrintTo;
 
 const std::string kAppId = VC_APP_ID;
 const std::vector<int> kIconSizes = {16, 32, 48, 64, 128, 256};
@@ -427,8 +429,6 @@ struct HelpCase {
   bool installed;
 };
 
-void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
-
 class HelpFolder : public InstalledRun, public ::testing::WithParamInterface<HelpCase> {};
 
 TEST_P(HelpFolder, NamesTheFolderInUse) {
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Copies, HelpFolder,
                                            HelpCase{"BuildTreeSimulator", "validator-sim", false},
                                            HelpCase{"InstalledTap", "validator-tap", true},
                                            HelpCase{"BuildTreeTap", "validator-tap", false}),
-                         [](const auto& info) { return info.param.name; });
+                         vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::install

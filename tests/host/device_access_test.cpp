@@ -13,18 +13,19 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/named_rows.h"
+
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
+using vc::testing::PrintTo;
 
 struct AdviceCase {
   std::string name;
   DeviceGroupFacts facts;
   std::string expected;
 };
-
-void PrintTo(const AdviceCase& c, std::ostream* out) { *out << c.name; }
 
 class PermissionAdviceTable : public ::testing::TestWithParam<AdviceCase> {};
 
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"AlreadyInTheGroupNeedsMoreThanTheGroup",
                    {"dialout", true, true, true},
                    "ask the administrator for read and write access to it"}),
-    [](const ::testing::TestParamInfo<AdviceCase>& info) { return info.param.name; });
+    vc::testing::RowName());
 
 class DeviceFile : public ::testing::Test {
  protected:

@@ -13,10 +13,13 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/named_rows.h"
+
 namespace vc {
 namespace {
 
 namespace fs = std::filesystem;
+using vc::testing::PrintTo;
 
 class ScratchDir {
  public:
@@ -41,8 +44,6 @@ struct FolderCase {
   std::string expected;                    // "BIN" is the executable's folder, "~" the home
   bool perUser;
 };
-
-void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 class FilesFolderRule : public ::testing::TestWithParam<FolderCase> {
  protected:
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"HOME", "~"}, {"XDG_CONFIG_HOME", "cfg"}},
                                  "~/.config/validator-console",
                                  true}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+    vc::testing::RowName());
 
 TEST(FilesFolderHome, InstalledWithoutHomeFallsBackToTheAccountsHome) {
   ScratchDir root;

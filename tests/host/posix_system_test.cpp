@@ -9,17 +9,18 @@
 #include <string>
 
 #include "about/about_model.h"
+#include "tests/support/named_rows.h"
 
 namespace vc {
 namespace {
+
+using vc::testing::PrintTo;
 
 struct ReleaseCase {
   const char* name;
   const char* release;
   const char* expected;
 };
-
-void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
 
 class ReleaseText : public ::testing::TestWithParam<ReleaseCase> {};
 
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Releases, ReleaseText,
                                            ReleaseCase{"WordAfterPoint", "6.rc1", "6"},
                                            ReleaseCase{"NoNumber", "rc1", ""},
                                            ReleaseCase{"Empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 TEST(PosixSystemInfo, ReportsTheRunningKernelAndNoWindowsFamily) {
   utsname info{};

@@ -6,16 +6,18 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/named_rows.h"
+
 namespace vc {
 namespace {
+
+using vc::testing::PrintTo;
 
 struct PrintableCase {
   const char* name;
   std::string bytes;
   std::string shown;
 };
-
-void PrintTo(const PrintableCase& c, std::ostream* out) { *out << c.name; }
 
 class PrintableBytes : public ::testing::TestWithParam<PrintableCase> {};
 
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"Surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)"},
         PrintableCase{"BeyondTheLastCodePoint", "\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},
         PrintableCase{"ByteNeverInUtf8", "\xff\xfe", R"(\xff\xfe)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc

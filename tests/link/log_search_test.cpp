@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/named_rows.h"
+
 namespace vc {
 
 void PrintTo(const LineSearch::Match& m, std::ostream* out) {
@@ -16,6 +18,7 @@ void PrintTo(const LineSearch::Match& m, std::ostream* out) {
 namespace {
 
 using Kind = LineSearch::Kind;
+using vc::testing::PrintTo;
 
 // Every match in a line, left to right, as Find highlights them.
 std::vector<LineSearch::Match> All(const LineSearch& search, std::string_view line) {
@@ -31,8 +34,6 @@ struct SearchCase {
   const char* line;
   std::vector<LineSearch::Match> matches;
 };
-
-void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
 class LineSearchCases : public ::testing::TestWithParam<SearchCase> {};
 
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Kind::Pattern,
                    "a\xE2\x82\xAC\xC3\xA9",
                    {{4, 6}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST(LineSearch, PreviousIsTheLastMatchBeforeAnOffset) {
   const LineSearch search("an", Kind::Text);
@@ -107,8 +108,6 @@ struct Utf16Case {
   std::size_t byte;
 };
 
-void PrintTo(const Utf16Case& c, std::ostream* out) { *out << c.name; }
-
 class Utf16Columns : public ::testing::TestWithParam<Utf16Case> {};
 
 TEST_P(Utf16Columns, MapToBytes) {
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 2, 1, 3},
                       Utf16Case{"BeyondTheBasicPlaneTakesTwoUnits", "\xF0\x9F\x98\x80x", 3, 2, 4},
                       Utf16Case{"PastTheEndIsTheEnd", "ab", 2, 9, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc

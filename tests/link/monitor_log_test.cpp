@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/named_rows.h"
+
 namespace vc {
 namespace {
+
+using vc::testing::PrintTo;
 
 struct RecordingObserver : MonitorLog::Observer {
   void LinePrepended() override { events.push_back("prepend"); }
@@ -126,8 +130,6 @@ struct RingCase {
   int steps;
 };
 
-void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
-
 class RingReadsAsAList : public ::testing::TestWithParam<RingCase> {};
 
 TEST_P(RingReadsAsAList, ThroughWrapsDropsAndEdits) {
@@ -191,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RingCase{"EditsEveryStep", 5, 10, 0, 1, true, 5'000},
                       RingCase{"GrowsWhileEdited", 2'000, 60, 0, 13, false, 6'000},
                       RingCase{"LinesTooLongForTheRing", 6, 30, 9, 5, true, 600}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // Parts read without a copy stay whole however the ring has wrapped: a line never runs over the
 // ring's end.

@@ -11,10 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/named_rows.h"
+
 namespace vc {
 namespace {
 
 using Clock = RecordLineFormat::Clock;
+using vc::testing::PrintTo;
 
 Clock::time_point At(int64_t msSinceEpoch) {
   return Clock::time_point(std::chrono::milliseconds(msSinceEpoch));
@@ -29,8 +32,6 @@ struct FormatCase {
   std::vector<std::pair<int64_t, std::string>> lines;  // one formatter, in this order
   std::string expected;
 };
-
-void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 // Sets TZ for one test and puts the old value back.
 class TimeZone {
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "UTC0",
                    {{-1, "a"}, {0, "b"}},
                    "1969-12-31 23:59:59.999  a\n1970-01-01 00:00:00.000  b\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST(RecordNote, StaysOneLineWhateverItsTextHolds) {
   EXPECT_EQ(NoteText("Clear Log"), "# Clear Log");

@@ -1,11 +1,13 @@
 #include "link/status_query.h"
 
 #include "tests/link/link_fixture.h"
+#include "tests/support/named_rows.h"
 
 namespace vc::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
+using vc::testing::PrintTo;
 
 class StatusQuery : public LinkFixture {
  protected:
@@ -84,8 +86,6 @@ struct TimeoutCase {
   std::vector<int> reply;
 };
 
-void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
-
 class StatusTimeout : public StatusQuery, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(StatusTimeout, NothingReadNothingChanged) {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, StatusTimeout,
                          ::testing::Values(TimeoutCase{"none", {}},
                                            TimeoutCase{"three", {182, 0, 0}},
                                            TimeoutCase{"five", {5, 182, 0, 0, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 TEST_F(StatusQuery, FourBytesAndTheTickInTheSamePassIsATimeout) {
   dispatch.Then([&] {

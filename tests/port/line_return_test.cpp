@@ -16,6 +16,7 @@
 
 #include "harness/pty_pair.h"
 #include "port/qt_serial_port.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/qt_app.h"
 
 namespace vc {
@@ -24,6 +25,7 @@ namespace {
 using harness::PtyPair;
 using testing::PumpUntil;
 using testing::TestApp;
+using vc::testing::PrintTo;
 
 // Short, so that a test sees many looks at the device in little time.
 constexpr int kWatchMs = 20;
@@ -112,8 +114,6 @@ struct Return {
   Way way;
 };
 
-void PrintTo(const Return& r, std::ostream* out) { *out << r.name; }
-
 class DeviceReturns : public LineReturnTest, public ::testing::WithParamInterface<Return> {};
 
 TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DeviceReturns,
                                            Return{"RePointedBeforeTheLoss",
                                                   Way::RePointedBeforeTheLoss},
                                            Return{"SamePathComesBack", Way::SamePathComesBack}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A device given for the run (--device, a by-id link say) wins over com1 whatever the number, and
 // after a loss it is the one watched: com1 leading to a live line all along changes nothing, and
@@ -238,8 +238,6 @@ struct Explicit {
   Call call;
 };
 
-void PrintTo(const Explicit& e, std::ostream* out) { *out << e.name; }
-
 class ExplicitCall : public LineReturnTest, public ::testing::WithParamInterface<Explicit> {};
 
 TEST_P(ExplicitCall, EndsTheWatch) {
@@ -290,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, ExplicitCall,
                                            Explicit{"RenumberWhileAway", Call::RenumberWhileAway},
                                            Explicit{"CloseFromTheLossSignal",
                                                     Call::CloseFromTheLossSignal}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A port told not to watch stays closed after a loss, as a port did before there was a watch.
 TEST_F(LineReturnTest, WithoutAWatchIntervalTheLostPortStaysClosed) {

@@ -16,6 +16,7 @@
 
 #include "harness/pty_pair.h"
 #include "port/qt_serial_port.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/session_on_terminal.h"
 
@@ -26,6 +27,7 @@ using harness::PtyPair;
 using testing::PumpUntil;
 using testing::SessionOnTerminal;
 using testing::TestApp;
+using vc::testing::PrintTo;
 
 // com1 and com2 lead to pseudo-terminals, com3 is a link to nowhere.
 struct Bench {
@@ -54,8 +56,6 @@ struct ChangeCase {
   std::function<void(SerialPort&)> act;
   std::function<std::vector<std::string>(const Bench&)> notes;
 };
-
-void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class PortChanges : public ::testing::TestWithParam<ChangeCase> {};
 
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "port 2 opened: " + b.Device(b.second, 2) + ", 9600,n,8,1",
                          "port 2 settings now 19200,n,8,1"};
                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST(PortChangesTest, KeepsWhyTheLastOpeningFailedUntilOneSucceeds) {
   Bench bench;

@@ -15,6 +15,7 @@
 
 #include "harness/pty_pair.h"
 #include "port/qt_dispatch.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/qt_app.h"
 
 namespace vc {
@@ -24,6 +25,7 @@ using harness::PtyPair;
 using testing::PumpUntil;
 using testing::RunPasses;
 using testing::TestApp;
+using vc::testing::PrintTo;
 
 std::string AllCodes() {
   std::string bytes;
@@ -263,8 +265,6 @@ struct Arrival {
   std::vector<std::string> bursts;
 };
 
-void PrintTo(const Arrival& arrival, std::ostream* os) { *os << arrival.name; }
-
 class GatheredBytes : public PortTest, public ::testing::WithParamInterface<Arrival> {};
 
 TEST_P(GatheredBytes, ComeOnePerNotificationInOrder) {
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         Arrival{"OneByteInsideAGathering", {"a", "b", "c"}},
         Arrival{"BurstsInsideGatherings", {"a", "bcd", "e", "fghij", std::string("\0\xff", 2)}},
         Arrival{"LongBursts", {std::string(300, 'x'), std::string(500, 'y'), "z"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // A vend flash waits in its handler; a byte that comes while it waits lands in the gathering its
 // own byte opened and is still decoded inside that wait.
@@ -498,8 +498,6 @@ struct LossCase {
   bool foundByWrite;
 };
 
-void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
-
 class LineLossTest : public PortTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
@@ -535,7 +533,7 @@ TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(FoundBy, LineLossTest,
                          ::testing::Values(LossCase{"Read", false}, LossCase{"Write", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc

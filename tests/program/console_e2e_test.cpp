@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using vc::testing::PrintTo;
 
 constexpr const char* kRed = "#ff0000";
 constexpr const char* kBlack = "#000000";
@@ -205,8 +207,6 @@ struct Ending {
   const char* command;
 };
 
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
-
 class E2eEnding : public E2eConsole, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(E2eEnding, WritesSettingsInForceAndExitsZero) {
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, E2eEnding,
                                            Ending{"Sigint", SIGINT, ""},
                                            Ending{"QuitMenu", 0, "click quitItem"},
                                            Ending{"CloseBox", 0, "close mainWindow"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // Ending the program from inside one of its wait loops: nothing that was under way holds it up.
 TEST_F(E2eConsole, QuitDuringAVendFlashEndsTheProgramAndSaves) {
@@ -285,8 +285,6 @@ struct Dialog {
   const char* close;
 };
 
-void PrintTo(const Dialog& dialog, std::ostream* out) { *out << dialog.name; }
-
 class E2eDialog : public E2eConsole, public ::testing::WithParamInterface<Dialog> {};
 
 TEST_P(E2eDialog, ClosingItRunsASilentStatusQuery) {
@@ -309,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, E2eDialog,
                          ::testing::Values(Dialog{"Options", "click optionsItem",
                                                   "click cancelButton"},
                                            Dialog{"About", "click aboutItem", "click okButton"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A refused special code: the box turns yellow and a message comes up, and closing that message
 // is no activation, so the next byte on the line is the next accepted code, not a status query.

@@ -10,10 +10,13 @@
 #include <string>
 
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::e2e {
 namespace {
+
+using vc::testing::PrintTo;
 
 constexpr const char* kPortEnabled = "Port 1: enabled : Baud rate = 9600";
 constexpr const char* kPortDisabled = "Port 1: disabled : Baud rate = 9600";
@@ -114,8 +117,6 @@ struct Return {
   bool samePath;
 };
 
-void PrintTo(const Return& r, std::ostream* out) { *out << r.name; }
-
 class E2eDeviceReturns : public E2eLineReturn, public ::testing::WithParamInterface<Return> {};
 
 TEST_P(E2eDeviceReturns, ConsoleReopensItAndQueriesTheStatusWithoutAClick) {
@@ -154,7 +155,7 @@ TEST_P(E2eDeviceReturns, ConsoleReopensItAndQueriesTheStatusWithoutAClick) {
 INSTANTIATE_TEST_SUITE_P(Ways, E2eDeviceReturns,
                          ::testing::Values(Return{"RePointedComLink", false},
                                            Return{"SamePathComesBack", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // While the device is away the console is a console with a closed port: commands are logged and
 // go nowhere, and Quit writes the port and speed it had.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 #include "tests/support/session_on_terminal.h"
 #include "tests/support/x_display.h"
@@ -27,6 +28,7 @@ namespace {
 
 using harness::PtyPair;
 using testing::SessionOnTerminal;
+using vc::testing::PrintTo;
 
 constexpr const char* kPortEnabled = "Port 1: enabled : Baud rate = 9600";
 constexpr const char* kPortDisabled = "Port 1: disabled : Baud rate = 9600";
@@ -100,8 +102,6 @@ struct Leftover {
   bool record;
 };
 
-void PrintTo(const Leftover& c, std::ostream* out) { *out << c.name; }
-
 class E2eQueryLeftovers : public E2eTruth, public ::testing::WithParamInterface<Leftover> {};
 
 // The query times out, and every byte it left goes to the decoder at once, in order: logged in
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Leftover{"VendInTheMiddle", "\x85\x05\x86", kVendInTheMiddle, 5, false},
                       Leftover{"VendInTheMiddleRecorded", "\x85\x05\x86", kVendInTheMiddle, 5,
                                true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // The silent query at start-up leaves its bytes the same way; they are the first lines shown.
 TEST_F(E2eTruth, BytesLeftByTheStartUpQueryAreShown) {

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using vc::testing::PrintTo;
 
 // What takes prog.cfg's place, and when.
 enum class Spoiler {
@@ -31,8 +33,6 @@ struct SignalCase {
   Spoiler spoiler;
   int signo;
 };
-
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class E2eSaveFailure : public ::testing::TestWithParam<SignalCase> {
  protected:
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"FifoWhileRunningSigterm", Spoiler::FifoWhileRunning, SIGTERM},
                       SignalCase{"DirectoryWhileRunningSighup", Spoiler::DirectoryWhileRunning,
                                  SIGHUP}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::e2e

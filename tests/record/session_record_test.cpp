@@ -16,12 +16,14 @@
 
 #include "about/program_version.h"
 #include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using vc::testing::PrintTo;
 
 constexpr const char* kStart = "# validator-console " VC_PROJECT_VERSION " started: ";
 
@@ -322,8 +324,6 @@ struct Ending {
   const char* cause;
 };
 
-void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
-
 class SessionRecordEnding : public SessionRecordE2e,
                             public ::testing::WithParamInterface<Ending> {};
 
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, SessionRecordEnding,
                                            Ending{"Sigint", SIGINT, "", "SIGINT"},
                                            Ending{"QuitMenu", 0, "click quitItem", "Quit"},
                                            Ending{"CloseBox", 0, "close mainWindow", "close box"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 // A record that stops taking lines (here a pipe whose reader went away; a file size limit is a
 // row of hostile_input_test.cpp) is reported once, on standard error, and the console goes on as

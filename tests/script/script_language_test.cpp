@@ -11,12 +11,14 @@
 #include "script/report.h"
 #include "script/script.h"
 #include "script/window_controls.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::script {
 namespace {
 
 using namespace std::chrono_literals;
+using vc::testing::PrintTo;
 
 struct StepCase {
   const char* name;
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, 0, Want::Disabled, 0ms},
         StepCase{"ControlDisabled", "expect control Check Status disabled", Command::ExpectControl,
                  "Check Status", false, 0, Want::Disabled, 2000ms}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 struct RefusedCase {
   const char* name;
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PortWrongState", "expect port open", "enabled or disabled, not 'open'"},
         RefusedCase{"ControlWrongState", "expect control Accept greyed",
                     "enabled or disabled, not 'greyed'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST(ParseScript, SkipsBlankAndCommentLinesAndKeepsTheFilesLineNumbersWhateverTheLineEnds) {
   const Script script = ParseScript(
@@ -220,8 +222,6 @@ struct MatchCase {
   bool matches;
 };
 
-void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
-
 class MatchesALine : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchesALine, AsTheStepAsks) {
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         MatchCase{"NestedStarsMatch", "expect line /(a|aa)*X/",
                   "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaX", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST(CaptionKey, DropsAccessKeyMarkersAndFoldsBlanks) {
   EXPECT_EQ(CaptionKey("Check &Status"), "Check Status");
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "'Check Status' is a button, not a check box; click it instead"},
         CaptionCase{"ExpectBoxOfAButton", "expect box Check Status ticked",
                     "'Check Status' is a button, not a check box; click it instead"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST(BadLines, AreEveryLineThatDoesNotReadAndEveryUnknownCaptionInTheOrderOfTheLines) {
   const Script script = ParseScript(

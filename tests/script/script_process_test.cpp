@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/child_process.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::script {
@@ -27,6 +28,7 @@ using harness::Finished;
 using harness::kDisplayVariables;
 using harness::RunToEnd;
 using testing::ScratchDir;
+using vc::testing::PrintTo;
 
 constexpr const char* kProgCfg = "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n";
 
@@ -79,8 +81,6 @@ struct ExampleCase {
   const char* expectations;
 };
 
-void PrintTo(const ExampleCase& c, std::ostream* out) { *out << c.name; }
-
 class ExampleScript : public ScriptRunE2e, public ::testing::WithParamInterface<ExampleCase> {};
 
 TEST_P(ExampleScript, PassesAgainstTheVirtualValidatorAndSavesProgCfg) {
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "16 of 16 run\nexpectations: 15 held, 0 failed"},
                       ExampleCase{"Escrow", "escrow.script", "escrow.sim",
                                   "20 of 20 run\nexpectations: 15 held, 0 failed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST_F(ScriptRunE2e, WrongExpectationExitsOneNamingItsLineAndTheRunGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartValidator());
@@ -171,8 +171,6 @@ struct InvalidCase {
   const char* firstError;  // the first line on standard error, after the program's name
 };
 
-void PrintTo(const InvalidCase& c, std::ostream* out) { *out << c.name; }
-
 class InvalidScript : public ScriptRunE2e, public ::testing::WithParamInterface<InvalidCase> {};
 
 TEST_P(InvalidScript, ExitsTwoBeforeThePortOpensAndSendsNothing) {
@@ -208,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "'Check Status'?)"},
         InvalidCase{"TickOfAButton", "tick Accept\n",
                     ":1: 'Accept' is a button, not a check box; click it instead"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // Scripts written to hurt: a pattern that is exponential for a backtracking matcher, patterns
 // too long or too deep for a recursive one, refused patterns, a byte-order mark, many bad lines
@@ -222,8 +220,6 @@ struct HostileCase {
   // standard output.
   std::string said;
 };
-
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileScript : public ScriptRunE2e, public ::testing::WithParamInterface<HostileCase> {};
 
@@ -307,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "validator-console: CHECK:1: unknown command '\\x1b[31mtick' (the commands "
                     "are tick, untick, click, special, expect and wait)\n"
                     "validator-console: the script CHECK was not run (1 bad line)\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // The lines are checked, captions included, before Qt looks for a display.
 TEST_F(ScriptRunE2e, BadScriptIsToldWithoutADisplay) {

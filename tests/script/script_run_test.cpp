@@ -9,6 +9,7 @@
 
 #include "link/message_set.h"
 #include "tests/console/main_window_model_fixture.h"
+#include "tests/support/named_rows.h"
 
 namespace vc::script {
 namespace {
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "expect control Check Status disabled", ""},
         StateCase{"AcceptDisabledAtFirst", kNothing, "expect control Accept enabled",
                   "Accept disabled"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST_F(RunFixture, DisabledControlFailsItsStepAndSendsNothing) {
   port.Deliver(evt::kBusy);

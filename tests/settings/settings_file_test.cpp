@@ -23,6 +23,7 @@
 
 #include "settings/settings_format.h"
 #include "tests/support/fakes.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
@@ -35,6 +36,7 @@ using testing::FakeSettingsWindow;
 using testing::RecordingBoxes;
 using testing::ScratchDir;
 using Calls = std::vector<std::string>;
+using vc::testing::PrintTo;
 
 const std::string kExampleFile =
     "COMM=2\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n";
@@ -394,8 +396,6 @@ struct SaveCase {
   bool failureBox;                   // "Unable to save to prog.cfg file"
 };
 
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
-
 // The old file: port 1 at 1200 baud, maximized.
 const std::string kOldFile =
     "COMM=1\r\nSETTINGS=1200,n,8,1\r\nINIT_STATE=2\r\nLEFT =0\r\nTOP =0\r\n";
@@ -633,7 +633,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"FileSizeLimit", Before::RegularFile, Fault::FileSizeLimit, kOldFile, true},
         SaveCase{"FullDisk", Before::RegularFile, Fault::FullDisk, kOldFile, true},
         SaveCase{"FullDiskNewFile", Before::Missing, Fault::FullDisk, std::nullopt, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc

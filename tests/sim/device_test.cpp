@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/named_rows.h"
+
 namespace vc::sim {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using vc::testing::PrintTo;
 
 // The state a command leaves behind, compared as a whole so a command that touches the wrong
 // flag fails too.
@@ -40,8 +43,6 @@ struct CommandCase {
   State after;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
-
 class DeviceCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(DeviceCommandTest, EchoesAndApplies) {
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"EnableValidator", {185}, 184, kFresh},
         CommandCase{"DisableEscrowTimeout", {}, 190, {0, true, false, true}},
         CommandCase{"EnableEscrowTimeout", {190}, 191, kFresh}),
-    [](const auto& info) { return info.param.name; });
+    vc::testing::RowName());
 
 TEST(DeviceTest, UnknownBytesAnswerCommandErrorAndChangeNothing) {
   // Just outside every range, the vend and busy/ready codes (events, not commands) and the

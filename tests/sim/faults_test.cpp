@@ -8,12 +8,14 @@
 
 #include "sim/device.h"
 #include "sim/words.h"
+#include "tests/support/named_rows.h"
 
 namespace vc::sim {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
+using vc::testing::PrintTo;
 
 // The answer the device gives, shaped by the faults, as the simulator does it.
 Faults::Answer Answer(Faults& faults, Device& device, uint8_t command) {
@@ -57,8 +59,6 @@ struct ShapeCase {
   bool garbled;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
-
 class FaultsShapeTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(FaultsShapeTest, TouchesOnlyTheEchoesOfCommands) {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"GarbleAllKeepsTheStatusReply", 0, 100, 182, {182, 0, 0, 0}, false},
                       // A left-out echo cannot be changed as well.
                       ShapeCase{"DropBeforeGarble", 100, 100, 184, {}, false}),
-    [](const auto& info) { return info.param.name; });
+    vc::testing::RowName());
 
 TEST(FaultsTest, ShareOfEchoesLeftOutFollowsThePercentage) {
   Faults faults(7);

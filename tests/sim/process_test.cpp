@@ -19,6 +19,7 @@
 
 #include "harness/child_process.h"
 #include "tests/support/line_end.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vc::sim {
@@ -30,6 +31,7 @@ using harness::ChildProcess;
 using harness::Clock;
 using testing::LineEnd;
 using testing::ScratchDir;
+using vc::testing::PrintTo;
 
 // Generous bounds for a loaded machine; a passing test never waits this long.
 constexpr auto kTimeout = std::chrono::seconds(10);
@@ -363,8 +365,6 @@ struct EndCase {
   int signo;  // 0: "quit" typed
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
 class SimEndTest : public SimProcessTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
@@ -384,7 +384,7 @@ TEST_P(SimEndTest, LinkLivesExactlyAsLongAsTheSimulator) {
 INSTANTIATE_TEST_SUITE_P(Endings, SimEndTest,
                          ::testing::Values(EndCase{"Quit", 0}, EndCase{"Sigint", SIGINT},
                                            EndCase{"Sigterm", SIGTERM}, EndCase{"Sighup", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 TEST_F(SimProcessTest, PortNumberLinksComNBesideTheExecutable) {
   // Above the console's ports 1 to 4, and varied by process so that two runs of this binary in

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/named_rows.h"
+
 namespace vc::tap {
 namespace {
 
 using std::chrono::milliseconds;
+using vc::testing::PrintTo;
 
 // One thing that happens on the line, at a time in milliseconds from the start.
 struct Step {
@@ -55,8 +58,6 @@ struct ConversationCase {
   std::vector<Step> steps;
   std::vector<std::string> lines;
 };
-
-void PrintTo(const ConversationCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversationLines : public ::testing::TestWithParam<ConversationCase> {};
 
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversationCase{"NothingOwedWhileTheDeviceIsAway",
                          {D(133, 0), T(3000)},
                          {"Send 133  - Inhibit Channel 3"}}),
-    [](const auto& info) { return info.param.name; });
+    vc::testing::RowName());
 
 TEST(ConversationTest, LinesCarryTheWallTimeOfTheirMoment) {
   Conversation conversation;

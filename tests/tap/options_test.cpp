@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/named_rows.h"
+
 namespace vc::tap {
 namespace {
+
+using vc::testing::PrintTo;
 
 TEST(TapOptionsTest, ReadsEveryOption) {
   const ParsedOptions parsed = ParseOptions(
@@ -41,8 +45,6 @@ struct BadCase {
   std::vector<std::string> args;
   std::string error;
 };
-
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class TapBadOptionsTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ControlBytesEscaped",
                 {"--port", "1\x1b[31m"},
                 "--port must be 1 to 255, not '1\\x1b[31m'"}),
-    [](const auto& info) { return info.param.name; });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::tap

@@ -16,6 +16,7 @@
 
 #include "about/program_version.h"
 #include "tests/support/line_end.h"
+#include "tests/support/named_rows.h"
 #include "tests/tap/tap_support.h"
 
 namespace vc::tap::testing {
@@ -26,6 +27,7 @@ using Bytes = std::vector<uint8_t>;
 using vc::harness::Finished;
 using vc::harness::RunToEnd;
 using vc::testing::LineEnd;
+using vc::testing::PrintTo;
 
 std::size_t Count(const std::vector<std::string>& texts, const std::string& part) {
   return std::size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
@@ -221,8 +223,6 @@ struct RefusalCase {
   std::string message;  // in standard error, after the program's name; the same stand-ins
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
 class TapRefusal : public ::testing::TestWithParam<RefusalCase> {
  protected:
   std::string Fill(std::string text) const {
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--device", "{sim}", "--settings", "9600 n 8 1"},
                     "--settings '9600 n 8 1' is no line setting; write it as "
                     "baud,parity,databits,stopbits, e.g. 9600,n,8,1"}),
-    [](const auto& info) { return info.param.name; });
+    vc::testing::RowName());
 
 TEST_F(TapLine, PortNumberLinksComNWhereTheConsoleLooks) {
   sim_.emplace(simLine_, dir_ / "sim.out");

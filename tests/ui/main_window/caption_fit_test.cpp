@@ -28,6 +28,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/named_rows.h"
 #include "tests/ui/main_window/window_fixture.h"
 #include "ui/about/about_dialog.h"
 #include "ui/main_window/log_find_bar.h"
@@ -36,6 +37,8 @@
 
 namespace vc::testing {
 namespace {
+
+using vc::testing::PrintTo;
 
 // What a widget paints, kept as runs of text instead of pixels: where each run's baseline
 // starts, how far it advances, and what it says in which font.
@@ -202,8 +205,6 @@ struct WindowCase {
   std::size_t captions;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
-
 class CaptionFit : public WindowTest, public ::testing::WithParamInterface<WindowCase> {
  protected:
   CaptionFit() { users.name = "operator"; }
@@ -274,9 +275,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWindow, CaptionFit,
                          ::testing::Values(WindowCase{"MainWindow", Window::Main, 47},
                                            WindowCase{"Options", Window::Options, 11},
                                            WindowCase{"About", Window::About, 10}),
-                         [](const ::testing::TestParamInfo<WindowCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         vc::testing::RowName());
 
 using MonitorAtScale = WindowTest;
 

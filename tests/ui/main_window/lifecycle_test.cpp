@@ -24,6 +24,7 @@
 #include "program/console_program.h"
 #include "program/termination_signals.h"
 #include "settings/settings_format.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/ui/main_window/window_fixture.h"
 #include "ui/main_window/log_view.h"
@@ -35,6 +36,8 @@ namespace vc::testing {
 
 using harness::PtyPair;
 namespace {
+
+using vc::testing::PrintTo;
 
 // Runs `action` inside the application's own event loop and returns the loop's exit code, or
 // nullopt when nothing ended the loop within `limitMs`.
@@ -175,8 +178,6 @@ struct BoxCase {
   QMessageBox::Icon shown;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
-
 class MessageBoxes : public WindowTest, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(MessageBoxes, ShowTextIconCaptionAndOneOkOverTheVisibleWindow) {
@@ -208,14 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{"Stop", MessageIcon::Stop, QMessageBox::Critical},
                       BoxCase{"Exclamation", MessageIcon::Exclamation, QMessageBox::Warning},
                       BoxCase{"None", MessageIcon::None, QMessageBox::NoIcon}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 struct SignalCase {
   const char* name;
   int signo;
 };
-
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminationSignalsTest : public ::testing::TestWithParam<SignalCase> {
  protected:
@@ -243,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest,
                          ::testing::Values(SignalCase{"Sigterm", SIGTERM},
                                            SignalCase{"Sighup", SIGHUP},
                                            SignalCase{"Sigint", SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vc::testing::RowName());
 
 struct TimeCase {
   const char* locale;
@@ -412,8 +411,6 @@ struct SaveFailureCase {
   bool onStandardError;  // the same text as a line on standard error
 };
 
-void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
-
 class WholeConsoleSaveFailure : public WholeConsole,
                                 public ::testing::WithParamInterface<SaveFailureCase> {};
 
@@ -486,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFailureCase{"Sigterm", Ending::Sigterm, false, true},
                       SaveFailureCase{"SigtermDuringStartUpMessage",
                                       Ending::SigtermDuringStartUpMessage, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::testing

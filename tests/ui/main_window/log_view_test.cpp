@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/ui/main_window/window_fixture.h"
 #include "ui/main_window/lamp_widget.h"
@@ -49,6 +50,7 @@ namespace testing {
 namespace {
 
 using Position = LogView::Position;
+using vc::testing::PrintTo;
 
 // New lines reach the view in batches; the tests look once the waiting ones are in.
 std::string ViewText(LogView& view) {
@@ -157,8 +159,6 @@ struct Edit {
   std::string text;  // the log's text afterwards
 };
 
-void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
-
 class OperatorEdits : public MonitorInWindow, public ::testing::WithParamInterface<Edit> {};
 
 TEST_P(OperatorEdits, ReachTheLogAsReplacedParts) {
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                              QTest::keyClicks(v, "z");
                            },
                            "Az\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // The caret and the selection under the keys, as in any text box.
 struct KeyMove {
@@ -258,8 +258,6 @@ struct KeyMove {
   std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
   Position wantAnchor, wantCaret;
 };
-
-void PrintTo(const KeyMove& move, std::ostream* out) { *out << move.name; }
 
 class CaretKeys : public MonitorInWindow, public ::testing::WithParamInterface<KeyMove> {};
 
@@ -328,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Qt::Key_Right, kNone}},
                 {0, 4},
                 {0, 4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST_F(MonitorInWindow, ScrollsByKeysWheelAndBar) {
   ShowActive();
@@ -480,8 +478,6 @@ struct BatchEnd {
   std::function<void(MonitorLog&, LogView&)> end;
 };
 
-void PrintTo(const BatchEnd& end, std::ostream* os) { *os << end.name; }
-
 class PaintedWithTheBatch : public MonitorInWindow,
                             public ::testing::WithParamInterface<BatchEnd> {};
 
@@ -513,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BatchEnd{"LinesShown",
                                [](MonitorLog&, LogView& v) { v.FlushPendingLines(); }},
                       BatchEnd{"LogCleared", [](MonitorLog& log, LogView&) { log.Clear(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // The scroll bar, whose range grows with every batch, is held back while lines stream in and
 // painted again a moment later.
@@ -614,8 +610,6 @@ struct PatternCase {
   Position anchor, caret;
 };
 
-void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
-
 class FindPattern : public MonitorFind, public ::testing::WithParamInterface<PatternCase> {};
 
 TEST_P(FindPattern, MatchesAsWritten) {
@@ -636,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"Alternatives", "^Send|^Receive 5 ", "1/2", {0, 0}, {0, 10}},
                       PatternCase{"BadPattern", "Channel (", "Bad pattern", {}, {}},
                       PatternCase{"OnlyEmptyMatches", "x*", "No matches", {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // Matches other than the current one are highlighted where they stand.
 TEST_F(MonitorFind, MatchesAreHighlighted) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/named_rows.h"
 #include "tests/ui/main_window/window_fixture.h"
 #include "ui/main_window/lamp_widget.h"
 #include "ui/main_window/log_view.h"
@@ -26,6 +27,8 @@
 
 namespace vc::testing {
 namespace {
+
+using vc::testing::PrintTo;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Indexed(const char* name, int i) { return QStringLiteral("%1_%2").arg(name).arg(i); }
@@ -341,8 +344,6 @@ struct ClickRule {
   int clicks;
 };
 
-void PrintTo(const ClickRule& rule, std::ostream* out) { *out << rule.name; }
-
 void OperatorClick(MainWindowModel&, QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton); }
 
 class CheckBoxRules : public WindowTest, public ::testing::WithParamInterface<ClickRule> {};
@@ -405,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QTest::keyClick(box, Qt::Key_Space);
                   },
                   CheckState::Ticked, Qt::Checked, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // A ticked box sends its command through the model's handler, exactly once per click.
 TEST_F(MainWindowState, OperatorClickRunsTheModelsHandlerOnce) {

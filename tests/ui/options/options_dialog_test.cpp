@@ -23,6 +23,7 @@
 #include "harness/pty_pair.h"
 #include "port/qt_serial_port.h"
 #include "tests/support/fakes.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/qt_app.h"
 
 namespace vc {
@@ -31,6 +32,7 @@ namespace {
 using testing::FakePort;
 using testing::RecordingBoxes;
 using Calls = std::vector<std::string>;
+using vc::testing::PrintTo;
 
 template <class W>
 W* Child(QDialog& dialog, const char* name) {
@@ -230,8 +232,6 @@ struct OpeningCase {
   std::vector<std::string> ticked;
 };
 
-void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
-
 class OptionsHeard : public OptionsDialogTest, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(OptionsHeard, EveryOptionButtonIsARadioButtonTickedWhereTheModelSelects) {
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"Port7At19200", 7, "19200,n,8,1", {"speed19200Button"}},
         // No button for the speed: the first speed stays selected.
         OpeningCase{"Port4At4800", 4, "4800,n,8,1", {"portButton3", "speed300Button"}}),
-    [](const ::testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 // Arrow keys move the focus within a frame and select the button they reach, through the model:
 // Enter then applies the selection.
@@ -266,8 +266,6 @@ struct ArrowCase {
   std::vector<std::string> ticked;
   Calls applied;
 };
-
-void PrintTo(const ArrowCase& c, std::ostream* out) { *out << c.name; }
 
 class OptionsArrows : public OptionsDialogTest, public ::testing::WithParamInterface<ArrowCase> {};
 
@@ -317,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Qt::Key_Down},
                                 {"portButton3", "speed9600Button"},
                                 {"PortOpen=0", "CommPort=4", "PortOpen=1", "Settings=9600,n,8,1"}}),
-    [](const ::testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
+    vc::testing::RowName());
 
 TEST_F(OptionsDialogTest, EscCancelAndTheCloseBoxChangeNothing) {
   const std::function<void(QDialog&)> closers[] = {
