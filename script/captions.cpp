@@ -98,13 +98,13 @@ std::vector<LineError> CheckCaptions(const std::vector<Step>& steps,
   std::vector<LineError> errors;
   for (const Step& step : steps) {
     if (!step.NamesControl()) continue;
-    const std::string named = "'" + Printable(CaptionKey(step.text)) + "'";
+    const std::string named = QuotedPrintable(CaptionKey(step.text));
     const int found = FindControl(step.text, controls);
     if (found < 0) {
       std::string reason = std::string("the main window has no ") +
                            (NeedsBox(step) ? "check box " : "check box or button ") + named;
       if (const auto meant = Nearest(step.text, NeedsBox(step), controls))
-        reason += " (did you mean '" + Printable(*meant) + "'?)";
+        reason += " (did you mean " + QuotedPrintable(*meant) + "?)";
       errors.push_back({step.line, std::move(reason)});
       continue;
     }

@@ -60,5 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"ByteNeverInUtf8", "\xff\xfe", R"(\xff\xfe)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every message that names a word it could not take puts it in quotes this one way.
+TEST(QuotedPrintableTest, QuotesTheEscapedBytes) {
+  EXPECT_EQ(QuotedPrintable("vned"), "'vned'");
+  EXPECT_EQ(QuotedPrintable("\x1b[2J"), R"('\x1b[2J')");
+}
+
 }  // namespace
 }  // namespace vc

@@ -117,6 +117,9 @@ TEST(ParseCommandLineTest, MalformedLinesGiveAnErrorAndNoCommand) {
       {"quit now", "takes no arguments"},
       {"vned 3", "unknown command 'vned'"},
       {"182", "unknown command '182'"},
+      // Outside bytes are named escaped, so a stray control byte cannot reach the terminal.
+      {"vend \x1b[2J", "not '\\x1b[2J'"},
+      {"\x1b]0;title\x07", "unknown command '\\x1b]0;title\\x07'"},
   };
   for (const auto& c : cases) {
     const ParsedLine parsed = ParseCommandLine(c.line);
@@ -176,6 +179,7 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
       {{"--seed="}, "--seed must be"},
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"com1"}, "unknown option 'com1'"},
+      {{"--port", "\x1b[2J"}, "not '\\x1b[2J'"},
   };
   for (const auto& [args, errorPart] : cases) {
     const ParsedOptions parsed = ParseOptions(args);
