@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "form/access_key.h"
 #include "host/printable.h"
 
 namespace vc::script {
@@ -16,18 +17,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The caption without its access-key marker; `foldBlanks` also makes each run of blanks one
-// blank and drops those at either end.
-std::string WithoutMarker(std::string_view caption, bool foldBlanks) {
+// Each run of blanks one blank, none at either end.
+std::string FoldBlanks(std::string_view caption) {
   std::string text;
   bool blank = false;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    char c = caption[i];
-    if (c == '&') {
-      if (i + 1 >= caption.size() || caption[i + 1] != '&') continue;
-      ++i;
-    }
-    if (foldBlanks && IsBlank(c)) {
+  for (const char c : caption) {
+    if (IsBlank(c)) {
       blank = !text.empty();
       continue;
     }
@@ -82,9 +77,9 @@ std::optional<std::string> Nearest(std::string_view caption, bool boxesOnly,
 
 }  // namespace
 
-std::string CaptionKey(std::string_view caption) { return WithoutMarker(caption, true); }
+std::string CaptionKey(std::string_view caption) { return FoldBlanks(ShownCaption(caption)); }
 
-std::string ShownCaption(std::string_view caption) { return WithoutMarker(caption, false); }
+std::string ShownCaption(std::string_view caption) { return WithoutAccessKey(caption).text; }
 
 int FindControl(std::string_view caption, const std::vector<Control>& controls) {
   const std::string key = CaptionKey(caption);
