@@ -307,11 +307,11 @@ void Simulator::ServicePort(short revents) {
 
 void Simulator::OnReceived(uint8_t code) {
   if (busyUntil_) {
-    PrintByte(false, code, CommandWords(code) + " (ignored: busy-for)");
+    PrintByte(false, code, ReceivedWords(code) + " (ignored: busy-for)");
     return;
   }
   const std::vector<uint8_t> reply = device_.OnByte(code);
-  std::string words = CommandWords(code);
+  std::string words = ReceivedWords(code);
   if (code == cmd::kGetStatus && reply.empty()) words += " (not answered: noreply on)";
   PrintByte(false, code, words);
   std::vector<std::string> replyWords = ReplyWords(code, reply);

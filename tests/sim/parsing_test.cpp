@@ -189,9 +189,9 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
 }
 
 TEST(WordsTest, NamesBytesInTheConsolesWords) {
-  EXPECT_EQ(CommandWords(133), "Inhibit Channel 3");
-  EXPECT_EQ(CommandWords(191), "Enable Escrow timeout");
-  EXPECT_EQ(CommandWords(7), "not a command");
+  EXPECT_EQ(ReceivedWords(133), "Inhibit Channel 3");
+  EXPECT_EQ(ReceivedWords(191), "Enable Escrow timeout");
+  EXPECT_EQ(ReceivedWords(7), "not a command");
   // The console's fixed event lines end in a blank; the words do not.
   EXPECT_EQ(EventWords(120), "Validator Busy");
   EXPECT_EQ(EventWords(0), "unknown");
