@@ -41,12 +41,12 @@ std::optional<int> ReadNumber(std::string_view word, int low, int high) {
   return int(value);
 }
 
-ParsedLine Fail(std::string text) { return {Command{}, std::move(text)}; }
+SimLine Fail(std::string text) { return {SimCommand{}, std::move(text)}; }
 
-ParsedLine Ok(Command command) { return {std::move(command), {}}; }
+SimLine Ok(SimCommand command) { return {std::move(command), {}}; }
 
-ParsedLine SendBytes(std::vector<uint8_t> bytes) {
-  Command command{.kind = CommandKind::Send};
+SimLine SendBytes(std::vector<uint8_t> bytes) {
+  SimCommand command{.kind = CommandKind::Send};
   command.bytes = std::move(bytes);
   return Ok(std::move(command));
 }
@@ -61,7 +61,7 @@ struct Words {
   std::vector<std::string> all;
   std::size_t ArgCount() const { return all.size() - 1; }
 
-  ParsedLine NoArguments(Command command) const {
+  SimLine NoArguments(SimCommand command) const {
     if (ArgCount() != 0) return Fail(name + ": takes no arguments");
     return Ok(std::move(command));
   }
@@ -106,7 +106,7 @@ struct Words {
 };
 
 // The commands that send bytes to the console; nullopt for any other name.
-std::optional<ParsedLine> ParseSendCommand(const Words& words) {
+std::optional<SimLine> ParseSendCommand(const Words& words) {
   const std::string& name = words.name;
   if (name == "vend") {
     auto [channel, error] = words.OneNumber("channel", "a channel", 1, kChannels);
@@ -137,7 +137,7 @@ std::optional<ParsedLine> ParseSendCommand(const Words& words) {
 }
 
 // The commands that make the validator misbehave; nullopt for any other name.
-std::optional<ParsedLine> ParseFaultCommand(const Words& words) {
+std::optional<SimLine> ParseFaultCommand(const Words& words) {
   const std::string& name = words.name;
   const auto withDuration = [&](CommandKind kind, bool zeroStops) {
     auto [ms, error] = words.OneDuration(zeroStops);
@@ -170,7 +170,7 @@ std::optional<ParsedLine> ParseFaultCommand(const Words& words) {
 
 }  // namespace
 
-ParsedLine ParseCommandLine(std::string_view line) {
+SimLine ParseCommandLine(std::string_view line) {
   if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
   auto split = SplitWords(line);
   if (split.empty()) return Ok({});

@@ -11,15 +11,15 @@
 namespace vc::sim {
 namespace {
 
-Command Send(std::vector<uint8_t> bytes) {
-  Command command{.kind = CommandKind::Send};
+SimCommand Send(std::vector<uint8_t> bytes) {
+  SimCommand command{.kind = CommandKind::Send};
   command.bytes = std::move(bytes);
   return command;
 }
 
 struct ValidLine {
   std::string line;
-  Command expected;
+  SimCommand expected;
 };
 
 TEST(ParseCommandLineTest, ReadsEveryCommand) {
@@ -59,7 +59,7 @@ TEST(ParseCommandLineTest, ReadsEveryCommand) {
       {"quit", {.kind = CommandKind::Quit}},
   };
   for (const auto& c : cases) {
-    const ParsedLine parsed = ParseCommandLine(c.line);
+    const SimLine parsed = ParseCommandLine(c.line);
     EXPECT_TRUE(parsed.ok()) << "'" << c.line << "': " << parsed.error;
     EXPECT_EQ(parsed.command, c.expected) << "'" << c.line << "'";
   }
@@ -122,12 +122,12 @@ TEST(ParseCommandLineTest, MalformedLinesGiveAnErrorAndNoCommand) {
       {"\x1b]0;title\x07", "unknown command '\\x1b]0;title\\x07'"},
   };
   for (const auto& c : cases) {
-    const ParsedLine parsed = ParseCommandLine(c.line);
+    const SimLine parsed = ParseCommandLine(c.line);
     EXPECT_FALSE(parsed.ok()) << "'" << c.line << "'";
     EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos)
         << "'" << c.line << "' gave: " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
-    EXPECT_EQ(parsed.command, Command{}) << "'" << c.line << "'";
+    EXPECT_EQ(parsed.command, SimCommand{}) << "'" << c.line << "'";
   }
 }
 
