@@ -25,7 +25,7 @@ struct MainPlatform {
   SystemInfo& sysInfo;
   Dialogs& dialogs;
   ProgramEnd& end;
-  SettingsStore& settings;  // prog.cfg beside the executable
+  SettingsStore& settings;  // prog.cfg, where host/files_folder.h says
 };
 
 class frmMain : public ConsoleSurface, public SettingsWindow {
