@@ -78,8 +78,6 @@ void LogFindBar::SetQuery(const QString& text) {
   query_->selectAll();
 }
 
-void LogFindBar::SetPatternMode(bool pattern) { pattern_->setChecked(pattern); }
-
 void LogFindBar::FocusQuery() {
   query_->setFocus(Qt::ShortcutFocusReason);
   query_->selectAll();

@@ -43,7 +43,6 @@ class MainWindow : public QMainWindow {
   // The client area: below the menu bar, the status bar at its bottom.
   QWidget* ClientArea() const { return client_; }
   MainStatusBar* StatusPanels() const { return statusBar_; }
-  LogView* LogBoxView() const { return log_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
