@@ -26,8 +26,6 @@ namespace {
 class LinkOverPty : public ::testing::Test {
  protected:
   LinkOverPty() {
-    // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
-    port.SetReturnWatchInterval(0);
     pty.LinkSlaveAs(fakes.dir / "com1");
     std::ofstream(fakes.CfgPath(), std::ios::binary) << "COMM=1\r\nSETTINGS=19200,n,8,1\r\n";
     main.Load();
@@ -39,7 +37,8 @@ class LinkOverPty : public ::testing::Test {
   TestApplication& app = TestApp();
   FrmMainBuilder fakes;
   PtyPair pty;
-  QtSerialPort port{QString::fromStdString(fakes.dir.path())};
+  // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
+  QtSerialPort port{QString::fromStdString(fakes.dir.path()), {.returnWatchMs = 0}};
   QtOneShotTimer timer{1000, true};
   QtEventDispatch dispatch;
   frmMain main{fakes.UsePort(port).UseTimer(timer).UseDispatch(dispatch).Platform()};
