@@ -19,11 +19,11 @@ std::array<T, N> MakeArray(Make make) {
   return MakeArray<T>(std::make_index_sequence<N>(), make);
 }
 
-std::string ChannelCaption(int i) {
-  return i == 0 ? "Channel  1" : "Channel " + std::to_string(i + 1);
-}
-
 }  // namespace
+
+std::string MainWindowCaptions::Channel(int index) {
+  return index == 0 ? "Channel  1" : "Channel " + std::to_string(index + 1);
+}
 
 frmMain::frmMain(MainPlatform platform)
     : window("frmMain", {0, 0, kClientWidth, kClientHeight}, kCaption),
@@ -34,20 +34,21 @@ frmMain::frmMain(MainPlatform platform)
       Frame4("Frame4", {3720, 2160, 3855, 4695}),
       Check1(MakeArray<CheckBox, 16>([](int i) {
         return CheckBox("Check1", {120, 240 + 360 * i, i == 15 ? 1335 : 1215, 495},
-                        ChannelCaption(i));
+                        MainWindowCaptions::Channel(i));
       })),
-      chkEnable("chkEnable", {120, 6240, 1455, 255}, "Enable &Validator", 1),
-      Check2("Check2", {240, 240, 1815, 255}, "&Enable Escrow"),
-      chkDisableEscrowTime("chkDisableEscrowTime", {240, 720, 2055, 255}, "Disable Escrow Timeout"),
-      cmdaccept("cmdaccept", {2520, 240, 1215, 375}, "&Accept"),
-      cmdreject("cmdreject", {2520, 600, 1215, 375}, "&Reject"),
+      chkEnable("chkEnable", {120, 6240, 1455, 255}, MainWindowCaptions::kEnableValidator, 1),
+      Check2("Check2", {240, 240, 1815, 255}, MainWindowCaptions::kEnableEscrow),
+      chkDisableEscrowTime("chkDisableEscrowTime", {240, 720, 2055, 255},
+                           MainWindowCaptions::kDisableEscrowTimeout),
+      cmdaccept("cmdaccept", {2520, 240, 1215, 375}, MainWindowCaptions::kAccept),
+      cmdreject("cmdreject", {2520, 600, 1215, 375}, MainWindowCaptions::kReject),
       lblSpecial("lblSpecial", {120, 240, 1455, 495}, "Enter s&pecial code to send (0 to 255):"),
       txtSpecial("txtSpecial", {1680, 360, 495, 285}),
-      cmdSendSpecial("cmdSendSpecial", {2520, 240, 1215, 495}, "Send Co&de"),
+      cmdSendSpecial("cmdSendSpecial", {2520, 240, 1215, 495}, MainWindowCaptions::kSendCode),
       Label2("Label2", {720, 120, 2535, 375}, "Serial I/O Monitor"),
       txtLog("txtLog", {240, 480, 3375, 3015}),
-      cmdclear("cmdclear", {240, 3600, 1455, 495}, "&Clear Log"),
-      cmdStatus("cmdStatus", {1920, 3600, 1335, 495}, "Check &Status"),
+      cmdclear("cmdclear", {240, 3600, 1455, 495}, MainWindowCaptions::kClearLog),
+      cmdStatus("cmdStatus", {1920, 3600, 1335, 495}, MainWindowCaptions::kCheckStatus),
       Label3("Label3", {240, 4080, 1455, 495}, "BUSY"),
       Shape1(MakeArray<Lamp, 16>([](int i) {
         return Lamp("Shape1", {960, 360 + 360 * i, 495, 255});
