@@ -103,8 +103,6 @@ void LogFindBar::PlaceCount() {
   query_->setTextMargins(0, 0, count_->text().isEmpty() ? 0 : size.width() + 3, 0);
 }
 
-QString LogFindBar::CountText() const { return count_->text(); }
-
 bool LogFindBar::HandleKey(QKeyEvent* event) {
   const bool shift = event->modifiers() & Qt::ShiftModifier;
   switch (event->key()) {

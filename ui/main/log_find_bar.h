@@ -26,7 +26,6 @@ class LogFindBar : public QWidget {
   void FocusQuery();
   // The count shown in the box; `failed` marks the box as finding nothing.
   void ShowCount(const QString& text, bool failed, const QString& tip = QString());
-  QString CountText() const;
 
  signals:
   void queryChanged();
