@@ -19,11 +19,11 @@ std::array<T, N> MakeArray(Make make) {
   return MakeArray<T>(std::make_index_sequence<N>(), make);
 }
 
-std::string ChannelCaption(int i) {
-  return i == 0 ? "Channel  1" : "Channel " + std::to_string(i + 1);
-}
-
 }  // namespace
+
+std::string MainWindowCaptions::Channel(int index) {
+  return index == 0 ? "Channel  1" : "Channel " + std::to_string(index + 1);
+}
 
 MainWindowModel::MainWindowModel(MainPlatform platform)
     : window("mainWindow", {0, 0, kClientWidth, kClientHeight}, kCaption),
@@ -34,23 +34,24 @@ MainWindowModel::MainWindowModel(MainPlatform platform)
       monitorFrame("monitorFrame", {3720, 2160, 3855, 4695}),
       inhibitBoxes(MakeArray<CheckBox, 16>([](int i) {
         return CheckBox("inhibitBox", {120, 240 + 360 * i, i == 15 ? 1335 : 1215, 495},
-                        ChannelCaption(i));
+                        MainWindowCaptions::Channel(i));
       })),
-      enableValidatorBox("enableValidatorBox", {120, 6240, 1455, 255}, "Enable &Validator",
-                         CheckState::Ticked),
-      escrowBox("escrowBox", {240, 240, 1815, 255}, "&Enable Escrow"),
+      enableValidatorBox("enableValidatorBox", {120, 6240, 1455, 255},
+                         MainWindowCaptions::kEnableValidator, CheckState::Ticked),
+      escrowBox("escrowBox", {240, 240, 1815, 255}, MainWindowCaptions::kEnableEscrow),
       disableEscrowTimeoutBox("disableEscrowTimeoutBox", {240, 720, 2055, 255},
-                              "Disable Escrow Timeout"),
-      acceptButton("acceptButton", {2520, 240, 1215, 375}, "&Accept"),
-      rejectButton("rejectButton", {2520, 600, 1215, 375}, "&Reject"),
+                              MainWindowCaptions::kDisableEscrowTimeout),
+      acceptButton("acceptButton", {2520, 240, 1215, 375}, MainWindowCaptions::kAccept),
+      rejectButton("rejectButton", {2520, 600, 1215, 375}, MainWindowCaptions::kReject),
       specialCodeLabel("specialCodeLabel", {120, 240, 1455, 495},
                        "Enter s&pecial code to send (0 to 255):"),
       specialCodeText("specialCodeText", {1680, 360, 495, 285}),
-      sendCodeButton("sendCodeButton", {2520, 240, 1215, 495}, "Send Co&de"),
+      sendCodeButton("sendCodeButton", {2520, 240, 1215, 495}, MainWindowCaptions::kSendCode),
       monitorTitle("monitorTitle", {720, 120, 2535, 375}, "Serial I/O Monitor"),
       monitor("monitor", {240, 480, 3375, 3015}),
-      clearLogButton("clearLogButton", {240, 3600, 1455, 495}, "&Clear Log"),
-      checkStatusButton("checkStatusButton", {1920, 3600, 1335, 495}, "Check &Status"),
+      clearLogButton("clearLogButton", {240, 3600, 1455, 495}, MainWindowCaptions::kClearLog),
+      checkStatusButton("checkStatusButton", {1920, 3600, 1335, 495},
+                        MainWindowCaptions::kCheckStatus),
       busyLabel("busyLabel", {240, 4080, 1455, 495}, "BUSY"),
       vendLamps(MakeArray<Lamp, 16>([](int i) {
         return Lamp("vendLamp", {960, 360 + 360 * i, 495, 255});

@@ -17,6 +17,21 @@
 
 namespace vc {
 
+// What the main window's check boxes and buttons say, written once: the model builds them from
+// these, and a script's names for them are checked here before any model is built.
+struct MainWindowCaptions {
+  // "Channel  1" (two blanks, as designed), "Channel 2", ... for index 0 to 15.
+  static std::string Channel(int index);
+  static constexpr const char* kEnableValidator = "Enable &Validator";
+  static constexpr const char* kEnableEscrow = "&Enable Escrow";
+  static constexpr const char* kDisableEscrowTimeout = "Disable Escrow Timeout";
+  static constexpr const char* kAccept = "&Accept";
+  static constexpr const char* kReject = "&Reject";
+  static constexpr const char* kSendCode = "Send Co&de";
+  static constexpr const char* kClearLog = "&Clear Log";
+  static constexpr const char* kCheckStatus = "Check &Status";
+};
+
 struct MainPlatform {
   SerialPort& port;
   OneShotTimer& timer;
@@ -25,7 +40,7 @@ struct MainPlatform {
   SystemInfo& sysInfo;
   Dialogs& dialogs;
   ProgramEnd& end;
-  SettingsStore& settings;  // prog.cfg beside the executable
+  SettingsStore& settings;  // prog.cfg, where host/files_folder.h says
 };
 
 class MainWindowModel : public ConsoleSurface, public SettingsWindow {

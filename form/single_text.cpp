@@ -11,9 +11,9 @@ std::string SingleText(float value) {
   std::string text = buffer;
   std::string exponent;
   if (const auto e = text.find('E'); e != std::string::npos) {
+    // printf's exponent has two digits at least ("E+08"), as shown; a single never needs three.
     exponent = text.substr(e);
     text.erase(e);
-    // "E+08" keeps two digits at least; drop a third leading zero only.
   }
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "host/files_folder.h"
+
 namespace vc {
 namespace {
 
@@ -18,11 +20,6 @@ std::string RandomSuffix() {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator()));
   return text;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
 }
 
 // Symbolic links followed, however deep, before the save gives up (a loop of links).

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace vc {
 namespace {
@@ -57,11 +58,12 @@ std::string ExecutableDirectory() {
   char buffer[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) return ".";
-  const std::string self(buffer, std::size_t(length));
-  const auto slash = self.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return self.substr(0, slash);
+  return DirectoryOf(std::string(buffer, std::size_t(length)));
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
 }
 
 std::string MakeFolder(const std::string& path) {

@@ -32,6 +32,9 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 // The folder holding this process's executable, symbolic links followed; "." if unknown.
 [[nodiscard]] std::string ExecutableDirectory();
 
+// The folder part of `path`: "." when it names none ("prog.cfg"), "/" for a file at the root.
+[[nodiscard]] std::string DirectoryOf(const std::string& path);
+
 // Makes `path` and any missing folder above it, each private to the user (0700), as the XDG
 // rule asks of a configuration folder. An existing folder is left as it is. Empty on success,
 // else the reason.

@@ -97,4 +97,6 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
+std::string QuotedPrintable(std::string_view bytes) { return "'" + Printable(bytes) + "'"; }
+
 }  // namespace vc

@@ -17,4 +17,7 @@ namespace vc {
 //   \xHH for each of their bytes (the byte-order mark is \xef\xbb\xbf)
 [[nodiscard]] std::string Printable(std::string_view bytes);
 
+// The same, in single quotes, as every message names a word it could not take: 'vned'.
+[[nodiscard]] std::string QuotedPrintable(std::string_view bytes);
+
 }  // namespace vc

@@ -55,7 +55,6 @@ void EventDecoder::Vend(int channel) {
   if (flashDepth_ > 0) return;
 
   ++flashDepth_;
-  maxFlashDepth_ = std::max(maxFlashDepth_, flashDepth_);
   while (!core_.TimerElapsed && !core_.Ending()) {
     // A status query run inside the flash stops the timer when its reply is complete, without
     // setting TimerElapsed; restart it so the flash still ends within a second.

@@ -21,7 +21,6 @@ class EventDecoder {
 
   // Flash waits currently running (0 or 1).
   int FlashDepth() const { return flashDepth_; }
-  int MaxFlashDepth() const { return maxFlashDepth_; }
 
  private:
   void Vend(int channel);
@@ -29,7 +28,6 @@ class EventDecoder {
   LinkCore& core_;
   ConsoleSurface& surface_;
   int flashDepth_ = 0;
-  int maxFlashDepth_ = 0;
   // Lamps to turn black when the running flash ends, latest first.
   std::vector<int> pendingBlack_;
 };

@@ -16,7 +16,6 @@ class LineFanOut : public MonitorLog::LineListener {
   void Remove(MonitorLog::LineListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
   }
-  bool Empty() const { return listeners_.empty(); }
 
   void LineLogged(std::string_view line) override {
     for (MonitorLog::LineListener* listener : listeners_) listener->LineLogged(line);

@@ -62,7 +62,6 @@ class MonitorLog {
   std::string Part(std::size_t index) const { return std::string(PartView(index)); }
   // Part `index` without a copy; valid until the log next changes.
   std::string_view PartView(std::size_t index) const;
-  std::size_t Capacity() const { return capacity_; }
 
   void SetObserver(Observer* observer) { observer_ = observer; }
   void SetLineListener(LineListener* listener) { lineListener_ = listener; }

@@ -119,12 +119,12 @@ QString LossReason(QSerialPort::SerialPortError error, const QString& qtText) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort(QString deviceDir, QObject* parent)
-    : QObject(parent), deviceDir_(std::move(deviceDir)) {
+QtSerialPort::QtSerialPort(QString deviceDir, SerialPortTiming timing, QObject* parent)
+    : QObject(parent), deviceDir_(std::move(deviceDir)), returnWatchMs_(timing.returnWatchMs) {
   connect(&serial_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);
   connect(&serial_, &QSerialPort::errorOccurred, this, &QtSerialPort::OnError);
   gatherTimer_.setSingleShot(true);
-  gatherTimer_.setInterval(kGatherWindowMs);
+  gatherTimer_.setInterval(timing.gatherWindowMs);
   connect(&gatherTimer_, &QTimer::timeout, this, &QtSerialPort::EndGathering);
 }
 

@@ -16,6 +16,16 @@
 
 namespace vc {
 
+// How long the port waits for things; the program takes the defaults, a test its own.
+struct SerialPortTiming {
+  // How often the device of a lost line is looked for; 0 or less: never, the port stays closed
+  // until it is opened again. Twice a second is quick enough for a person plugging an adapter
+  // back in, and costs next to nothing while the device stays away (a few file look-ups).
+  int returnWatchMs = 500;
+  // How long bytes that follow a read are left to gather; 0 takes each one as it arrives.
+  int gatherWindowMs = 8;
+};
+
 // The console's serial port over QSerialPort.
 //
 // Port number N is the device `comN` in the program's directory when that entry exists (a
@@ -53,7 +63,7 @@ class QtSerialPort : public QObject, public SerialPort {
 
  public:
   // Looks for `comN` links in deviceDir: the program's own directory, or a test's.
-  explicit QtSerialPort(QString deviceDir, QObject* parent = nullptr);
+  explicit QtSerialPort(QString deviceDir, SerialPortTiming timing = {}, QObject* parent = nullptr);
   ~QtSerialPort() override;
 
   // The device the port opens now, links followed (see PortPathFor).
@@ -83,15 +93,6 @@ class QtSerialPort : public QObject, public SerialPort {
   int16_t CommEvent() const override { return commEvent_; }
 
   void NotifyUnread() override;
-
-  // How often the device of a lost line is looked for; 0 or less: never, the port stays closed
-  // until it is opened again. Applies to the next loss.
-  void SetReturnWatchInterval(int ms) { returnWatchMs_ = ms; }
-  bool WatchingForReturn() const { return returnWatch_.isActive(); }
-
-  // How long bytes that follow a read are left to gather; 0 takes each one as it arrives.
-  static constexpr int kGatherWindowMs = 8;
-  void SetGatherWindowMs(int ms) { gatherTimer_.setInterval(ms); }
 
  signals:
   // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
@@ -159,9 +160,7 @@ class QtSerialPort : public QObject, public SerialPort {
 
   bool notificationPending_ = false;
   bool changedSinceNotification_ = false;
-  // Twice a second is quick enough for a person plugging an adapter back in, and costs next to
-  // nothing while the device stays away (a few file look-ups).
-  int returnWatchMs_ = 500;
+  const int returnWatchMs_;
   QTimer returnWatch_;
   // A loss waits for its queued close; an explicit open or close meanwhile cancels the watch.
   bool watchAfterLoss_ = false;

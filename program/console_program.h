@@ -87,9 +87,6 @@ class ConsoleProgram {
   // prog.cfg could not be saved when the program ended.
   bool SettingsSaveFailed() const { return settings_.LastSaveFailed(); }
 
-  // The settings file read at the start and written at the end.
-  const std::string& SettingsPath() const { return settings_.Path(); }
-
   MainWindowModel& Model() { return model_; }
   MainWindow& Window() { return window_; }
   QtSerialPort& Port() { return port_; }

@@ -56,8 +56,6 @@ class SessionRecord : public QObject, public MonitorLog::LineListener {
   void Note(std::string_view text);
   // Writes what has gathered and the file or pipe takes now.
   void Flush();
-  // False once a write has failed.
-  bool Writing() const { return fd_ >= 0; }
 
  private:
   SessionRecord(std::string path, int fd, bool pipe);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "form/access_key.h"
 #include "host/printable.h"
 
 namespace vc::script {
@@ -16,18 +17,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The caption without its access-key marker; `foldBlanks` also makes each run of blanks one
-// blank and drops those at either end.
-std::string WithoutMarker(std::string_view caption, bool foldBlanks) {
+// Each run of blanks one blank, none at either end.
+std::string FoldBlanks(std::string_view caption) {
   std::string text;
   bool blank = false;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    char c = caption[i];
-    if (c == '&') {
-      if (i + 1 >= caption.size() || caption[i + 1] != '&') continue;
-      ++i;
-    }
-    if (foldBlanks && IsBlank(c)) {
+  for (const char c : caption) {
+    if (IsBlank(c)) {
       blank = !text.empty();
       continue;
     }
@@ -82,9 +77,9 @@ std::optional<std::string> Nearest(std::string_view caption, bool boxesOnly,
 
 }  // namespace
 
-std::string CaptionKey(std::string_view caption) { return WithoutMarker(caption, true); }
+std::string CaptionKey(std::string_view caption) { return FoldBlanks(ShownCaption(caption)); }
 
-std::string ShownCaption(std::string_view caption) { return WithoutMarker(caption, false); }
+std::string ShownCaption(std::string_view caption) { return WithoutAccessKey(caption).text; }
 
 int FindControl(std::string_view caption, const std::vector<Control>& controls) {
   const std::string key = CaptionKey(caption);
@@ -98,13 +93,13 @@ std::vector<LineError> CheckCaptions(const std::vector<Step>& steps,
   std::vector<LineError> errors;
   for (const Step& step : steps) {
     if (!step.NamesControl()) continue;
-    const std::string named = "'" + Printable(CaptionKey(step.text)) + "'";
+    const std::string named = QuotedPrintable(CaptionKey(step.text));
     const int found = FindControl(step.text, controls);
     if (found < 0) {
       std::string reason = std::string("the main window has no ") +
                            (NeedsBox(step) ? "check box " : "check box or button ") + named;
       if (const auto meant = Nearest(step.text, NeedsBox(step), controls))
-        reason += " (did you mean '" + Printable(*meant) + "'?)";
+        reason += " (did you mean " + QuotedPrintable(*meant) + "?)";
       errors.push_back({step.line, std::move(reason)});
       continue;
     }

@@ -8,11 +8,11 @@
 
 namespace vc::script {
 
-// A caption as a script names it: the access-key marker left out ("&&" is one "&"), each run of
+// A caption as a script names it: shown as the window shows it (form/access_key.h), each run of
 // blanks one blank, none at either end. "Check &Status" and "Check Status" are one caption, so
 // are "Channel  1" and "Channel 1".
 [[nodiscard]] std::string CaptionKey(std::string_view caption);
-// A caption as the window shows it: the access-key marker left out, the blanks as they are
+// A caption as the window shows it: the access-key marks left out, the blanks as they are
 // ("Channel  1").
 [[nodiscard]] std::string ShownCaption(std::string_view caption);
 

@@ -46,10 +46,6 @@ std::pair<std::string_view, std::string_view> LastWord(std::string_view text) {
   return {text.substr(start), TrimRight(text.substr(0, start))};
 }
 
-// In quotes, escaped so that a stray binary file cannot garble the terminal that shows the
-// message.
-std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
-
 RE2::Options PatternOptions() {
   RE2::Options options;
   // A refused pattern is a bad line of the script, told once with its number, not a log line.
@@ -78,7 +74,8 @@ Within SplitWithin(std::string_view rest) {
   const auto duration = ParseDuration(last);
   if (!duration)
     return {head, kDefaultWithin,
-            "within: " + Quoted(last) + " is no duration; write it as 500ms or 2s, up to 1 hour"};
+            "within: " + QuotedPrintable(last) +
+                " is no duration; write it as 500ms or 2s, up to 1 hour"};
   return {head, *duration, {}};
 }
 
@@ -107,7 +104,7 @@ ParsedLine ParseExpect(Step step, std::string_view rest) {
     return Fail("expect needs what to expect: line, box, lamp, busy, port or control");
   if (kind != "line" && kind != "box" && kind != "lamp" && kind != "busy" && kind != "port" &&
       kind != "control")
-    return Fail("expect " + Quoted(kind) +
+    return Fail("expect " + QuotedPrintable(kind) +
                 ": expect line, box, lamp, busy, port or control, not that");
   const Within within = SplitWithin(body);
   if (!within.error.empty()) return Fail(what + ": " + within.error);
@@ -131,7 +128,7 @@ ParsedLine ParseExpect(Step step, std::string_view rest) {
   const auto [word, subject] = LastWord(within.head);
   const auto needWord = [&](std::string_view first, std::string_view second) {
     return Fail(what + ": end the line with " + std::string(first) + " or " + std::string(second) +
-                (word.empty() ? std::string() : ", not " + Quoted(word)));
+                (word.empty() ? std::string() : ", not " + QuotedPrintable(word)));
   };
   std::optional<Want> want;
   if (kind == "box") {
@@ -157,7 +154,7 @@ ParsedLine ParseExpect(Step step, std::string_view rest) {
     if (word == "grey") want = Want::Grey;
     if (!want)
       return Fail(what + ": end the line with red, black or grey" +
-                  (word.empty() ? std::string() : ", not " + Quoted(word)));
+                  (word.empty() ? std::string() : ", not " + QuotedPrintable(word)));
   }
   step.want = *want;
 
@@ -170,11 +167,11 @@ ParsedLine ParseExpect(Step step, std::string_view rest) {
     if (subject.empty() || ec != std::errc() || end != subject.data() + subject.size() ||
         lamp < 1 || lamp > 16)
       return Fail("expect lamp: the lamp is a number 1 to 16" +
-                  (subject.empty() ? std::string() : ", not " + Quoted(subject)));
+                  (subject.empty() ? std::string() : ", not " + QuotedPrintable(subject)));
     step.lamp = lamp;
   } else if (!subject.empty()) {
     return Fail(what + " takes only " + std::string(WantWord(step.want)) + " or its opposite" +
-                ", not " + Quoted(subject));
+                ", not " + QuotedPrintable(subject));
   }
   return {std::move(step), {}};
 }
@@ -279,12 +276,12 @@ ParsedLine ParseLine(std::string_view line, int number) {
     const auto duration = ParseDuration(word);
     if (word.empty() || !extra.empty() || !duration)
       return Fail("wait needs one duration, as in wait 500ms or wait 2s, up to 1 hour" +
-                  (rest.empty() ? std::string() : ", not " + Quoted(rest)));
+                  (rest.empty() ? std::string() : ", not " + QuotedPrintable(rest)));
     step.duration = *duration;
     return {std::move(step), {}};
   }
   if (name == "expect") return ParseExpect(std::move(step), rest);
-  return Fail("unknown command " + Quoted(name) +
+  return Fail("unknown command " + QuotedPrintable(name) +
               " (the commands are tick, untick, click, special, expect and wait)");
 }
 

@@ -12,9 +12,6 @@ namespace {
 // Lines shown of a window that lacks the expected one.
 constexpr std::size_t kLinesShown = 5;
 
-// Monitor lines and message boxes may carry what the validator or the script sent.
-std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
-
 std::string ColourWord(const Colour& colour) {
   if (colour == kLampRed) return "red";
   if (colour == kLampBlack) return "black";
@@ -201,7 +198,7 @@ void ScriptRun::Act(const Step& step) {
   if (refused.empty() && actionBoxes_.empty()) return;
   std::string seen = refused;
   for (const std::string& text : actionBoxes_)
-    seen += (seen.empty() ? "" : "; ") + std::string("a message box said ") + Quoted(text);
+    seen += (seen.empty() ? "" : "; ") + std::string("a message box said ") + QuotedPrintable(text);
   Fail({.line = step.line, .step = Printable(step.source), .seen = seen});
 }
 
@@ -235,7 +232,7 @@ std::string ScriptRun::Unmet(const Step& step) {
       const std::string& panel = model_.statusBar.Panel1();
       const bool enabled = panel.find(": enabled") != std::string::npos;
       if (enabled == (step.want == Want::Enabled)) return {};
-      return "the port line says " + Quoted(panel);
+      return "the port line says " + QuotedPrintable(panel);
     }
     default:
       return {};
@@ -247,7 +244,7 @@ std::string ScriptRun::Expected(const Step& step) const {
   switch (step.command) {
     case Command::ExpectLine:
       text = step.pattern ? "a line matching /" + Printable(step.text) + "/"
-                          : "the line " + Quoted(step.text);
+                          : "the line " + QuotedPrintable(step.text);
       break;
     case Command::ExpectBox:
     case Command::ExpectControl:
@@ -278,7 +275,7 @@ std::string ScriptRun::SeenLines() const {
   const std::size_t shown = std::min(lines_.size(), kLinesShown);
   for (std::size_t i = lines_.size() - shown; i < lines_.size(); ++i) {
     if (i != lines_.size() - shown) text += ", ";
-    text += Quoted(lines_[i]);
+    text += QuotedPrintable(lines_[i]);
   }
   if (count > shown) text += " (the last " + std::to_string(shown) + ")";
   return text;
@@ -300,7 +297,7 @@ void ScriptRun::MessageBoxClosed(const std::string& text) {
     actionBoxes_.push_back(text);
     return;
   }
-  Failure failure{.seen = "a message box said " + Quoted(text)};
+  Failure failure{.seen = "a message box said " + QuotedPrintable(text)};
   if (!begun_) {
     failure.beforeScript = true;
   } else if (!report_.finished) {

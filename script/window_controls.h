@@ -18,8 +18,8 @@ struct NamedControl {
 // The main window's check boxes and buttons, in the window's order.
 [[nodiscard]] std::vector<NamedControl> NamedControls(MainWindowModel& model);
 
-// The same controls, read from a main window model of their own that is built and never
-// loaded: no window, no port, no display needed.
+// The same controls, from the captions the model is built from (MainWindowCaptions): no model,
+// window, port or display needed.
 [[nodiscard]] std::vector<Control> MainWindowControls();
 
 // Every bad line of a script: each line that does not read, and each step that names a control

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "host/printable.h"
 #include "link/message_set.h"
 #include "script/script.h"
 
@@ -40,14 +41,12 @@ std::optional<int> ReadNumber(std::string_view word, int low, int high) {
   return int(value);
 }
 
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+SimLine Fail(std::string text) { return {SimCommand{}, std::move(text)}; }
 
-ParsedLine Fail(std::string text) { return {Command{}, std::move(text)}; }
+SimLine Ok(SimCommand command) { return {std::move(command), {}}; }
 
-ParsedLine Ok(Command command) { return {std::move(command), {}}; }
-
-ParsedLine SendBytes(std::vector<uint8_t> bytes) {
-  Command command{.kind = CommandKind::Send};
+SimLine SendBytes(std::vector<uint8_t> bytes) {
+  SimCommand command{.kind = CommandKind::Send};
   command.bytes = std::move(bytes);
   return Ok(std::move(command));
 }
@@ -62,7 +61,7 @@ struct Words {
   std::vector<std::string> all;
   std::size_t ArgCount() const { return all.size() - 1; }
 
-  ParsedLine NoArguments(Command command) const {
+  SimLine NoArguments(SimCommand command) const {
     if (ArgCount() != 0) return Fail(name + ": takes no arguments");
     return Ok(std::move(command));
   }
@@ -76,7 +75,8 @@ struct Words {
     if (zeroStops && word == "0") return {0, {}};
     const auto duration = script::ParseDuration(word);
     if (!duration || (!zeroStops && duration->count() == 0))
-      return {std::nullopt, name + ": the duration must be " + form + ", not " + Quoted(word)};
+      return {std::nullopt,
+              name + ": the duration must be " + form + ", not " + QuotedPrintable(word)};
     return {int(duration->count()), {}};
   }
   // A share from 0 to 100, with or without its "%".
@@ -86,7 +86,7 @@ struct Words {
     if (word.size() > 1 && word.back() == '%') word.remove_suffix(1);
     const auto value = ReadNumber(word, 0, 100);
     if (!value)
-      return {std::nullopt, name + ": percentage must be 0 to 100, not " + Quoted(all[1])};
+      return {std::nullopt, name + ": percentage must be 0 to 100, not " + QuotedPrintable(all[1])};
     return {value, {}};
   }
   // One number from low to high; otherwise the reason, in words.
@@ -99,14 +99,14 @@ struct Words {
     if (ArgCount() > 1) return {std::nullopt, name + ": takes one " + std::string(what)};
     auto value = ReadNumber(all[1], low, high);
     if (!value)
-      return {std::nullopt,
-              name + ": " + std::string(what) + " must be " + range + ", not " + Quoted(all[1])};
+      return {std::nullopt, name + ": " + std::string(what) + " must be " + range + ", not " +
+                                QuotedPrintable(all[1])};
     return {value, {}};
   }
 };
 
 // The commands that send bytes to the console; nullopt for any other name.
-std::optional<ParsedLine> ParseSendCommand(const Words& words) {
+std::optional<SimLine> ParseSendCommand(const Words& words) {
   const std::string& name = words.name;
   if (name == "vend") {
     auto [channel, error] = words.OneNumber("channel", "a channel", 1, kChannels);
@@ -127,7 +127,8 @@ std::optional<ParsedLine> ParseSendCommand(const Words& words) {
     std::vector<uint8_t> bytes;
     for (std::size_t i = 1; i < words.all.size(); ++i) {
       const auto value = ReadNumber(words.all[i], 0, 255);
-      if (!value) return Fail("bytes: each byte must be 0 to 255, not " + Quoted(words.all[i]));
+      if (!value)
+        return Fail("bytes: each byte must be 0 to 255, not " + QuotedPrintable(words.all[i]));
       bytes.push_back(uint8_t(*value));
     }
     return SendBytes(std::move(bytes));
@@ -136,7 +137,7 @@ std::optional<ParsedLine> ParseSendCommand(const Words& words) {
 }
 
 // The commands that make the validator misbehave; nullopt for any other name.
-std::optional<ParsedLine> ParseFaultCommand(const Words& words) {
+std::optional<SimLine> ParseFaultCommand(const Words& words) {
   const std::string& name = words.name;
   const auto withDuration = [&](CommandKind kind, bool zeroStops) {
     auto [ms, error] = words.OneDuration(zeroStops);
@@ -169,7 +170,7 @@ std::optional<ParsedLine> ParseFaultCommand(const Words& words) {
 
 }  // namespace
 
-ParsedLine ParseCommandLine(std::string_view line) {
+SimLine ParseCommandLine(std::string_view line) {
   if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
   auto split = SplitWords(line);
   if (split.empty()) return Ok({});
@@ -199,7 +200,7 @@ ParsedLine ParseCommandLine(std::string_view line) {
   if (name == "status") return words.NoArguments({.kind = CommandKind::Status});
   if (name == "help") return words.NoArguments({.kind = CommandKind::Help});
   if (name == "quit") return words.NoArguments({.kind = CommandKind::Quit});
-  return Fail("unknown command " + Quoted(split[0]) + " (help lists the commands)");
+  return Fail("unknown command " + QuotedPrintable(split[0]) + " (help lists the commands)");
 }
 
 std::string_view CommandHelp() {

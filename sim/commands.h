@@ -27,7 +27,9 @@ enum class CommandKind {
   Quit,
 };
 
-struct Command {
+// A command of the simulator's own language, typed at its prompt or read from its --script file
+// (the console's script language, script/script.h, is another).
+struct SimCommand {
   CommandKind kind = CommandKind::None;
   std::vector<uint8_t> bytes = {};  // Send
   int count = 0;                    // Flood, Noise; bytes of ShortStatus
@@ -35,7 +37,7 @@ struct Command {
   int percent = 0;                  // DropEcho, GarbleEcho
   bool on = false;                  // NoReply
 
-  bool operator==(const Command&) const = default;
+  bool operator==(const SimCommand&) const = default;
 };
 
 inline constexpr int kMaxFlood = 1'000'000;
@@ -44,15 +46,15 @@ inline constexpr int kMaxWaitMs = 3'600'000;
 inline constexpr int kMaxNoise = 1000;
 
 // One line of input: a command, or an error text that names what is wrong with it.
-struct ParsedLine {
-  Command command;
+struct SimLine {
+  SimCommand command;
   std::string error;
 
   bool ok() const { return error.empty(); }
 };
 
 // Keywords are read in any case; numbers are plain decimal; "#" starts a comment.
-[[nodiscard]] ParsedLine ParseCommandLine(std::string_view line);
+[[nodiscard]] SimLine ParseCommandLine(std::string_view line);
 
 // The command list shown by `help` and --help.
 std::string_view CommandHelp();

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(vc::FilesFolderText(vc::OwnFilesFolder())).c_str(), stdout);
     return 0;
   }
-  std::vector<Command> script;
+  std::vector<SimCommand> script;
   if (!parsed.options.scriptPath.empty()) {
     std::vector<std::string> errors;
     if (!LoadScript(parsed.options.scriptPath, script, errors)) {

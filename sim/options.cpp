@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/printable.h"
 #include "sim/commands.h"
 
 namespace vc::sim {
@@ -39,7 +40,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
       if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port < 1 ||
           port > kMaxPort)
-        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not '" + value + "'");
+        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not " +
+                    QuotedPrintable(value));
       options.port = port;
       portGiven = true;
     } else if (name == "--link") {
@@ -52,7 +54,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       uint32_t seed = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
       if (value.empty() || ec != std::errc() || end != value.data() + value.size())
-        return fail("--seed must be 0 to 4294967295, not '" + value + "'");
+        return fail("--seed must be 0 to 4294967295, not " + QuotedPrintable(value));
       options.seed = seed;
     } else if (name == "--quiet" || name == "-q") {
       options.quiet = true;
@@ -61,7 +63,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "--version" || name == "-v") {
       options.version = true;
     } else {
-      return fail("unknown option '" + args[i] + "' (--help lists the options)");
+      return fail("unknown option " + QuotedPrintable(args[i]) + " (--help lists the options)");
     }
   }
   if (portGiven && !options.linkPath.empty()) return fail("give --port or --link, not both");

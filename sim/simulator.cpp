@@ -49,7 +49,7 @@ std::string OnOff(bool on, const char* yes, const char* no) { return on ? yes : 
 
 }  // namespace
 
-bool LoadScript(const std::string& path, std::vector<Command>& commands,
+bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
                 std::vector<std::string>& errors) {
   std::ifstream file(path);
   if (!file) {
@@ -58,7 +58,7 @@ bool LoadScript(const std::string& path, std::vector<Command>& commands,
   }
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
-    const ParsedLine parsed = ParseCommandLine(line);
+    const SimLine parsed = ParseCommandLine(line);
     if (!parsed.ok())
       errors.push_back(path + ":" + std::to_string(number) + ": " + parsed.error);
     else if (parsed.command.kind != CommandKind::None)
@@ -67,7 +67,7 @@ bool LoadScript(const std::string& path, std::vector<Command>& commands,
   return errors.empty();
 }
 
-Simulator::Simulator(Options options, std::vector<Command> script)
+Simulator::Simulator(Options options, std::vector<SimCommand> script)
     : options_(std::move(options)),
       script_(script.begin(), script.end()),
       seed_(options_.seed.value_or(std::random_device{}())),
@@ -185,14 +185,14 @@ void Simulator::RunCommands() {
       if (!portOpen_) return;
       waitingForOpen_ = false;
     }
-    Command command;
+    SimCommand command;
     if (!script_.empty()) {
       command = std::move(script_.front());
       script_.pop_front();
     } else if (!stdinLines_.empty()) {
       const std::string line = std::move(stdinLines_.front());
       stdinLines_.pop_front();
-      ParsedLine parsed = ParseCommandLine(line);
+      SimLine parsed = ParseCommandLine(line);
       if (!parsed.ok()) {
         PrintError(parsed.error);
         continue;
@@ -205,7 +205,7 @@ void Simulator::RunCommands() {
   }
 }
 
-void Simulator::Execute(const Command& command) {
+void Simulator::Execute(const SimCommand& command) {
   switch (command.kind) {
     case CommandKind::None:
       break;
@@ -307,11 +307,11 @@ void Simulator::ServicePort(short revents) {
 
 void Simulator::OnReceived(uint8_t code) {
   if (busyUntil_) {
-    PrintByte(false, code, CommandWords(code) + " (ignored: busy-for)");
+    PrintByte(false, code, ReceivedWords(code) + " (ignored: busy-for)");
     return;
   }
   const std::vector<uint8_t> reply = device_.OnByte(code);
-  std::string words = CommandWords(code);
+  std::string words = ReceivedWords(code);
   if (code == cmd::kGetStatus && reply.empty()) words += " (not answered: noreply on)";
   PrintByte(false, code, words);
   std::vector<std::string> replyWords = ReplyWords(code, reply);

@@ -17,14 +17,14 @@ namespace vc::sim {
 
 // Reads a script and checks every line before anything runs, so a typo on line 20 does not
 // leave the first 19 half-done. Errors read "FILE:LINE: text".
-[[nodiscard]] bool LoadScript(const std::string& path, std::vector<Command>& commands,
+[[nodiscard]] bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
                               std::vector<std::string>& errors);
 
 // The program after its options are read: the pseudo-terminal, its link, and one poll loop over
 // the port, standard input and the signals that end it.
 class Simulator {
  public:
-  Simulator(Options options, std::vector<Command> script);
+  Simulator(Options options, std::vector<SimCommand> script);
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
   ~Simulator();
@@ -42,7 +42,7 @@ class Simulator {
   // input and the signals. The exit status once the program is to end.
   [[nodiscard]] std::optional<int> Turn();
   void RunCommands();
-  void Execute(const Command& command);
+  void Execute(const SimCommand& command);
   void ReadStdin();
   void ServicePort(short revents);
   void OnReceived(uint8_t code);
@@ -64,7 +64,7 @@ class Simulator {
   bool ReadyForCommands() const;
 
   Options options_;
-  std::deque<Command> script_;
+  std::deque<SimCommand> script_;
   Device device_;
   std::optional<Pty> pty_;
   std::optional<Link> link_;

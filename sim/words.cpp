@@ -9,8 +9,8 @@
 
 namespace vc::sim {
 
-std::string CommandWords(uint8_t code) {
-  std::string words = vc::CommandWords(code);
+std::string ReceivedWords(uint8_t code) {
+  std::string words = CommandWords(code);
   return words.empty() ? "not a command" : words;
 }
 
@@ -40,7 +40,7 @@ std::vector<std::string> ReplyWords(uint8_t command, const std::vector<uint8_t>&
     if (byte == evt::kCommandError)
       words.push_back("Command Error");
     else if (byte == command)
-      words.push_back("echo " + CommandWords(command));
+      words.push_back("echo " + ReceivedWords(command));
     else
       words.push_back(EventWords(byte));
   }

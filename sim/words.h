@@ -8,9 +8,9 @@
 namespace vc::sim {
 
 // What the validator makes of a byte it received, in the console's own words for the command
-// ("Inhibit Channel 3", "Get Status"); "not a command" for any other byte. A byte it sends reads
-// as the console's EventWords.
-std::string CommandWords(uint8_t code);
+// ("Inhibit Channel 3", "Get Status"); "not a command" for any other byte, where the console's
+// CommandWords says nothing. A byte it sends reads as the console's EventWords.
+std::string ReceivedWords(uint8_t code);
 
 // One text per byte of the answer to `command`: the parts of a status reply, an echo, or the
 // Command Error.

@@ -9,8 +9,6 @@
 namespace vc::tap {
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
-
 constexpr const char* kUsage =
     R"TEXT(Usage: validator-tap --device PATH [--port N | --link PATH] [--settings 9600,n,8,1]
                      [--log FILE]
@@ -85,8 +83,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                        name == "-h" || name == "--version" || name == "-v";
     if (!known) {
       if (name.rfind("-", 0) != 0)
-        return fail("unexpected argument " + Quoted(args[i]) + " (--help lists the options)");
-      return fail("unknown option " + Quoted(args[i]) + " (--help lists the options)");
+        return fail("unexpected argument " + QuotedPrintable(args[i]) +
+                    " (--help lists the options)");
+      return fail("unknown option " + QuotedPrintable(args[i]) + " (--help lists the options)");
     }
     const std::string canonical = name == "-h" ? "--help" : name == "-v" ? "--version" : name;
     if (!seen.insert(canonical).second) return fail(canonical + " is given twice; give it once");
@@ -105,7 +104,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
       if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port < 1 ||
           port > kMaxPort)
-        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not " + Quoted(value));
+        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not " +
+                    QuotedPrintable(value));
       options.port = port;
       portGiven = true;
     } else if (canonical == "--link") {
@@ -128,7 +128,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     return fail("--device PATH is needed: the validator's serial device");
   const auto settings = ParseLineSettings(options.settingsText);
   if (!settings)
-    return fail("--settings " + Quoted(options.settingsText) +
+    return fail("--settings " + QuotedPrintable(options.settingsText) +
                 " is no line setting; write it as baud,parity,databits,stopbits, e.g. "
                 "9600,n,8,1");
   options.settings = *settings;

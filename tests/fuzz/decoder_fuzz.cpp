@@ -78,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(port.buffer.empty(), "a byte left unread");
   Check(port.written.empty(), "the decoder sent something");
   Check(boxes.shown.empty(), "a message box from the decoder");
-  Check(main.Decoder().MaxFlashDepth() <= 1, "vend flashes nested");
   Check(main.Decoder().FlashDepth() == 0, "a flash still waiting");
   Check(dispatch.maxDepth <= 1, "waits nested");
 

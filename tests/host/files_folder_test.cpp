@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/support/named_rows.h"
 
@@ -134,6 +135,18 @@ TEST(FilesFolderHome, InstalledWithoutHomeFallsBackToTheAccountsHome) {
 TEST(FilesFolderText, NamesTheFolderOnALineOfItsOwn) {
   const std::string text = FilesFolderText({"/home/op/.config/validator-console", true});
   EXPECT_NE(text.find("\n  /home/op/.config/validator-console\n"), std::string::npos) << text;
+}
+
+// Where a save puts its temporary file and where the executable's folder is: never "" (the
+// current folder) and never the path itself.
+TEST(DirectoryOf, IsTheFolderPartOfAPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"prog.cfg", "."},
+      {"/prog.cfg", "/"},
+      {"/home/op/prog.cfg", "/home/op"},
+      {"build/validator-console", "build"},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(DirectoryOf(path), folder) << path;
 }
 
 mode_t ModeOf(const std::string& path) {

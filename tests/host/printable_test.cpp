@@ -62,5 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"ByteNeverInUtf8", "\xff\xfe", R"(\xff\xfe)"}),
     vc::testing::RowName());
 
+// Every message that names a word it could not take puts it in quotes this one way.
+TEST(QuotedPrintableTest, QuotesTheEscapedBytes) {
+  EXPECT_EQ(QuotedPrintable("vned"), "'vned'");
+  EXPECT_EQ(QuotedPrintable("\x1b[2J"), R"('\x1b[2J')");
+}
+
 }  // namespace
 }  // namespace vc

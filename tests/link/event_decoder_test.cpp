@@ -45,7 +45,6 @@ TEST_F(Decoder, NestedVendEndsAtTheSameTickWithBothLampsBlack) {
   EXPECT_EQ(surface.lamps[4], kLampBlack);
   EXPECT_EQ(Lines(), (Strings{"Receive 5  - Vend Channel 5", "Receive 3  - Vend Channel 3"}));
   EXPECT_EQ(dispatch.maxDepth, 1);
-  EXPECT_EQ(decoder.MaxFlashDepth(), 1);
 }
 
 TEST_F(Decoder, FloodOfVendsKeepsTheStackFlat) {

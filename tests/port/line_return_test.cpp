@@ -53,8 +53,12 @@ class LineReturnTest : public ::testing::Test {
   LineReturnTest() {
     TestApp();
     EXPECT_TRUE(dir_.isValid());
-    port_ = std::make_unique<QtSerialPort>(dir_.path());
-    port_->SetReturnWatchInterval(kWatchMs);
+    UseWatchInterval(kWatchMs);
+  }
+
+  // A port that looks for a lost line's device every `ms`, in place of the one made.
+  void UseWatchInterval(int ms) {
+    port_ = std::make_unique<QtSerialPort>(dir_.path(), SerialPortTiming{.returnWatchMs = ms});
     port_->SetOnComm([this] { received_ += port_->Input().value_or(""); });
     lost_.emplace(port_.get(), &QtSerialPort::lineLost);
     back_.emplace(port_.get(), &QtSerialPort::lineBack);
@@ -147,7 +151,6 @@ TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
   if (way != Way::RePointedBeforeTheLoss) {
     // Many looks at a device that is not there change nothing and say nothing.
     ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
-    EXPECT_TRUE(port_->WatchingForReturn());
     EXPECT_FALSE(port_->PortOpen());
     EXPECT_EQ(back_->count(), 0);
     EXPECT_TRUE(port_->Output("x")) << "a write to the lost line must be refused";
@@ -161,8 +164,10 @@ TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
       Contains(back, "port 1 (" + second_.SlavePath() + ", link " + PathOf("com1") + ") back"))
       << back.toStdString();
   EXPECT_TRUE(Contains(back, "19200,n,8,1")) << back.toStdString();
-  EXPECT_FALSE(port_->WatchingForReturn());
   ASSERT_NO_FATAL_FAILURE(ExpectOpenOnSecond());
+  // The watch is over: many more of its intervals bring no second return.
+  ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
+  EXPECT_TRUE(port_->PortOpen());
   EXPECT_EQ(lost_->count(), 1);
   EXPECT_EQ(back_->count(), 1);
   EXPECT_EQ(port_->CommPort(), 1);
@@ -193,7 +198,6 @@ TEST_F(LineReturnTest, AGivenDeviceIsOpenedAndWatchedInsteadOfComN) {
       << loss.toStdString();
   ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
   EXPECT_FALSE(port_->PortOpen()) << "reopened through com1";
-  EXPECT_TRUE(port_->WatchingForReturn());
 
   ASSERT_TRUE(Link("by-id", second_.SlavePath()));
   ASSERT_TRUE(PumpUntil([&] { return back_->count() >= 1; }));
@@ -218,10 +222,8 @@ TEST_F(LineReturnTest, ADeviceBackButBusyIsTakenOnceItIsFree) {
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
   PumpFor(10 * kWatchMs);
   const bool openedWhileHeld = port_->PortOpen();
-  const bool watching = port_->WatchingForReturn();
   ::close(holder);
   EXPECT_FALSE(openedWhileHeld);
-  EXPECT_TRUE(watching);
   EXPECT_EQ(back_->count(), 0);
   EXPECT_EQ(lost_->count(), 1);
 
@@ -267,7 +269,6 @@ TEST_P(ExplicitCall, EndsTheWatch) {
     case Call::CloseFromTheLossSignal:
       break;
   }
-  EXPECT_FALSE(port_->WatchingForReturn());
 
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
   ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
@@ -292,12 +293,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, ExplicitCall,
 
 // A port told not to watch stays closed after a loss, as a port did before there was a watch.
 TEST_F(LineReturnTest, WithoutAWatchIntervalTheLostPortStaysClosed) {
-  port_->SetReturnWatchInterval(0);
+  UseWatchInterval(0);
   ASSERT_TRUE(Link("com1", first_.SlavePath()));
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
   ASSERT_NO_FATAL_FAILURE(LoseFirst());
-  EXPECT_FALSE(port_->WatchingForReturn());
   ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
   EXPECT_FALSE(port_->PortOpen());
   EXPECT_EQ(back_->count(), 0);

@@ -36,8 +36,7 @@ struct Bench {
     EXPECT_TRUE(first.LinkSlaveAs(dir.filePath("com1").toStdString()));
     EXPECT_TRUE(second.LinkSlaveAs(dir.filePath("com2").toStdString()));
     EXPECT_EQ(::symlink("/dev/validator-gone", dir.filePath("com3").toLocal8Bit().constData()), 0);
-    port = std::make_unique<QtSerialPort>(dir.path());
-    port->SetReturnWatchInterval(0);
+    port = std::make_unique<QtSerialPort>(dir.path(), SerialPortTiming{.returnWatchMs = 0});
   }
   std::string Device(const PtyPair& pty, int number) const {
     return pty.SlavePath() + " (link " +

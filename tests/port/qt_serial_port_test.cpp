@@ -40,9 +40,14 @@ class PortTest : public ::testing::Test {
     TestApp();
     EXPECT_TRUE(dir_.isValid());
     EXPECT_TRUE(pty_.LinkSlaveAs(dir_.filePath("com1").toStdString()));
-    port_ = std::make_unique<QtSerialPort>(dir_.path());
+    UseGatherWindow(SerialPortTiming{}.gatherWindowMs);
+  }
+
+  // A port that gathers for `ms` in place of the one made, before it opens.
+  void UseGatherWindow(int ms) {
     // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
-    port_->SetReturnWatchInterval(0);
+    port_ = std::make_unique<QtSerialPort>(
+        dir_.path(), SerialPortTiming{.returnWatchMs = 0, .gatherWindowMs = ms});
   }
 
   void Open() {
@@ -240,7 +245,7 @@ TEST_F(PortTest, AFloodIsCountedAndDeliveredInFull) {
 // A stream that fills a read is taken as fast as it comes: a gathering after every read would
 // hold a flood back by a window a buffer-full.
 TEST_F(PortTest, AFloodIsNotHeldBackByGatherings) {
-  port_->SetGatherWindowMs(2000);
+  UseGatherWindow(2000);
   ReadOnePerNotification();
   Open();
   const std::string flood(200'000, 'f');
@@ -321,7 +326,7 @@ TEST_F(PortTest, AByteThatComesDuringAWaitIsNotifiedInsideIt) {
 // Closing the port in the middle of a gathering and opening it again leaves a line that reads:
 // the gathering ends on the new line without touching what the old one left behind.
 TEST_F(PortTest, APortReopenedDuringAGatheringStillReads) {
-  port_->SetGatherWindowMs(300);
+  UseGatherWindow(300);
   ReadOnePerNotification();
   Open();
   ASSERT_TRUE(pty_.WriteAll("a"));
@@ -340,7 +345,7 @@ TEST_F(PortTest, APortReopenedDuringAGatheringStillReads) {
 // The status query counts the bytes until exactly four have come: while anyone counts, each byte
 // is taken as it arrives, however long a gathering would hold it.
 TEST_F(PortTest, ACountingReaderSeesEachByteAsItArrives) {
-  port_->SetGatherWindowMs(60'000);
+  UseGatherWindow(60'000);
   port_->SetOnComm([&] { ++notifications_; });  // the decoder, declining during the query
   Open();
   ASSERT_EQ(Waiting(), 0);

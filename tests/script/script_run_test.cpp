@@ -303,8 +303,8 @@ TEST_F(RunFixture, EveryCheckBoxAndButtonOfTheWindowCanBeNamedAsShown) {
   EXPECT_EQ(BadLines(ParseScript("click Vend 3\ntick Clear Log\n")).size(), 2u);
 }
 
-// The script is checked before the window is built, against a model of its own: the controls
-// it reads must be those of the window the run plays on.
+// The script is checked before the window is built, against the captions the window is built
+// from: the controls it reads must be those of the window the run plays on, in its order.
 TEST_F(RunFixture, ControlsCheckedBeforeTheWindowAreThoseOfTheWindow) {
   std::vector<Control> played;
   for (const NamedControl& named : NamedControls(main)) played.push_back(named.control);

@@ -11,15 +11,15 @@
 namespace vc::sim {
 namespace {
 
-Command Send(std::vector<uint8_t> bytes) {
-  Command command{.kind = CommandKind::Send};
+SimCommand Send(std::vector<uint8_t> bytes) {
+  SimCommand command{.kind = CommandKind::Send};
   command.bytes = std::move(bytes);
   return command;
 }
 
 struct ValidLine {
   std::string line;
-  Command expected;
+  SimCommand expected;
 };
 
 TEST(ParseCommandLineTest, ReadsEveryCommand) {
@@ -59,7 +59,7 @@ TEST(ParseCommandLineTest, ReadsEveryCommand) {
       {"quit", {.kind = CommandKind::Quit}},
   };
   for (const auto& c : cases) {
-    const ParsedLine parsed = ParseCommandLine(c.line);
+    const SimLine parsed = ParseCommandLine(c.line);
     EXPECT_TRUE(parsed.ok()) << "'" << c.line << "': " << parsed.error;
     EXPECT_EQ(parsed.command, c.expected) << "'" << c.line << "'";
   }
@@ -117,14 +117,17 @@ TEST(ParseCommandLineTest, MalformedLinesGiveAnErrorAndNoCommand) {
       {"quit now", "takes no arguments"},
       {"vned 3", "unknown command 'vned'"},
       {"182", "unknown command '182'"},
+      // Outside bytes are named escaped, so a stray control byte cannot reach the terminal.
+      {"vend \x1b[2J", "not '\\x1b[2J'"},
+      {"\x1b]0;title\x07", "unknown command '\\x1b]0;title\\x07'"},
   };
   for (const auto& c : cases) {
-    const ParsedLine parsed = ParseCommandLine(c.line);
+    const SimLine parsed = ParseCommandLine(c.line);
     EXPECT_FALSE(parsed.ok()) << "'" << c.line << "'";
     EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos)
         << "'" << c.line << "' gave: " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
-    EXPECT_EQ(parsed.command, Command{}) << "'" << c.line << "'";
+    EXPECT_EQ(parsed.command, SimCommand{}) << "'" << c.line << "'";
   }
 }
 
@@ -176,6 +179,7 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
       {{"--seed="}, "--seed must be"},
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"com1"}, "unknown option 'com1'"},
+      {{"--port", "\x1b[2J"}, "not '\\x1b[2J'"},
   };
   for (const auto& [args, errorPart] : cases) {
     const ParsedOptions parsed = ParseOptions(args);
@@ -185,9 +189,9 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
 }
 
 TEST(WordsTest, NamesBytesInTheConsolesWords) {
-  EXPECT_EQ(CommandWords(133), "Inhibit Channel 3");
-  EXPECT_EQ(CommandWords(191), "Enable Escrow timeout");
-  EXPECT_EQ(CommandWords(7), "not a command");
+  EXPECT_EQ(ReceivedWords(133), "Inhibit Channel 3");
+  EXPECT_EQ(ReceivedWords(191), "Enable Escrow timeout");
+  EXPECT_EQ(ReceivedWords(7), "not a command");
   // The console's fixed event lines end in a blank; the words do not.
   EXPECT_EQ(EventWords(120), "Validator Busy");
   EXPECT_EQ(EventWords(0), "unknown");

@@ -11,9 +11,12 @@
 #include <QScopedValueRollback>
 #include <QWidget>
 #include <cmath>
+#include <cstddef>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "form/access_key.h"
 
 namespace vc {
 
@@ -32,19 +35,17 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 QColor ToQColor(Colour colour) { return QColor(colour.r, colour.g, colour.b); }
 
 AccessKeyText StripAccessKey(const QString& caption) {
-  AccessKeyText stripped;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
-      ++i;
-      if (caption[i] != QLatin1Char('&') && stripped.key < 0)
-        stripped.key = static_cast<int>(stripped.text.size());
-    }
-    stripped.text += caption[i];
-  }
-  return stripped;
+  const AccessKeyCaption shown = WithoutAccessKey(caption.toStdString());
+  if (shown.key < 0) return {Text(shown.text), -1};
+  // The text layout counts UTF-16 units where the rule counts bytes.
+  const auto key =
+      QString::fromStdString(shown.text.substr(0, static_cast<std::size_t>(shown.key)));
+  return {Text(shown.text), static_cast<int>(key.size())};
 }
 
-QString WithoutAccessKeys(const std::string& caption) { return StripAccessKey(Text(caption)).text; }
+QString WithoutAccessKeys(const std::string& caption) {
+  return Text(WithoutAccessKey(caption).text);
+}
 
 namespace {
 

@@ -39,8 +39,8 @@ inline constexpr int kTwipsPerPixel = 15;
 [[nodiscard]] QString Text(const std::string& text);
 [[nodiscard]] QColor ToQColor(Colour colour);
 
-// A caption without its access-key marks ("&" marks the key's letter, "&&" stands for one "&"),
-// and where the key's letter is in it (-1 for none).
+// A caption without its access-key marks (form/access_key.h has the rule), and where the key's
+// letter is in it, in UTF-16 units (-1 for none).
 struct AccessKeyText {
   QString text;
   int key = -1;

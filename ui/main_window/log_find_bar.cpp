@@ -78,8 +78,6 @@ void LogFindBar::SetQuery(const QString& text) {
   query_->selectAll();
 }
 
-void LogFindBar::SetPatternMode(bool pattern) { pattern_->setChecked(pattern); }
-
 void LogFindBar::FocusQuery() {
   query_->setFocus(Qt::ShortcutFocusReason);
   query_->selectAll();
@@ -104,8 +102,6 @@ void LogFindBar::PlaceCount() {
   // What is typed stops short of it.
   query_->setTextMargins(0, 0, count_->text().isEmpty() ? 0 : size.width() + 3, 0);
 }
-
-QString LogFindBar::CountText() const { return count_->text(); }
 
 bool LogFindBar::HandleKey(QKeyEvent* event) {
   const bool shift = event->modifiers() & Qt::ShiftModifier;

@@ -23,11 +23,9 @@ class LogFindBar : public QWidget {
   bool PatternMode() const;
   // Puts `text` in the box, all of it selected (the next keystroke replaces it).
   void SetQuery(const QString& text);
-  void SetPatternMode(bool pattern);
   void FocusQuery();
   // The count shown in the box; `failed` marks the box as finding nothing.
   void ShowCount(const QString& text, bool failed, const QString& tip = QString());
-  QString CountText() const;
 
  signals:
   void queryChanged();

@@ -92,9 +92,8 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   // Types `text` over the selection, as the operator's keys and pastes do.
   void InsertText(const QString& text);
 
-  // The first line in sight and how many of its wrapped rows are scrolled away.
+  // The first line in sight.
   int TopLine() const { return top_.line; }
-  int TopRow() const { return top_.row; }
   // The position under `point` (viewport coordinates), and the top left of the caret's place at
   // `position` when its line is in sight.
   Position PositionAt(QPoint point) const;

@@ -22,7 +22,7 @@ MainStatusBar::MainStatusBar(QWidget* parent) : QStatusBar(parent) {
   setFixedHeight(kHeight);
   // Panel 1 never gets narrower than the other two.
   setMinimumWidth(3 * kDateTimePanelWidth);
-  const char* names[] = {"stamain_Panel1", "stamain_Panel2", "stamain_Panel3"};
+  const char* names[] = {"portPanel", "datePanel", "timePanel"};
   for (int i = 0; i < 3; ++i) {
     // Children placed by hand, not status bar items: the panels keep exact widths.
     auto* panel = new QLabel(this);

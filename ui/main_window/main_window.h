@@ -40,10 +40,7 @@ class MainWindow : public QMainWindow {
   void ShowInModelState();
 
   MainWindowModel& Model() const { return model_; }
-  // The client area: below the menu bar, the status bar at its bottom.
-  QWidget* ClientArea() const { return client_; }
   MainStatusBar* StatusPanels() const { return statusBar_; }
-  LogView* LogBoxView() const { return log_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -79,6 +76,7 @@ class MainWindow : public QMainWindow {
 
   // Check boxes keep their captions clear of the designed widths (see CheckBoxStyle).
   std::unique_ptr<QStyle> checkBoxStyle_;
+  // The client area, the central widget: below the menu bar, the status bar at its bottom.
   QWidget* client_ = nullptr;
   MainStatusBar* statusBar_ = nullptr;
   LogView* log_ = nullptr;

@@ -538,7 +538,7 @@ class MonitorFind : public MonitorInWindow {
   }
   LogFindBar* Bar() { return View()->FindBar(); }
   QLineEdit* Query() { return Bar()->findChild<QLineEdit*>("findText"); }
-  QString Count() { return Bar()->CountText(); }
+  QString Count() { return Bar()->findChild<QLabel*>("findCount")->text(); }
   // Lines 0 to 3: "...Vend Channel 5", "...Inhibit Channel 1", "...Vend Channel 12", "...Busy ".
 };
 
@@ -886,12 +886,14 @@ TEST(MillionLines, ShownWholeAndFoundWithoutFreezing) {
   EXPECT_TRUE(countingWhenAnswered);
   EXPECT_EQ(view.MatchCount(), 1000u);
   EXPECT_EQ(view.Anchor(), (Position{3, 25}));
-  EXPECT_EQ(view.FindBar()->CountText(), QStringLiteral("%L1/%L2").arg(1).arg(1000));
+  EXPECT_EQ(view.FindBar()->findChild<QLabel*>("findCount")->text(),
+            QStringLiteral("%L1/%L2").arg(1).arg(1000));
   // Back from the top wraps to the last match, far down.
   view.FindPrevious();
   ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
   EXPECT_EQ(view.Anchor(), (Position{999'003, 25}));
-  EXPECT_EQ(view.FindBar()->CountText(), QStringLiteral("%L1/%L2").arg(1000).arg(1000));
+  EXPECT_EQ(view.FindBar()->findChild<QLabel*>("findCount")->text(),
+            QStringLiteral("%L1/%L2").arg(1000).arg(1000));
   EXPECT_TRUE(view.PointOf(view.Anchor()).has_value());
 }
 

@@ -111,7 +111,7 @@ TEST_F(MainWindowLook, EveryElementStandsAtTheModelsMeasure) {
   EXPECT_EQ(Find("monitor")->geometry(), QRect(16, 32, 225, 201));
 
   // The client area: 509 x 481 below the menu bar, the status bar at its bottom.
-  QWidget* client = window.ClientArea();
+  QWidget* client = window.centralWidget();
   EXPECT_EQ(client->objectName(), "clientArea");
   EXPECT_EQ(client->geometry().top(), window.menuBar()->geometry().bottom() + 1);
   EXPECT_EQ(client->size(), QSize(509, 464));
