@@ -123,7 +123,7 @@ class E2eConsole : public ::testing::Test {
   // Destroyed in reverse order: the console is killed before its far side goes.
   ScratchDir dir_{"vc-e2e"};
   std::optional<harness::PtyPair> peer_;
-  std::optional<Simulator> sim_;
+  std::optional<SimulatorProcess> sim_;
   std::optional<Console> console_;
   std::optional<WindowDriver> window_;
 };

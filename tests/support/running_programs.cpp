@@ -53,22 +53,22 @@ bool WaitFor(const std::function<bool()>& done, Clock::duration timeout) {
   }
 }
 
-Simulator::Simulator(const std::string& linkPath, const std::string& outputPath)
+SimulatorProcess::SimulatorProcess(const std::string& linkPath, const std::string& outputPath)
     : linkPath_(linkPath),
       outputPath_(outputPath),
       child_(
           {.argv = {VC_SIM_EXE, "--link", linkPath}, .outputPath = outputPath, .stdinPipe = true}) {
 }
 
-bool Simulator::WaitReady() {
+bool SimulatorProcess::WaitReady() {
   return WaitOutput("validator-sim: ready ->") && fs::is_symlink(linkPath_);
 }
 
-bool Simulator::WaitOutput(const std::string& text, Clock::duration timeout) const {
+bool SimulatorProcess::WaitOutput(const std::string& text, Clock::duration timeout) const {
   return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeout);
 }
 
-bool Simulator::Preset(const std::vector<uint8_t>& commands, std::string& error) {
+bool SimulatorProcess::Preset(const std::vector<uint8_t>& commands, std::string& error) {
   const int fd = open(linkPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = "cannot open " + linkPath_ + ": " + strerror(errno);

@@ -34,9 +34,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool WaitFor(const std::function<bool()>& done, Clock::duration timeout = kDeadline);
 
 // The virtual validator on a pseudo-terminal linked at `linkPath`; its byte lines go to a file.
-class Simulator {
+class SimulatorProcess {
  public:
-  Simulator(const std::string& linkPath, const std::string& outputPath);
+  SimulatorProcess(const std::string& linkPath, const std::string& outputPath);
   // True once the link is there and the simulator said so.
   [[nodiscard]] bool WaitReady();
   // One command line on the simulator's standard input ("vend 3", "busy", ...).
