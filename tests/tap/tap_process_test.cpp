@@ -163,6 +163,8 @@ TEST_F(TapLine, DeviceLostAndBackAndTheirSoftwareClosingAndReopening) {
       tap_->WaitErr("validator-tap: device " + simLine_ + " back: reopened at 9600,n,8,1\n"))
       << Shown();
   EXPECT_EQ(port_->Exchange({135}, 1), Bytes{135});
+  // The simulator echoes a byte before it writes its line about it.
+  EXPECT_TRUE(WaitFor([&] { return !sim_->Received().empty(); })) << Shown();
   EXPECT_EQ(sim_->Received(), std::vector<int>{135}) << "a byte sent while away arrived later";
 
   port_->Close();
