@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,15 @@ std::string FilesFolderText(const FilesFolder& folder) {
          "\nAn installed copy keeps them per user in $XDG_CONFIG_HOME/validator-console (by\n"
          "default ~/.config/validator-console), made when first written to; a copy run from a\n"
          "folder of its own, such as a build directory, keeps them beside its executable.\n";
+}
+
+std::optional<int> LinkPortFromText(std::string_view text) {
+  int port = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 1 ||
+      port > kMaxLinkPort)
+    return std::nullopt;
+  return port;
 }
 
 }  // namespace vc

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vc {
 
@@ -39,6 +41,11 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 // rule asks of a configuration folder. An existing folder is left as it is. Empty on success,
 // else the reason.
 [[nodiscard]] std::string MakeFolder(const std::string& path);
+
+// The highest N of a comN link that validator-sim and validator-tap make for --port N.
+inline constexpr int kMaxLinkPort = 255;
+// The N of --port N: digits only, 1 to kMaxLinkPort; nullopt for anything else.
+[[nodiscard]] std::optional<int> LinkPortFromText(std::string_view text);
 
 // The paragraph of --help that says where the files are, naming `folder`.
 [[nodiscard]] std::string FilesFolderText(const FilesFolder& folder);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/files_folder.h"
 #include "host/printable.h"
 #include "sim/commands.h"
 
@@ -36,13 +37,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (!takesValue && hasValue) return fail(name + " takes no value");
 
     if (name == "--port") {
-      int port = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port < 1 ||
-          port > kMaxPort)
-        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not " +
+      const std::optional<int> port = LinkPortFromText(value);
+      if (!port)
+        return fail("--port must be 1 to " + std::to_string(kMaxLinkPort) + ", not " +
                     QuotedPrintable(value));
-      options.port = port;
+      options.port = *port;
       portGiven = true;
     } else if (name == "--link") {
       if (value.empty()) return fail("--link needs a path");

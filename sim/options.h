@@ -7,8 +7,6 @@
 
 namespace vc::sim {
 
-inline constexpr int kMaxPort = 255;
-
 struct Options {
   int port = 1;
   std::string linkPath;  // empty: comN in the files folder (host/files_folder.h)

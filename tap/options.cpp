@@ -1,9 +1,9 @@
 #include "tap/options.h"
 
-#include <charconv>
 #include <set>
 
 #include "about/program_version.h"
+#include "host/files_folder.h"
 #include "host/printable.h"
 
 namespace vc::tap {
@@ -100,13 +100,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       if (value.empty()) return fail("--device needs a path");
       options.devicePath = value;
     } else if (canonical == "--port") {
-      int port = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port < 1 ||
-          port > kMaxPort)
-        return fail("--port must be 1 to " + std::to_string(kMaxPort) + ", not " +
+      const std::optional<int> port = LinkPortFromText(value);
+      if (!port)
+        return fail("--port must be 1 to " + std::to_string(kMaxLinkPort) + ", not " +
                     QuotedPrintable(value));
-      options.port = port;
+      options.port = *port;
       portGiven = true;
     } else if (canonical == "--link") {
       if (value.empty()) return fail("--link needs a path");

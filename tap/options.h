@@ -7,7 +7,6 @@
 
 namespace vc::tap {
 
-inline constexpr int kMaxPort = 255;
 inline constexpr const char* kDefaultSettings = "9600,n,8,1";
 
 struct Options {
