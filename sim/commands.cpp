@@ -4,9 +4,9 @@
 #include <charconv>
 #include <optional>
 
-#include "host/printable.h"
-#include "link/message_set.h"
-#include "script/script.h"
+#include "command_line/duration.h"
+#include "protocol/message_set.h"
+#include "protocol/printable.h"
 
 namespace vc::sim {
 namespace {
@@ -73,7 +73,7 @@ struct Words {
     if (ArgCount() != 1) return {std::nullopt, name + ": needs one duration, " + form};
     const std::string& word = all[1];
     if (zeroStops && word == "0") return {0, {}};
-    const auto duration = script::ParseDuration(word);
+    const auto duration = ParseDuration(word);
     if (!duration || (!zeroStops && duration->count() == 0))
       return {std::nullopt,
               name + ": the duration must be " + form + ", not " + QuotedPrintable(word)};

@@ -1,6 +1,6 @@
 #include "sim/device.h"
 
-#include "link/message_set.h"
+#include "protocol/message_set.h"
 
 namespace vc::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/faults.h"
 
-#include "link/message_set.h"
+#include "protocol/message_set.h"
 
 namespace vc::sim {
 

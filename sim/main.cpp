@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "about/program_version.h"
+#include "command_line/version.h"
 #include "host/files_folder.h"
 #include "sim/options.h"
 #include "sim/simulator.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "host/files_folder.h"
-#include "host/printable.h"
+#include "protocol/printable.h"
 #include "sim/commands.h"
 
 namespace vc::sim {

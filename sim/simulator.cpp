@@ -14,7 +14,7 @@
 
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
-#include "link/message_set.h"
+#include "protocol/message_set.h"
 #include "sim/words.h"
 
 namespace vc::sim {
@@ -92,7 +92,7 @@ bool Simulator::SetUp() {
     PrintError("cannot create the signal pipe");
     return false;
   }
-  std::optional<Pty> pty = Pty::Open(error);
+  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
   if (!pty) {
     PrintError(error);
     return false;
@@ -109,7 +109,7 @@ bool Simulator::SetUp() {
     }
     linkPath = folder.path + "/com" + std::to_string(options_.port);
   }
-  std::optional<Link> link = Link::Make(linkPath, pty_->slavePath(), error);
+  std::optional<SymbolicLink> link = SymbolicLink::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
     PrintError(error);
     return false;

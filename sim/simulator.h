@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/pseudo_terminal.h"
 #include "sim/commands.h"
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/options.h"
-#include "sim/pty_link.h"
 
 namespace vc::sim {
 
@@ -66,8 +66,8 @@ class Simulator {
   Options options_;
   std::deque<SimCommand> script_;
   Device device_;
-  std::optional<Pty> pty_;
-  std::optional<Link> link_;
+  std::optional<PseudoTerminal> pty_;
+  std::optional<SymbolicLink> link_;
 
   bool portOpen_ = false;
   std::vector<uint8_t> pending_;

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "about/program_version.h"
+#include "command_line/version.h"
 #include "host/files_folder.h"
-#include "host/printable.h"
+#include "protocol/printable.h"
 
 namespace vc::tap {
 namespace {

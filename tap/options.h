@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "link/line_settings.h"
+#include "protocol/line_settings.h"
 
 namespace vc::tap {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "host/files_folder.h"
-#include "host/printable.h"
+#include "host/serial_device.h"
 #include "host/signal_pipe.h"
-#include "tap/serial_device.h"
+#include "protocol/printable.h"
 
 namespace vc::tap {
 namespace {
@@ -159,13 +159,13 @@ bool Tap::SetUp() {
                "your software at it");
     return false;
   }
-  std::optional<sim::Pty> pty = sim::Pty::Open(error);
+  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
   if (!pty) {
     PrintError(Printable(error));
     return false;
   }
   pty_.emplace(std::move(*pty));
-  std::optional<sim::Link> link = sim::Link::Make(linkPath, pty_->slavePath(), error);
+  std::optional<SymbolicLink> link = SymbolicLink::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
     PrintError(Printable(error));
     return false;
@@ -179,7 +179,7 @@ bool Tap::SetUp() {
   }
   device_ = device.fd;
 
-  const std::string settings = SettingsText(options_.settings);
+  const std::string settings = LineSettingsText(options_.settings);
   Note(NameAndVersion() + " started: your software's line " + pty_->slavePath() + " (link " +
        shownLink + ") <-> device " + shownDevice + " at " + settings);
   HandOver(true);
@@ -355,7 +355,7 @@ void Tap::LookForDevice(Steady::time_point now) {
   if (device.fd < 0) return;
   device_ = device.fd;
   const std::string text = "device " + Printable(options_.devicePath) + " back: reopened at " +
-                           SettingsText(options_.settings);
+                           LineSettingsText(options_.settings);
   Note(text);
   PrintError(text);
 }

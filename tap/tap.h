@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "link/record_line.h"
-#include "sim/pty_link.h"
+#include "host/pseudo_terminal.h"
+#include "protocol/record_line.h"
 #include "tap/background_writer.h"
 #include "tap/conversation.h"
 #include "tap/options.h"
@@ -61,8 +61,8 @@ class Tap {
   RecordLineFormat format_;
   std::unique_ptr<BackgroundWriter> out_;
   std::unique_ptr<BackgroundWriter> log_;
-  std::optional<sim::Pty> pty_;
-  std::optional<sim::Link> link_;
+  std::optional<PseudoTerminal> pty_;
+  std::optional<SymbolicLink> link_;
 
   int device_ = -1;
   Steady::time_point nextLook_{};

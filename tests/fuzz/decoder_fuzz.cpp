@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/main_window_model.h"
+#include "console/main_window/main_window_model.h"
 #include "tests/support/main_window_model_builder.h"
 
 namespace {

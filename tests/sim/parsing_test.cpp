@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "link/message_set.h"
+#include "protocol/message_set.h"
 #include "sim/commands.h"
 #include "sim/options.h"
 #include "sim/words.h"

@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "form/colour.h"
-#include "link/console_surface.h"
-#include "link/line_settings.h"
-#include "link/serial_port.h"
-#include "link/timing.h"
-#include "platform/platform.h"
-#include "platform/settings_store.h"
-#include "platform/user_name.h"
+#include "console/form/colour.h"
+#include "console/line/console_surface.h"
+#include "console/line/serial_port.h"
+#include "console/line/timing.h"
+#include "console/platform/platform.h"
+#include "console/platform/settings_store.h"
+#include "console/platform/user_name.h"
+#include "protocol/line_settings.h"
 
 namespace vc::testing {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "console/main_window_model.h"
-#include "settings/settings_file.h"
+#include "console/main_window/main_window_model.h"
+#include "console/settings/settings_file.h"
 #include "tests/support/fakes.h"
 #include "tests/support/scratch_dir.h"
 

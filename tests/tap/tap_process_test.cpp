@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "about/program_version.h"
+#include "command_line/version.h"
 #include "tests/support/line_end.h"
 #include "tests/support/named_rows.h"
 #include "tests/tap/tap_support.h"
