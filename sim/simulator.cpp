@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
+#include "command_line/usage.h"
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
+#include "host/text_file.h"
 #include "protocol/message_set.h"
+#include "protocol/printable.h"
 #include "sim/words.h"
 
 namespace vc::sim {
@@ -34,16 +36,15 @@ constexpr auto kSettle = 50ms;
 // Without a way to look at the reader's queue, the linger after the last write.
 constexpr auto kBlindLinger = 300ms;
 constexpr std::size_t kMaxLineLength = 1 << 20;
+// The longest script file read, as for the console's scripts.
+constexpr std::size_t kLongestScript = 1 << 20;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
-void PrintError(const std::string& text) {
-  std::fprintf(stderr, "validator-sim: %s\n", text.c_str());
-  std::fflush(stderr);
-}
+void PrintError(const std::string& text) { vc::PrintError(kSimName, text); }
 
 std::string OnOff(bool on, const char* yes, const char* no) { return on ? yes : no; }
 
@@ -51,16 +52,19 @@ std::string OnOff(bool on, const char* yes, const char* no) { return on ? yes : 
 
 bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
                 std::vector<std::string>& errors) {
-  std::ifstream file(path);
-  if (!file) {
-    errors.push_back("cannot read the script " + path);
+  const std::string shown = Printable(path);
+  const TextFile file = ReadTextFile(path, kLongestScript);
+  if (!file.error.empty()) {
+    errors.push_back("cannot read the script " + shown + ": " + file.error);
     return false;
   }
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    const SimLine parsed = ParseCommandLine(line);
+  std::string_view text = file.text;
+  for (int number = 1; !text.empty(); ++number) {
+    const std::size_t end = text.find('\n');
+    const SimLine parsed = ParseCommandLine(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!parsed.ok())
-      errors.push_back(path + ":" + std::to_string(number) + ": " + parsed.error);
+      errors.push_back(shown + ":" + std::to_string(number) + ": " + parsed.error);
     else if (parsed.command.kind != CommandKind::None)
       commands.push_back(parsed.command);
   }
@@ -88,10 +92,11 @@ int Simulator::Run() {
 
 bool Simulator::SetUp() {
   std::string error;
-  if (!InstallSignalPipe()) {
+  if (!signals_.Installed()) {
     PrintError("cannot create the signal pipe");
     return false;
   }
+  SurviveFailedWrites();
   std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
   if (!pty) {
     PrintError(error);
@@ -107,7 +112,7 @@ bool Simulator::SetUp() {
       PrintError(error);
       return false;
     }
-    linkPath = folder.path + "/com" + std::to_string(options_.port);
+    linkPath = ComEntryPath(folder.path, options_.port);
   }
   std::optional<SymbolicLink> link = SymbolicLink::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
@@ -131,7 +136,7 @@ std::optional<int> Simulator::Turn() {
   if (quitting_ && LingerDone()) return 0;
 
   std::vector<pollfd> fds;
-  fds.push_back({SignalPipeReadEnd(), POLLIN, 0});
+  fds.push_back({signals_.ReadEnd(), POLLIN, 0});
   const int portIndex = portOpen_ ? int(fds.size()) : -1;
   if (portOpen_)
     fds.push_back({pty_->master(), short(POLLIN | (PendingCount() > 0 ? POLLOUT : 0)), 0});
@@ -145,8 +150,8 @@ std::optional<int> Simulator::Turn() {
     PrintError("poll failed");
     return 2;
   }
-  uint8_t signo = 0;
-  if (read(SignalPipeReadEnd(), &signo, 1) == 1) return 128 + signo;
+  if (const std::vector<int> signals = signals_.Take(); !signals.empty())
+    return 128 + signals.front();
   if (ready > 0) {
     if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
     if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/pseudo_terminal.h"
+#include "host/signal_pipe.h"
 #include "sim/commands.h"
 #include "sim/device.h"
 #include "sim/faults.h"
@@ -64,6 +65,7 @@ class Simulator {
   bool ReadyForCommands() const;
 
   Options options_;
+  SignalPipe signals_;
   std::deque<SimCommand> script_;
   Device device_;
   std::optional<PseudoTerminal> pty_;

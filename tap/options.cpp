@@ -1,8 +1,6 @@
 #include "tap/options.h"
 
-#include <set>
-
-#include "command_line/version.h"
+#include "command_line/options.h"
 #include "host/files_folder.h"
 #include "protocol/printable.h"
 
@@ -35,7 +33,7 @@ Options:
   --version, -v     print the version and exit.
   --help, -h        print this text and exit.
 
-Each option may be given once. Once the line is ready, standard error says
+An option that takes a value may be given once. Once the line is ready, standard error says
   validator-tap: ready: your software's line /dev/pts/K (link PATH) <-> device DEVICE at ...
 and standard output gets one line a byte, as a session record has them: the local date and
 time to the millisecond, two blanks, the line, e.g.
@@ -59,69 +57,44 @@ option, or a device, link or log FILE that cannot be opened at start.
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--device", {}, "PATH"}, {"--port", {}, "N"},   {"--link", {}, "PATH"},
+      {"--settings", {}, "S"},  {"--log", {}, "FILE"}, {"--help", "-h"},
+      {"--version", "-v"},
+  };
   ParsedOptions parsed;
   Options& options = parsed.options;
   const auto fail = [&](std::string text) {
     parsed.error = std::move(text);
     return parsed;
   };
-  std::set<std::string> seen;
-  bool portGiven = false;
+  const GivenOptions given = ReadOptions(args, kOptions);
+  if (!given.ok()) return fail(given.error);
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (const auto equals = name.find('=');
-        name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-      hasValue = true;
-    }
-    const bool known = name == "--device" || name == "--port" || name == "--link" ||
-                       name == "--settings" || name == "--log" || name == "--help" ||
-                       name == "-h" || name == "--version" || name == "-v";
-    if (!known) {
-      if (name.rfind("-", 0) != 0)
-        return fail("unexpected argument " + QuotedPrintable(args[i]) +
-                    " (--help lists the options)");
-      return fail("unknown option " + QuotedPrintable(args[i]) + " (--help lists the options)");
-    }
-    const std::string canonical = name == "-h" ? "--help" : name == "-v" ? "--version" : name;
-    if (!seen.insert(canonical).second) return fail(canonical + " is given twice; give it once");
-    const bool takesValue = canonical != "--help" && canonical != "--version";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= args.size()) return fail(canonical + " needs a value");
-      value = args[++i];
-    }
-    if (!takesValue && hasValue) return fail(canonical + " takes no value");
-
-    if (canonical == "--device") {
-      if (value.empty()) return fail("--device needs a path");
-      options.devicePath = value;
-    } else if (canonical == "--port") {
-      const std::optional<int> port = LinkPortFromText(value);
-      if (!port)
-        return fail("--port must be 1 to " + std::to_string(kMaxLinkPort) + ", not " +
-                    QuotedPrintable(value));
-      options.port = *port;
-      portGiven = true;
-    } else if (canonical == "--link") {
-      if (value.empty()) return fail("--link needs a path");
-      options.linkPath = value;
-    } else if (canonical == "--settings") {
-      options.settingsText = value;
-    } else if (canonical == "--log") {
-      if (value.empty()) return fail("--log needs a file name");
-      options.logPath = value;
-    } else if (canonical == "--help") {
-      options.help = true;
-    } else {
-      options.version = true;
-    }
+  if (const auto value = given.Value("--device")) {
+    if (value->empty()) return fail("--device needs a path");
+    options.devicePath = *value;
   }
+  if (const auto value = given.Value("--port")) {
+    const std::optional<int> port = PortNumberFromText(*value);
+    if (!port)
+      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
+                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
+    options.port = *port;
+  }
+  if (const auto value = given.Value("--link")) {
+    if (value->empty()) return fail("--link needs a path");
+    options.linkPath = *value;
+  }
+  if (const auto value = given.Value("--settings")) options.settingsText = *value;
+  if (const auto value = given.Value("--log")) {
+    if (value->empty()) return fail("--log needs a file name");
+    options.logPath = *value;
+  }
+  options.help = given.Has("--help");
+  options.version = given.Has("--version");
   if (options.help || options.version) return parsed;
-  if (portGiven && !options.linkPath.empty()) return fail("give --port or --link, not both");
+  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
   if (options.devicePath.empty())
     return fail("--device PATH is needed: the validator's serial device");
   const auto settings = ParseLineSettings(options.settingsText);
@@ -134,7 +107,5 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText(const std::string& folderText) { return kUsage + folderText; }
-
-std::string NameAndVersion() { return "validator-tap " VC_PROJECT_VERSION; }
 
 }  // namespace vc::tap

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/pseudo_terminal.h"
+#include "host/serial_device.h"
+#include "host/signal_pipe.h"
 #include "protocol/record_line.h"
 #include "tap/background_writer.h"
 #include "tap/conversation.h"
@@ -64,7 +66,10 @@ class Tap {
   std::optional<PseudoTerminal> pty_;
   std::optional<SymbolicLink> link_;
 
-  int device_ = -1;
+  SignalPipe signals_;
+  OpenedDevice device_;
+  // The watch has said why it will not take what is at the device's path now.
+  bool refusalSaid_ = false;
   Steady::time_point nextLook_{};
   // After a read each side rests a moment before the next (see kGatherWindow).
   Steady::time_point deviceRest_{};

@@ -1,24 +1,42 @@
 #include "console/cli/command_line.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
-
-#include "command_line/version.h"
+#include "command_line/options.h"
 #include "protocol/printable.h"
 
 namespace vc {
 namespace {
 
-// Options QGuiApplication and QApplication take from the same command line. They are listed
-// so that the parser lets them pass; the application object acts on them.
-constexpr const char* kQtValueOptions[] = {"platform",     "platformpluginpath", "platformtheme",
-                                           "plugin",       "qwindowgeometry",    "qwindowicon",
-                                           "qwindowtitle", "qmljsdebugger",      "session",
-                                           "style",        "stylesheet",         "display",
-                                           "geometry"};
-constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+// Our options, then those QGuiApplication and QApplication take from the same command line,
+// spelled Qt's way: they are listed so that they pass, and the application object acts on them.
+constexpr OptionSpec kOptions[] = {
+    {"--help", "-h"},
+    {"--version", "-v"},
+    {"--log", {}, "FILE"},
+    {"--list-ports"},
+    {"--script", {}, "FILE"},
+    {"--stop-on-failure"},
+    {"--verbose"},
+    {"--config", {}, "FILE"},
+    {"--device", {}, "PATH"},
+    {"-platform", {}, "NAME"},
+    {"-platformpluginpath", {}, "PATH"},
+    {"-platformtheme", {}, "NAME"},
+    {"-plugin", {}, "NAME"},
+    {"-qwindowgeometry", {}, "GEOMETRY"},
+    {"-qwindowicon", {}, "ICON"},
+    {"-qwindowtitle", {}, "TITLE"},
+    {"-qmljsdebugger", {}, "VALUE"},
+    {"-session", {}, "NAME"},
+    {"-style", {}, "STYLE"},
+    {"-stylesheet", {}, "FILE"},
+    {"-display", {}, "DISPLAY"},
+    {"-geometry", {}, "GEOMETRY"},
+    {"-reverse"},
+    {"-widgetcount"},
+    {"-nograb"},
+    {"-dograb"},
+    {"-sync"},
+};
 
 constexpr const char* kUsage =
     R"TEXT(Usage: validator-console [--config FILE] [--device PATH] [--log FILE]
@@ -84,13 +102,6 @@ sudo usermod -aG dialout $USER) and a new login; --list-ports shows which device
 
 bool Set(const char* value) { return value && *value; }
 
-// The parser works on text; every byte becomes the character of the same number (Latin-1) and
-// back, so options, which are ASCII, read as usual and a value keeps its bytes exactly.
-QString Text(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
-
 // The platform's name in a -platform value ("xcb", "xcb:nograb", ...).
 std::string PlatformName(const std::string& platform) {
   return platform.substr(0, platform.find(':'));
@@ -105,85 +116,55 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-  QCommandLineParser parser;
-  // "-platform offscreen" is one option, as Qt reads it, not -p -l -a ...
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-  const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
-  const QCommandLineOption listPorts(QStringLiteral("list-ports"));
-  const QCommandLineOption script(QStringLiteral("script"), QString(), QStringLiteral("FILE"));
-  const QCommandLineOption stopOnFailure(QStringLiteral("stop-on-failure"));
-  const QCommandLineOption verbose(QStringLiteral("verbose"));
-  const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
-  const QCommandLineOption device(QStringLiteral("device"), QString(), QStringLiteral("PATH"));
-  parser.addOptions(
-      {help, version, log, listPorts, script, stopOnFailure, verbose, config, device});
-  for (const char* name : kQtValueOptions)
-    parser.addOption(
-        QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-  for (const char* name : kQtFlagOptions)
-    parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
-
   CommandLine command;
   const auto refuse = [&command](std::string error) {
     command.action = CommandLine::Action::Refuse;
     command.error = std::move(error);
     return command;
   };
-  QStringList texts;
-  for (const std::string& argument : arguments) texts << Text(argument);
-  if (!parser.parse(texts)) return refuse(Bytes(parser.errorText()));
-  if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
-    return refuse("Unexpected argument '" + Bytes(extra.first()) + "'.");
-  // One value each: of two, which one was meant cannot be told.
-  for (const char* spelled :
-       {"--log", "--script", "--config", "--device", "-platform", "-display"}) {
-    const QString name = QString::fromLatin1(spelled).remove(QLatin1Char('-'));
-    if (parser.values(name).size() > 1)
-      return refuse(std::string(spelled) + " is given more than once; give it once.");
-  }
+  // "-platform offscreen" is one option, as Qt reads it, not -p -l -a ...
+  const GivenOptions given = ReadOptions(
+      std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()),
+      kOptions, true);
+  if (!given.ok()) return refuse(given.error);
 
-  command.platform = Bytes(parser.value(QStringLiteral("platform")));
-  command.display = Bytes(parser.value(QStringLiteral("display")));
-  command.displayNamed =
-      parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display"));
-  if (parser.isSet(config)) {
-    command.configPath = Bytes(parser.value(config));
-    if (command.configPath.empty()) return refuse("--config needs a file name.");
+  command.platform = given.Value("-platform").value_or("");
+  command.display = given.Value("-display").value_or("");
+  command.displayNamed = given.Has("-platform") || given.Has("-display");
+  if (const auto config = given.Value("--config")) {
+    command.configPath = *config;
+    if (command.configPath.empty()) return refuse("--config needs a file name");
   }
-  if (parser.isSet(device)) {
-    command.devicePath = Bytes(parser.value(device));
-    if (command.devicePath.empty()) return refuse("--device needs a path.");
+  if (const auto device = given.Value("--device")) {
+    command.devicePath = *device;
+    if (command.devicePath.empty()) return refuse("--device needs a path");
   }
-  if (parser.isSet(help)) {
+  if (given.Has("--help")) {
     command.action = CommandLine::Action::Help;
-  } else if (parser.isSet(version)) {
+  } else if (given.Has("--version")) {
     command.action = CommandLine::Action::Version;
-  } else if (parser.isSet(listPorts)) {
+  } else if (given.Has("--list-ports")) {
     command.action = CommandLine::Action::ListPorts;
   } else {
-    if (parser.isSet(log)) {
-      command.logPath = Bytes(parser.value(log));
-      if (command.logPath.empty()) return refuse("--log needs a file name.");
+    if (const auto log = given.Value("--log")) {
+      command.logPath = *log;
+      if (command.logPath.empty()) return refuse("--log needs a file name");
     }
-    if (parser.isSet(script)) {
-      command.scriptPath = Bytes(parser.value(script));
-      if (command.scriptPath.empty()) return refuse("--script needs a file name.");
+    if (const auto script = given.Value("--script")) {
+      command.scriptPath = *script;
+      if (command.scriptPath.empty()) return refuse("--script needs a file name");
     }
-    if (parser.isSet(stopOnFailure) && command.scriptPath.empty())
-      return refuse("--stop-on-failure goes with --script FILE.");
-    command.stopOnFailure = parser.isSet(stopOnFailure);
-    if (parser.isSet(verbose) && command.scriptPath.empty())
-      return refuse("--verbose goes with --script FILE.");
-    command.verbose = parser.isSet(verbose);
+    if (given.Has("--stop-on-failure") && command.scriptPath.empty())
+      return refuse("--stop-on-failure goes with --script FILE");
+    command.stopOnFailure = given.Has("--stop-on-failure");
+    if (given.Has("--verbose") && command.scriptPath.empty())
+      return refuse("--verbose goes with --script FILE");
+    command.verbose = given.Has("--verbose");
   }
   return command;
 }
 
 std::string UsageText(const std::string& folderText) { return kUsage + folderText; }
-
-std::string NameAndVersion() { return "validator-console " VC_PROJECT_VERSION; }
 
 std::optional<std::string> NoDisplayMessage(const CommandLine& command,
                                             const std::function<const char*(const char*)>& variable,

@@ -7,6 +7,9 @@
 
 namespace vc {
 
+// How the console names itself in its messages and its first line.
+inline constexpr const char* kConsoleName = "validator-console";
+
 // What the console's command line asks for.
 struct CommandLine {
   enum class Action { Run, Help, Version, ListPorts, Refuse };
@@ -43,8 +46,6 @@ struct CommandLine {
 
 // The --help text; `folderText` says where prog.cfg and the comN links are (FilesFolderText).
 [[nodiscard]] std::string UsageText(const std::string& folderText);
-// "validator-console 1.4.0", the project's version.
-[[nodiscard]] std::string NameAndVersion();
 
 // Whether an X server answers at the display `name` (as DISPLAY spells it).
 using XServerCheck = std::function<bool(const std::string& name)>;

@@ -1,6 +1,8 @@
 #include "console/cli/port_listing.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -177,7 +179,8 @@ QString PortListing(const QString& dir, const QList<SerialDevice>& devices,
     text += QStringLiteral("    make it port %1: %2ln -s %3 %4\n")
                 .arg(number)
                 .arg(makeFolder, ShellWord(stableName.isEmpty() ? device.path : stableName),
-                     ShellWord(QDir(absoluteDir).filePath(QStringLiteral("com%1").arg(number))));
+                     ShellWord(QFile::decodeName(QByteArray::fromStdString(
+                         ComEntryPath(QFile::encodeName(absoluteDir).toStdString(), number)))));
   }
   if (unreached == 0) text += QStringLiteral("  none\n");
   return text;

@@ -6,7 +6,7 @@
 
 namespace vc {
 
-EventDecoder::EventDecoder(LinkCore& core, ConsoleSurface& surface)
+EventDecoder::EventDecoder(LineCore& core, ConsoleSurface& surface)
     : core_(core), surface_(surface) {}
 
 void EventDecoder::OnComm() {

@@ -15,7 +15,7 @@ namespace vc {
 // its lamp at the same tick. The stack stays flat however fast vend bytes come.
 class EventDecoder {
  public:
-  EventDecoder(LinkCore& core, ConsoleSurface& surface);
+  EventDecoder(LineCore& core, ConsoleSurface& surface);
 
   void OnComm();
 
@@ -25,7 +25,7 @@ class EventDecoder {
  private:
   void Vend(int channel);
 
-  LinkCore& core_;
+  LineCore& core_;
   ConsoleSurface& surface_;
   int flashDepth_ = 0;
   // Lamps to turn black when the running flash ends, latest first.

@@ -2,23 +2,23 @@
 
 namespace vc {
 
-LinkCore::LinkCore(SerialPort& port, OneShotTimer& timer, EventDispatch& dispatch, MonitorLog& log)
+LineCore::LineCore(SerialPort& port, OneShotTimer& timer, EventDispatch& dispatch, MonitorLog& log)
     : port_(port), timer_(timer), dispatch_(dispatch), log_(log) {
   timer_.SetOnTick([this] { OnTick(); });
 }
 
-void LinkCore::SendCode(uint8_t code) {
+void LineCore::SendCode(uint8_t code) {
   const char byte = static_cast<char>(code);
   // A failed write is not the caller's concern: its Send line is logged all the same.
   (void)port_.Output(std::string_view(&byte, 1));
 }
 
-void LinkCore::LogLine(std::string line, bool silent) {
+void LineCore::LogLine(std::string line, bool silent) {
   if (silent) return;
   log_.Prepend(std::move(line));
 }
 
-void LinkCore::OnTick() {
+void LineCore::OnTick() {
   TimerElapsed = true;
   timer_.SetEnabled(false);
 }

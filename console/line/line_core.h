@@ -10,9 +10,9 @@
 namespace vc {
 
 // The shared flags, the one-second timer, sending a byte, the log, and the waits' dispatch.
-class LinkCore {
+class LineCore {
  public:
-  LinkCore(SerialPort& port, OneShotTimer& timer, EventDispatch& dispatch, MonitorLog& log);
+  LineCore(SerialPort& port, OneShotTimer& timer, EventDispatch& dispatch, MonitorLog& log);
 
   SerialPort& Port() { return port_; }
   OneShotTimer& timer() { return timer_; }

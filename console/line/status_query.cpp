@@ -23,7 +23,7 @@ void SetInhibitBoxes(ConsoleSurface& surface, InhibitByte which, uint8_t byte) {
 
 }  // namespace
 
-void GetStatus(LinkCore& core, ConsoleSurface& surface, bool silent) {
+void GetStatus(LineCore& core, ConsoleSurface& surface, bool silent) {
   SerialPort& port = core.Port();
   OneShotTimer& timer = core.timer();
 

@@ -7,6 +7,6 @@ namespace vc {
 
 // Sends 182 and waits up to a second for the four-byte reply, then applies it to the check boxes
 // and logs it (unless silent), or logs the timeout.
-void GetStatus(LinkCore& core, ConsoleSurface& surface, bool silent);
+void GetStatus(LineCore& core, ConsoleSurface& surface, bool silent);
 
 }  // namespace vc

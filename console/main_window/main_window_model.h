@@ -68,7 +68,7 @@ class MainWindowModel : public ConsoleSurface, public SettingsWindow {
   enum class OperatorEvent { ClearLog, OptionsClosed, Quit };
   std::function<void(OperatorEvent)> OnOperatorEvent;
 
-  LinkCore& Core() { return core_; }
+  LineCore& Core() { return core_; }
   const EventDecoder& Decoder() const { return decoder_; }
   bool Unloaded() const { return unloaded_; }
 
@@ -118,7 +118,7 @@ class MainWindowModel : public ConsoleSurface, public SettingsWindow {
   }
 
   MainPlatform platform_;
-  LinkCore core_;
+  LineCore core_;
   EventDecoder decoder_;
   bool loaded_ = false;
   bool unloaded_ = false;

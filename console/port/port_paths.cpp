@@ -1,6 +1,8 @@
 #include "console/port/port_paths.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace vc {
@@ -23,7 +25,8 @@ PortPath PortPathFor(int port, const QString& dir, const QString& systemPrefix) 
   Q_UNUSED(systemPrefix);
   found.path = found.device = QStringLiteral("COM%1").arg(port);
 #else
-  const QFileInfo entry(QDir(dir).filePath(QStringLiteral("com%1").arg(port)));
+  const QFileInfo entry(QFile::decodeName(
+      QByteArray::fromStdString(ComEntryPath(QFile::encodeName(dir).toStdString(), port))));
   if (entry.isSymLink()) {
     found.path = entry.absoluteFilePath();
     found.isEntry = found.isLink = true;

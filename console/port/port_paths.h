@@ -2,10 +2,9 @@
 
 #include <QString>
 
-namespace vc {
+#include "host/files_folder.h"
 
-inline constexpr int kLowestPortNumber = 1;
-inline constexpr int kHighestPortNumber = 255;
+namespace vc {
 
 // Where port number N leads. The entry `comN` in the program's directory wins when it exists in
 // any form (a link to a device, normally; a dangling link counts too, so that opening it fails
@@ -29,7 +28,7 @@ struct PortPath {
 
 // `systemPrefix` + (N-1) is the system's device for port N; tests point it elsewhere.
 [[nodiscard]] PortPath PortPathFor(int port, const QString& dir,
-                                   const QString& systemPrefix = QStringLiteral("/dev/ttyS"));
+                                   const QString& systemPrefix = kSystemSerialPrefix);
 
 // Port number `port` leading to `path` as given (--device): counted as an entry of its own, so
 // that a lost line is watched for at `path` and nowhere else; a link there is followed afresh

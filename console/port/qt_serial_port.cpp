@@ -14,7 +14,7 @@
 #include <sys/ioctl.h>
 
 #include "host/device_access.h"
-#include "host/terminal_session.h"
+#include "host/serial_device.h"
 #endif
 
 namespace vc {
@@ -259,19 +259,15 @@ Status QtSerialPort::Open(const PortPath& where) {
   // A line lost a moment ago may still wait for its queued close.
   if (serial_.isOpen()) serial_.close();
   ++generation_;
+  lastRefusal_ = DeviceRefusal::None;
 
   const QString path = where.device;
 #ifndef Q_OS_WIN
-  if (!QFileInfo::exists(path)) {
-    return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
-  }
   // Looked at before anything of the terminal is changed.
-  if (const auto user = ControllingTerminalUser(QFile::encodeName(path).toStdString())) {
-    return Fail(errc::kPortNotAvailable,
-                QStringLiteral("Serial port %1 is the terminal of a running session (%2, process "
-                               "%3), not a serial line; it was left untouched")
-                    .arg(path, QString::fromLocal8Bit(user->command))
-                    .arg(user->pid));
+  if (const DeviceCheck check = CheckSerialDevice(QFile::encodeName(path).toStdString());
+      check.refusal != DeviceRefusal::None) {
+    lastRefusal_ = check.refusal;
+    return Fail(errc::kPortNotAvailable, QString::fromStdString(check.words));
   }
 #endif
   serial_.setPortName(path);
@@ -287,8 +283,8 @@ Status QtSerialPort::Open(const PortPath& where) {
 
 #ifdef Q_OS_UNIX
   // TIOCEXCL does not stop root, and Qt's lock file does not stop programs that ignore lock
-  // files; an flock on the device itself covers both.
-  if (::flock(serial_.handle(), LOCK_EX | LOCK_NB) != 0) {
+  // files; an flock on the device itself covers both, and is what the other programs take.
+  if (!LockOpenDevice(serial_.handle())) {
     serial_.close();
     return Fail(errc::kPortInUse,
                 QStringLiteral("Serial port %1 is in use by another program").arg(path));
@@ -508,8 +504,7 @@ void QtSerialPort::CheckReturn() {
   // There but not usable yet (busy, permission): look again next time.
   if (Status refused = Open(where)) {
 #ifdef Q_OS_UNIX
-    if (!watchRefusalTold_ &&
-        ControllingTerminalUser(QFile::encodeName(where.device).toStdString())) {
+    if (!watchRefusalTold_ && lastRefusal_ == DeviceRefusal::SessionTerminal) {
       watchRefusalTold_ = true;
       emit trouble(QStringLiteral("port %1 not reopened: %2; still waiting for the line")
                        .arg(port_)

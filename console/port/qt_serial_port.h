@@ -13,6 +13,7 @@
 
 #include "console/line/serial_port.h"
 #include "console/port/port_paths.h"
+#include "host/serial_device.h"
 
 namespace vc {
 
@@ -142,6 +143,8 @@ class QtSerialPort : public QObject, public SerialPort {
   // How it was reached: through comN (the entry's path), or as the system's device.
   PortPath openedThrough_;
   std::string openFailure_;
+  // Why the last open would not touch the device, if that was why it failed.
+  DeviceRefusal lastRefusal_ = DeviceRefusal::None;
   // The watch has said once why it will not take the device that is there.
   bool watchRefusalTold_ = false;
   QSerialPort serial_;

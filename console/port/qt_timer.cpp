@@ -23,7 +23,7 @@ void QtOneShotTimer::SetEnabled(bool enabled) {
 
 void QtOneShotTimer::OnTimeout() {
   RaiseTick();
-  // The link timer's handler disables the timer itself; without a handler, or with one that leaves
+  // The line timer's handler disables the timer itself; without a handler, or with one that leaves
   // it, a tick still ends the count, so Enabled() never claims a tick that will not come. A handler
   // that enabled it again has restarted the QTimer.
   if (!timer_.isActive()) enabled_ = false;

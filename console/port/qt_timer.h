@@ -7,16 +7,16 @@
 
 namespace vc {
 
-inline constexpr int kLinkTimerIntervalMs = 1000;
+inline constexpr int kLineTimerIntervalMs = 1000;
 
 // The one-shot timer over a single-shot QTimer. Enabled() stays true through the tick handler,
-// which decides (the link timer's disables it); after the handler the timer is disabled unless it
+// which decides (the line timer's disables it); after the handler the timer is disabled unless it
 // was enabled again. Enabling a timer that is already counting keeps its running interval.
 class QtOneShotTimer : public QObject, public OneShotTimer {
   Q_OBJECT
 
  public:
-  explicit QtOneShotTimer(int intervalMs = kLinkTimerIntervalMs, bool startEnabled = true,
+  explicit QtOneShotTimer(int intervalMs = kLineTimerIntervalMs, bool startEnabled = true,
                           QObject* parent = nullptr);
 
   bool Enabled() const override { return enabled_; }

@@ -15,11 +15,13 @@
 #include <functional>
 #include <utility>
 
+#include "command_line/version.h"
 #include "console/cli/command_line.h"
 #include "console/port/port_paths.h"
 #include "console/record/session_record.h"
 #include "console/ui/main_window/main_status_bar.h"
 #include "host/files_folder.h"
+#include "host/signal_pipe.h"
 #include "protocol/printable.h"
 
 namespace vc {
@@ -48,19 +50,6 @@ class CloseBoxWatch : public QObject {
   std::function<void()> closing_;
 };
 
-std::string SignalName(int signo) {
-  switch (signo) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGINT:
-      return "SIGINT";
-    default:
-      return "signal " + std::to_string(signo);
-  }
-}
-
 }  // namespace
 
 FolderSettingsStore::FolderSettingsStore(std::string directory, std::string file,
@@ -82,7 +71,7 @@ ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
 ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
     : directory_(files.directory),
       port_(files.directory),
-      timer_(kLinkTimerIntervalMs, true),
+      timer_(kLineTimerIntervalMs, true),
       dialogs_(port_, boxes_, sysInfo_, users_,
                [this](int port) { return port_.PathFor(port).device; }),
       settings_(QFile::encodeName(files.directory).toStdString(), files.settingsFile, boxes_),
@@ -195,8 +184,8 @@ bool ConsoleProgram::Start() {
   model_.Load();
   ShowFilesTip();
   if (record_) {
-    std::string start =
-        NameAndVersion() + " started: settings " + Printable(settings_.Path()) + "; " + PortState();
+    std::string start = NameAndVersion(kConsoleName) + " started: settings " +
+                        Printable(settings_.Path()) + "; " + PortState();
     if (!port_.PortOpen() && !port_.OpenFailure().empty())
       start += " (" + port_.OpenFailure() + ")";
     record_->Note(start);

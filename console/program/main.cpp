@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line/usage.h"
+#include "command_line/version.h"
 #include "console/cli/command_line.h"
 #include "console/cli/port_listing.h"
 #include "console/program/console_program.h"
@@ -19,6 +21,7 @@
 #include "console/script/window_controls.h"
 #include "console/ui/main_window/app_icon.h"
 #include "host/files_folder.h"
+#include "host/signal_pipe.h"
 #include "protocol/printable.h"
 
 namespace {
@@ -41,12 +44,6 @@ bool ScriptHolds(const std::string& file, const vc::script::Script& script) {
 // The exit status when prog.cfg could not be saved at the end (see --help).
 constexpr int kSaveFailedStatus = 3;
 
-// The --help paragraph on the files folder, its path as outside bytes are shown.
-std::string ShownFolderText(vc::FilesFolder folder) {
-  folder.path = vc::Printable(folder.path);
-  return vc::FilesFolderText(folder);
-}
-
 // Why `path` cannot be the settings file (a folder, a device, ...); empty when it can: a regular
 // file, one not there yet (the first run), or a link to either.
 std::string SettingsFileProblem(const std::string& path) {
@@ -64,8 +61,7 @@ int main(int argc, char* argv[]) {
   // Neither a reader that goes away (`--script f | head -1`) nor a limit on file sizes ends a
   // run: such a write fails as a write, and takes the way of any failed write (dropped for
   // standard output, said once for the record, the save's own message for prog.cfg).
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  vc::SurviveFailedWrites();
   // Everything that needs no window is settled before Qt looks for a display.
   const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
   // prog.cfg and the comN links: beside the executable, or per user for an installed copy.
@@ -73,14 +69,13 @@ int main(int argc, char* argv[]) {
   const QString folderPath = QString::fromLocal8Bit(folder.path.c_str());
   switch (command.action) {
     case vc::CommandLine::Action::Refuse:
-      std::fprintf(stderr, "validator-console: %s\n\n%s", vc::Printable(command.error).c_str(),
-                   vc::UsageText(ShownFolderText(folder)).c_str());
-      return 2;
+      return vc::RefuseCommandLine(vc::kConsoleName, command.error,
+                                   vc::UsageText(vc::FilesFolderText(folder)));
     case vc::CommandLine::Action::Help:
-      std::fputs(vc::UsageText(ShownFolderText(folder)).c_str(), stdout);
+      std::fputs(vc::UsageText(vc::FilesFolderText(folder)).c_str(), stdout);
       return 0;
     case vc::CommandLine::Action::Version:
-      std::printf("%s\n", vc::NameAndVersion().c_str());
+      std::printf("%s\n", vc::NameAndVersion(vc::kConsoleName).c_str());
       return 0;
     case vc::CommandLine::Action::ListPorts: {
       const QCoreApplication app(argc, argv);

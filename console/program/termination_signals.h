@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <csignal>
+
+#include "host/signal_pipe.h"
 
 class QSocketNotifier;
 
@@ -9,8 +10,8 @@ namespace vc {
 
 // SIGTERM, SIGHUP and SIGINT as a Qt signal on the event loop, so that a request to end from
 // outside unloads the main window like its close box does (settings saved, exit code 0). The
-// handler only writes the signal number into a pipe; everything else happens in the event loop.
-// One instance at a time; the previous handlers come back when it goes.
+// handler only writes the signal number into the host's signal pipe; everything else happens in
+// the event loop. One instance at a time; the previous handlers come back when it goes.
 class TerminationSignals : public QObject {
   Q_OBJECT
 
@@ -26,8 +27,8 @@ class TerminationSignals : public QObject {
  private:
   void Drain();
 
+  SignalPipe pipe_;
   QSocketNotifier* notifier_ = nullptr;
-  struct sigaction previous_[3] = {};
 };
 
 }  // namespace vc

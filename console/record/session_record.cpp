@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/record_target.h"
 #include "protocol/printable.h"
 
 namespace vc {
@@ -22,40 +23,6 @@ constexpr std::size_t kMostPending = 1 << 20;
 // Written lines are taken off the front of the queue once this many bytes have gone.
 constexpr std::size_t kCompactAfter = 64 * 1024;
 
-constexpr const char* kWhereARecordGoes = "; a record goes to a regular file, /dev/null or a pipe";
-
-bool IsDevNull(const struct stat& facts) {
-  struct stat null {};
-  return S_ISCHR(facts.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-         facts.st_rdev == null.st_rdev;
-}
-
-// Why a record may not go to what `facts` describe; empty when it may.
-std::string Refusal(const struct stat& facts) {
-  if (S_ISREG(facts.st_mode) || S_ISFIFO(facts.st_mode) || IsDevNull(facts)) return {};
-  if (S_ISDIR(facts.st_mode)) return std::strerror(EISDIR);
-  if (S_ISCHR(facts.st_mode))
-    return std::string("it is a device (a terminal or a serial line, say), not a file") +
-           kWhereARecordGoes;
-  if (S_ISBLK(facts.st_mode)) return std::string("it is a block device") + kWhereARecordGoes;
-  if (S_ISSOCK(facts.st_mode)) return std::string("it is a socket") + kWhereARecordGoes;
-  return std::string("it is no file") + kWhereARecordGoes;
-}
-
-// The descriptor of standard output or error when `facts` is the same regular file: the record
-// then shares its offset, so that neither overwrites what the other wrote (a shell's `>` opens
-// a file without appending). -1 otherwise.
-int StandardStreamOn(const struct stat& facts) {
-  if (!S_ISREG(facts.st_mode)) return -1;
-  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat other {};
-    if (::fstat(stream, &other) == 0 && other.st_dev == facts.st_dev &&
-        other.st_ino == facts.st_ino)
-      return stream;
-  }
-  return -1;
-}
-
 std::size_t LineCount(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -64,55 +31,13 @@ std::size_t LineCount(std::string_view text) {
 
 SessionRecord::Opened SessionRecord::Open(const std::string& path) {
   Opened opened;
-  if (path.empty()) {
-    opened.error = "no file named";
+  // A pipe is never waited on: the event loop hears when it takes more.
+  const RecordTarget target = OpenRecordTarget(path, RecordWrites::NeverWait);
+  if (target.fd < 0) {
+    opened.error = target.error;
     return opened;
   }
-  // What is there is looked at before it is opened: opening a serial device already changes its
-  // modem lines.
-  struct stat before {};
-  const bool exists = ::stat(path.c_str(), &before) == 0;
-  if (!exists && errno != ENOENT) {
-    opened.error = std::strerror(errno);
-    return opened;
-  }
-  if (exists) {
-    opened.error = Refusal(before);
-    if (!opened.error.empty()) return opened;
-  }
-  // O_NONBLOCK: a FIFO nobody reads fails at once instead of hanging, and a pipe is never
-  // waited on. O_NOCTTY: should a terminal take the path's place meanwhile, it does not become
-  // the console's own.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    opened.error = errno == ENXIO && exists && S_ISFIFO(before.st_mode)
-                       ? "it is a FIFO nobody reads yet; start its reader first"
-                       : std::strerror(errno);
-    return opened;
-  }
-  // What was opened is what counts: the path may have changed since it was looked at.
-  struct stat facts {};
-  if (::fstat(fd, &facts) != 0) {
-    opened.error = std::strerror(errno);
-    ::close(fd);
-    return opened;
-  }
-  opened.error = Refusal(facts);
-  if (!opened.error.empty()) {
-    ::close(fd);
-    return opened;
-  }
-  int recordFd = fd;
-  if (const int stream = StandardStreamOn(facts); stream >= 0) {
-    recordFd = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    if (recordFd < 0) {
-      opened.error = std::strerror(errno);
-      return opened;
-    }
-  }
-  opened.record.reset(new SessionRecord(path, recordFd, S_ISFIFO(facts.st_mode)));
+  opened.record.reset(new SessionRecord(path, target.fd, target.pipe));
   return opened;
 }
 
@@ -238,16 +163,8 @@ void SessionRecord::EndWithin(std::chrono::milliseconds wait) {
 
 void SessionRecord::Fail(int errorNumber) {
   // A regular file keeps whole lines only: what went of the line being written is cut off again.
-  if (!pipe_ && sent_ > 0 && pending_[sent_ - 1] != '\n') {
-    const std::size_t lineStart = pending_.rfind('\n', sent_ - 1) + 1;
-    struct stat facts {};
-    if (::fstat(fd_, &facts) == 0 && S_ISREG(facts.st_mode)) {
-      const off_t whole = facts.st_size - static_cast<off_t>(sent_ - lineStart);
-      if (whole >= 0) {
-        [[maybe_unused]] const int ignored = ::ftruncate(fd_, whole);
-      }
-    }
-  }
+  if (!pipe_ && sent_ > 0 && pending_[sent_ - 1] != '\n')
+    CutBackToWholeLine(fd_, sent_ - (pending_.rfind('\n', sent_ - 1) + 1));
   std::fprintf(stderr,
                "validator-console: writing the session record %s failed (%s); the console goes "
                "on without it\n",

@@ -1,16 +1,10 @@
 #include "console/script/script.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <cstring>
 
+#include "host/text_file.h"
 #include "protocol/printable.h"
 
 namespace vc::script {
@@ -290,68 +284,9 @@ Script ParseScript(std::string_view text) {
 
 LoadedScript LoadScriptFile(const std::string& path) {
   LoadedScript loaded;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    loaded.error = std::strerror(errno);
-    return loaded;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    loaded.error = "it is a directory";
-    return loaded;
-  }
-  // A file or a pipe (a shell's <(...)); a device could be a validator's own line.
-  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-    loaded.error = "it is a device or a socket, not a file";
-    return loaded;
-  }
-  // Without O_NONBLOCK, opening a FIFO nobody writes to would wait for ever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    loaded.error = std::strerror(errno);
-    return loaded;
-  }
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + kPipeWait;
-  for (;;) {
-    char chunk[4096];
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-      if (text.size() > kLongestScript) {
-        loaded.error = "longer than " + std::to_string(kLongestScript / 1024) + " KiB";
-        break;
-      }
-      continue;
-    }
-    if (n == 0) {
-      // A FIFO whose writer has not come yet reads as its end, too.
-      if (S_ISFIFO(info.st_mode) && text.empty() && std::chrono::steady_clock::now() < deadline) {
-        ::usleep(10'000);
-        continue;
-      }
-      break;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{fd, POLLIN, 0};
-      ::poll(&ready, 1, 100);
-      continue;
-    }
-    if (errno != EAGAIN)
-      loaded.error = std::string("a read failed: ") + std::strerror(errno);
-    else
-      loaded.error =
-          std::string(text.empty() ? "nothing came from the pipe" : "the pipe did not end") +
-          " within " + std::to_string(kPipeWait.count()) + " s";
-    break;
-  }
-  ::close(fd);
-  if (!loaded.error.empty()) return loaded;
-  if (text.empty() && S_ISFIFO(info.st_mode)) {
-    loaded.error = "nothing came from the pipe within " + std::to_string(kPipeWait.count()) + " s";
-    return loaded;
-  }
-  loaded.script = ParseScript(text);
+  TextFile file = ReadTextFile(path, kLongestScript);
+  loaded.error = std::move(file.error);
+  if (loaded.error.empty()) loaded.script = ParseScript(file.text);
   return loaded;
 }
 

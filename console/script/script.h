@@ -91,8 +91,6 @@ struct Script {
 
 // The longest script file read; anything longer is refused rather than read on and on.
 inline constexpr std::size_t kLongestScript = 1u << 20;
-// How long a script given as a pipe may take to start coming.
-inline constexpr std::chrono::seconds kPipeWait{10};
 
 struct LoadedScript {
   Script script;

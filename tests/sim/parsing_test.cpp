@@ -178,7 +178,7 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
       {{"--seed", "4294967296"}, "not '4294967296'"},
       {{"--seed="}, "--seed must be"},
       {{"--verbose"}, "unknown option '--verbose'"},
-      {{"com1"}, "unknown option 'com1'"},
+      {{"com1"}, "unexpected argument 'com1'"},
       {{"--port", "\x1b[2J"}, "not '\\x1b[2J'"},
   };
   for (const auto& [args, errorPart] : cases) {

@@ -68,7 +68,7 @@ class MainWindowModelBuilder {
 
   ScratchDir dir{"vc-main"};
   FakePort port;
-  FakeTimer timer{true};  // the link timer counts from the window's creation
+  FakeTimer timer{true};  // the line timer counts from the window's creation
   ScriptedDispatch dispatch{timer};
   RecordingBoxes boxes;
   FakeSystemInfo sysInfo;

@@ -166,9 +166,9 @@ TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CliRefuses,
-    ::testing::Values(RefusalCase{"UnknownOption", {"--frobnicate"}, "'frobnicate'"},
-                      RefusalCase{"UnknownShortOption", {"-x", "--log", "a.log"}, "'x'"},
-                      RefusalCase{"LogWithoutFile", {"--log"}, "'--log'"},
+    ::testing::Values(RefusalCase{"UnknownOption", {"--frobnicate"}, "'--frobnicate'"},
+                      RefusalCase{"UnknownShortOption", {"-x", "--log", "a.log"}, "'-x'"},
+                      RefusalCase{"LogWithoutFile", {"--log"}, "--log needs a value"},
                       RefusalCase{"LogEmpty", {"--log="}, "--log needs a file name"},
                       RefusalCase{"StrayArgument", {"com1"}, "'com1'"}),
     vc::testing::RowName());

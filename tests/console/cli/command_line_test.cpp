@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"QtDisplay", {"-display", ":1"}, Action::Run, "", true, ""},
         ParseCase{"QtStyle", {"-style", "fusion", "-reverse"}, Action::Run, "", false, ""},
         ParseCase{"Unknown", {"--frobnicate"}, Action::Refuse, "", false, "frobnicate"},
-        ParseCase{"UnknownAfterAGoodOne", {"--log", "x", "-q"}, Action::Refuse, "", false, "'q'"},
+        ParseCase{"UnknownAfterAGoodOne", {"--log", "x", "-q"}, Action::Refuse, "", false, "'-q'"},
         ParseCase{"LogWithoutValue", {"--log"}, Action::Refuse, "", false, "log"},
         ParseCase{"LogEmpty", {"--log="}, Action::Refuse, "", false, "--log needs a file name"},
         ParseCase{"Stray", {"prog.cfg"}, Action::Refuse, "", false, "'prog.cfg'"},
-        ParseCase{"StrayNotUtf8", {"a\xff\n"}, Action::Refuse, "", false, "'a\xff\n'"},
+        ParseCase{"StrayNotUtf8", {"a\xff\n"}, Action::Refuse, "", false, "'a\\xff\\n'"},
         ParseCase{"ValueOnAFlag", {"--list-ports=3"}, Action::Refuse, "", false, "list-ports"}),
     vc::testing::RowName());
 
@@ -315,7 +315,7 @@ TEST(Version, IsTheOneTheAboutBoxShows) {
   const std::string about = std::to_string(kProgramVersion.major) + "." +
                             std::to_string(kProgramVersion.minor) + "." +
                             std::to_string(kProgramVersion.revision);
-  EXPECT_EQ(NameAndVersion(), "validator-console " + about);
+  EXPECT_EQ(NameAndVersion(kConsoleName), "validator-console " + about);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ void ExpectStartAndEnd(const std::string& record, const std::string& end) {
 const std::string kNotAFileForARecord =
     "not a file; a record goes to a regular file, /dev/null or a pipe\n";
 const std::string kNoDevice = "it is a device \\(a terminal or a serial line, say\\), ";
-constexpr const char* kUsage = "\nUsage: validator-console [\\s\\S]*";
+constexpr const char* kUsage = "Usage: validator-console [\\s\\S]*";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HostileInput,
@@ -360,15 +360,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .ending = Ending::NoWindow,
                     .status = 2,
                     .stderrPattern = "validator-console: --log is given more than once; give it "
-                                     "once\\.\n" +
+                                     "once\n" +
                                      std::string(kUsage)},
         // A stray argument's bytes, line end and escape included, come back escaped.
         HostileCase{.name = "StrayArgumentWithControlBytes",
                     .args = {"a\n\x1b[31mred\xff"},
                     .ending = Ending::NoWindow,
                     .status = 2,
-                    .stderrPattern = "validator-console: Unexpected argument "
-                                     "'a\\\\n\\\\x1b\\[31mred\\\\xff'\\.\n" +
+                    .stderrPattern = "validator-console: unexpected argument "
+                                     "'a\\\\n\\\\x1b\\[31mred\\\\xff' \\(--help lists "
+                                     "the options\\)\n" +
                                      std::string(kUsage)},
         HostileCase{.name = "LogNamedInNoEncodingUnderC",
                     .args = {"--log", "{dir}/rec\xff\xfe.log"},

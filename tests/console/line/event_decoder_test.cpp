@@ -6,7 +6,7 @@
 namespace vc::testing {
 namespace {
 
-using Decoder = LinkFixture;
+using Decoder = LineFixture;
 using Strings = std::vector<std::string>;
 
 TEST_F(Decoder, VendFlashesItsLampRedUntilTheTickThenBlack) {
@@ -109,7 +109,7 @@ TEST_F(Decoder, ChannelEchoOnlyLogs) {
 
 TEST_F(Decoder, FlashEndsWhenAStatusQueryInsideItStoppedTheTimer) {
   // The operator asks for the status during the flash; the reply is complete, so the query
-  // stops the link timer without setting TimerElapsed. The flash must still end at a later tick.
+  // stops the line timer without setting TimerElapsed. The flash must still end at a later tick.
   port.onWrite = [&](uint8_t code) {
     if (code == 182) dispatch.script.push_front([&] { port.Receive({182, 0, 0, 0}); });
   };

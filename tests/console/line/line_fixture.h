@@ -9,10 +9,10 @@
 
 namespace vc::testing {
 
-// The link with scripted I/O: log lines and window changes land in one history, in order.
-class LinkFixture : public ::testing::Test, public MonitorLog::Observer {
+// The line with scripted I/O: log lines and window changes land in one history, in order.
+class LineFixture : public ::testing::Test, public MonitorLog::Observer {
  protected:
-  LinkFixture() {
+  LineFixture() {
     port.OpenForTest();
     port.SetOnComm([this] { decoder.OnComm(); });
     log.SetObserver(this);
@@ -31,7 +31,7 @@ class LinkFixture : public ::testing::Test, public MonitorLog::Observer {
   FakeTimer timer{false};
   ScriptedDispatch dispatch{timer};
   MonitorLog log;
-  LinkCore core{port, timer, dispatch, log};
+  LineCore core{port, timer, dispatch, log};
   RecordingSurface surface;
   EventDecoder decoder{core, surface};
 };

@@ -9,7 +9,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using vc::testing::PrintTo;
 
-class StatusQuery : public LinkFixture {
+class StatusQuery : public LineFixture {
  protected:
   // The validator answers 182 with these bytes, all arriving in the next dispatch.
   void ReplyWith(std::initializer_list<int> bytes) {

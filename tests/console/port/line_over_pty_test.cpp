@@ -25,9 +25,9 @@ namespace vc::testing {
 using harness::PtyPair;
 namespace {
 
-class LinkOverPty : public ::testing::Test {
+class LineOverPty : public ::testing::Test {
  protected:
-  LinkOverPty() {
+  LineOverPty() {
     pty.LinkSlaveAs(fakes.dir / "com1");
     std::ofstream(fakes.CfgPath(), std::ios::binary) << "COMM=1\r\nSETTINGS=19200,n,8,1\r\n";
     main.Load();
@@ -49,12 +49,12 @@ class LinkOverPty : public ::testing::Test {
   std::string sent;
 };
 
-TEST_F(LinkOverPty, OpensThePortFromTheSettingsFile) {
+TEST_F(LineOverPty, OpensThePortFromTheSettingsFile) {
   ASSERT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
   EXPECT_EQ(main.statusBar.Panel1(), "Port 1: enabled : Baud rate = 19200");
 }
 
-TEST_F(LinkOverPty, FloodIsDecodedOneLinePerByteInOrderWithFlatNesting) {
+TEST_F(LineOverPty, FloodIsDecodedOneLinePerByteInOrderWithFlatNesting) {
   constexpr std::size_t kBytes = 100'000;
   std::mt19937 random(20261216);
   std::string bytes(kBytes, '\0');
@@ -95,7 +95,7 @@ TEST_F(LinkOverPty, FloodIsDecodedOneLinePerByteInOrderWithFlatNesting) {
   }
 }
 
-TEST_F(LinkOverPty, LineLostDuringAVendFlashEndsTheFlashQuietly) {
+TEST_F(LineOverPty, LineLostDuringAVendFlashEndsTheFlashQuietly) {
   // Once the lamp is red the flash is waiting, nested in the decoder; the peer goes away inside.
   bool closedInside = false;
   main.vendLamps[4].Observe([&] {
@@ -113,7 +113,7 @@ TEST_F(LinkOverPty, LineLostDuringAVendFlashEndsTheFlashQuietly) {
   EXPECT_EQ(main.monitor.Log.Part(0), "Send 131  - Inhibit Channel 1");
 }
 
-TEST_F(LinkOverPty, LineLostDuringAStatusQueryEndsInATimeout) {
+TEST_F(LineOverPty, LineLostDuringAStatusQueryEndsInATimeout) {
   QTimer::singleShot(50, [&] { pty.CloseMaster(); });
   main.checkStatusButton.OperatorClick();
   EXPECT_EQ(main.monitor.Log.Part(0), "Timeout - no reply ");
@@ -121,7 +121,7 @@ TEST_F(LinkOverPty, LineLostDuringAStatusQueryEndsInATimeout) {
   ASSERT_TRUE(PumpUntil([&] { return !port.PortOpen(); }));
 }
 
-TEST_F(LinkOverPty, StatusReplyFromThePeerTicksTheBoxes) {
+TEST_F(LineOverPty, StatusReplyFromThePeerTicksTheBoxes) {
   // The peer answers once it has seen the 182.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -137,7 +137,7 @@ TEST_F(LinkOverPty, StatusReplyFromThePeerTicksTheBoxes) {
   EXPECT_EQ(main.inhibitBoxes[8].Value(), CheckState::Ticked);
 }
 
-TEST_F(LinkOverPty, QuitInsideAFlashSavesOnceAndEnds) {
+TEST_F(LineOverPty, QuitInsideAFlashSavesOnceAndEnds) {
   ASSERT_TRUE(pty.WriteAll(std::string(1, char(2))));
   QTimer::singleShot(100, [&] { main.quitItem.OperatorClick(); });
   ASSERT_TRUE(PumpUntil([&] { return end.ends == 1; }));

@@ -25,8 +25,8 @@ class TimerTest : public ::testing::Test {
  protected:
   TimerTest() { TestApp(); }
 
-  // The link timer's own tick handler: note the tick, then disable.
-  void TickLikeLinkTimer(QtOneShotTimer& timer) {
+  // The line timer's own tick handler: note the tick, then disable.
+  void TickLikeLineTimer(QtOneShotTimer& timer) {
     timer.SetOnTick([this, &timer] {
       ++ticks_;
       enabledDuringTick_ = timer.Enabled();
@@ -40,7 +40,7 @@ class TimerTest : public ::testing::Test {
 
 TEST_F(TimerTest, TicksOnceAndIsDisabledByItsHandler) {
   QtOneShotTimer timer(20, true);
-  TickLikeLinkTimer(timer);
+  TickLikeLineTimer(timer);
   EXPECT_TRUE(timer.Enabled());
   ASSERT_TRUE(PumpUntil([&] { return ticks_ == 1; }));
   EXPECT_TRUE(enabledDuringTick_);
@@ -60,10 +60,10 @@ TEST_F(TimerTest, ATickWithoutHandlerStillEndsTheCount) {
 
 TEST_F(TimerTest, StartsDisabledWhenAskedAndADisabledTimerNeverTicks) {
   QtOneShotTimer idle(20, false);
-  TickLikeLinkTimer(idle);
+  TickLikeLineTimer(idle);
   EXPECT_FALSE(idle.Enabled());
   QtOneShotTimer stopped(20, true);
-  TickLikeLinkTimer(stopped);
+  TickLikeLineTimer(stopped);
   stopped.SetEnabled(false);
   PumpFor(100);
   EXPECT_EQ(ticks_, 0);
@@ -98,7 +98,7 @@ TEST_F(TimerTest, EnablingARunningTimerKeepsItsInterval) {
 TEST_F(TimerTest, DispatchSleepsUntilTheTick) {
   QtEventDispatch dispatch;
   QtOneShotTimer timer(50, true);
-  TickLikeLinkTimer(timer);
+  TickLikeLineTimer(timer);
   int dispatches = 0;
   while (ticks_ == 0) {
     dispatch.DispatchPendingEvents();
