@@ -19,6 +19,7 @@
 #include "console/cli/command_line.h"
 #include "console/port/port_paths.h"
 #include "console/record/session_record.h"
+#include "console/settings/settings_format.h"
 #include "console/ui/main_window/main_status_bar.h"
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
@@ -55,7 +56,7 @@ class CloseBoxWatch : public QObject {
 FolderSettingsStore::FolderSettingsStore(std::string directory, std::string file,
                                          MessageBoxes& boxes)
     : directory_(file.empty() ? std::move(directory) : std::string()),
-      path_(file.empty() ? directory_ + "/prog.cfg" : std::move(file)),
+      path_(file.empty() ? SettingsFileIn(directory_) : std::move(file)),
       file_(path_, boxes) {}
 
 void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& window,

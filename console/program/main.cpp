@@ -19,6 +19,7 @@
 #include "console/program/script_driver.h"
 #include "console/record/session_record.h"
 #include "console/script/window_controls.h"
+#include "console/settings/settings_format.h"
 #include "console/ui/main_window/app_icon.h"
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
@@ -84,7 +85,7 @@ int main(int argc, char* argv[]) {
         return QFile::decodeName(QByteArray::fromStdString(bytes));
       };
       const QString settings =
-          path(command.configPath.empty() ? folder.path + "/prog.cfg" : command.configPath);
+          path(command.configPath.empty() ? vc::SettingsFileIn(folder.path) : command.configPath);
       std::fputs(vc::InUseListing(settings, !command.configPath.empty(), path(command.devicePath))
                      .toLocal8Bit()
                      .constData(),

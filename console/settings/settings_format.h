@@ -12,6 +12,10 @@
 namespace vc {
 
 inline constexpr const char* kSettingsFileName = "prog.cfg";
+// prog.cfg in `folder`, the files folder.
+inline std::string SettingsFileIn(const std::string& folder) {
+  return folder + "/" + kSettingsFileName;
+}
 
 inline constexpr const char* kSaveFailureText = "Unable to save to prog.cfg file";
 inline constexpr const char* kLoadFileContext = "Unable to load prog.cfg file";
