@@ -26,7 +26,7 @@ std::optional<std::string> ReadLinkTarget(const std::string& path) {
 }  // namespace
 
 std::optional<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
     error = ErrnoText("cannot create a pseudo-terminal");
     return std::nullopt;
