@@ -21,19 +21,23 @@ that is short, late or does not begin with 182. Every byte is passed on unchange
 
 Options:
   --device PATH     the validator's serial device (or the link validator-sim made), opened at
-                    the line settings below. PATH is used exactly as given.
+                    the line settings below and held as the console holds its port: a
+                    terminal a running session has (a shell's) is refused untouched, and so is
+                    a device another program holds. PATH is used exactly as given.
   --port N          offer your software a pseudo-terminal linked as comN in the folder named
                     below (1..255; default 1), where the console looks for port N.
   --link PATH       link the pseudo-terminal at PATH instead. An existing symbolic link there is
                     replaced, unless it leads to the device itself; any other file is refused.
   --settings S      the device's line settings, baud,parity,databits,stopbits (default
                     9600,n,8,1), as in prog.cfg.
-  --log FILE        also append every line to FILE, as the console's --log does. A device, or
-                    a FIFO no program reads, is refused.
+  --log FILE        also append every line to FILE, as the console's --log does: a regular
+                    file, /dev/null or a pipe; anything else, or a FIFO no program reads, is
+                    refused. A write that fails (a full disk) leaves whole lines only.
   --version, -v     print the version and exit.
   --help, -h        print this text and exit.
 
-An option that takes a value may be given once. Once the line is ready, standard error says
+An option that takes a value may be given once. Once the line is ready, standard error
+says
   validator-tap: ready: your software's line /dev/pts/K (link PATH) <-> device DEVICE at ...
 and standard output gets one line a byte, as a session record has them: the local date and
 time to the millisecond, two blanks, the line, e.g.
