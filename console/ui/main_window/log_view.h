@@ -19,9 +19,12 @@
 #include <string_view>
 #include <utility>
 
+#include "console/main_window/monitor_save.h"
 #include "console/monitor/log_search.h"
 #include "console/monitor/monitor_editor.h"
 #include "console/monitor/monitor_log.h"
+#include "console/platform/platform.h"
+#include "host/file_layer.h"
 
 class QMenu;
 class QTextLayout;
@@ -121,9 +124,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // A search or a count is under way, in slices between events.
   bool Searching() const { return sliceTimer_.isActive(); }
 
-  // Save Monitor As: the text as shown, lines joined by line ends, to `path` in one step.
-  [[nodiscard]] bool SaveTo(const QString& path);
-  // Asks for a file in the file dialog and saves there, with a message box if that fails.
+  // Save Monitor As asks for its file in `dialogs` and tells of a failure in `boxes` (see
+  // MonitorSave); until they are given it does nothing.
+  void SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes);
   void SaveAs();
 
   // The context menu: Copy, Select All, Find…, Save Monitor As…; made afresh each time.
@@ -297,7 +300,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // Where the search as you type starts: the start of the selection when Find opened.
   Position findOrigin_;
   QTimer sliceTimer_;
-  QString saveDirectory_;
+
+  PosixFileLayer files_;
+  std::unique_ptr<MonitorSave> save_;
 };
 
 }  // namespace vc

@@ -5,19 +5,14 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <algorithm>
-#include <climits>
+#include <memory>
 #include <string>
 
-#include "console/platform/platform.h"
+#include "console/main_window/monitor_save.h"
 #include "console/ui/main_window/log_find_bar.h"
 #include "console/ui/main_window/log_view.h"
-#include "host/file_layer.h"
-#include "protocol/record_line.h"
 
 namespace vc {
 namespace {
@@ -280,33 +275,13 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-bool LogView::SaveTo(const QString& path) {
-  // What the operator sees, lines on their way included.
-  FlushPendingLines();
-  std::string bytes;
-  const int lines = LineCount();
-  std::size_t size = 0;
-  for (int line = 0; line < lines; ++line)
-    size += editor_.Line(line).size() + kRecordLineEnd.size();
-  bytes.reserve(size);
-  for (int line = 0; line < lines; ++line) {
-    if (line) bytes += kRecordLineEnd;
-    bytes += editor_.Line(line);
-  }
-  PosixFileLayer files;
-  return ReplaceFile(files, QFile::encodeName(path).toStdString(), bytes);
+void LogView::SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes) {
+  save_ = std::make_unique<MonitorSave>(dialogs, boxes, files_,
+                                        QFile::encodeName(QDir::homePath()).toStdString());
 }
 
 void LogView::SaveAs() {
-  if (saveDirectory_.isEmpty()) saveDirectory_ = QDir::homePath();
-  const QString path = QFileDialog::getSaveFileName(
-      this, tr("Save Monitor As"), QDir(saveDirectory_).filePath(QStringLiteral("monitor.txt")),
-      tr("Text files (*.txt);;All files (*)"));
-  if (path.isEmpty()) return;
-  saveDirectory_ = QFileInfo(path).absolutePath();
-  if (SaveTo(path)) return;
-  QMessageBox::critical(this, QString::fromUtf8(kAppTitle),
-                        tr("Unable to save the monitor to %1").arg(QDir::toNativeSeparators(path)));
+  if (save_) save_->SaveAs(log_);
 }
 
 }  // namespace vc
