@@ -37,6 +37,18 @@ class Dialogs {
   virtual void ShowAbout() = 0;
 };
 
+// The platform's file dialogs; each call returns when its dialog has closed. Paths are bytes, as
+// the file system names them.
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The file the operator chose to save to, empty if they cancelled. The dialog bears
+  // `caption`, opens on `suggested` (a folder and a file name in it) and lists the files that
+  // `filter` names ("Text files (*.txt);;All files (*)").
+  virtual std::string AskSavePath(const std::string& caption, const std::string& suggested,
+                                  const std::string& filter) = 0;
+};
+
 // Ends the process's event loop once the main window has unloaded.
 class ProgramEnd {
  public:

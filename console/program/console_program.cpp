@@ -83,6 +83,8 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
     port_.SetDeviceOverride(QFile::decodeName(QByteArray::fromStdString(files.device)));
   boxes_.SetMainWindow(&window_);
   dialogs_.Attach(&window_, &model_);
+  fileDialogs_.SetMainWindow(&window_);
+  window_.SetMonitorSaveDialogs(fileDialogs_, boxes_);
   end_.SetMainWindow(&window_);
   // A line that went away closed the port; the port line says so.
   QObject::connect(&port_, &QtSerialPort::lineLost, &window_, [this](const QString& description) {

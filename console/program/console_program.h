@@ -15,6 +15,7 @@
 #include "console/settings/settings_file.h"
 #include "console/ui/main_window/main_window.h"
 #include "console/ui/main_window/qt_dialogs.h"
+#include "console/ui/main_window/qt_file_dialogs.h"
 #include "console/ui/main_window/qt_message_boxes.h"
 #include "console/ui/main_window/qt_program_end.h"
 
@@ -109,6 +110,7 @@ class ConsoleProgram {
   PosixUserNames users_;
   QtMessageBoxes boxes_;
   QtDialogs dialogs_;
+  QtFileDialogs fileDialogs_;
   QtProgramEnd end_;
   FolderSettingsStore settings_;
   MainWindowModel model_;

@@ -1,9 +1,9 @@
 #pragma once
 
 // One scripted stand-in for each interface the models talk to (the port, the timer, event
-// dispatch, message boxes, system facts, the main window as the settings file sees it, the
-// window as the decoder sees it, the user name), so that the models' nested waits run
-// deterministically. Tests and fuzzers use these and no others.
+// dispatch, message boxes, the file dialogs, system facts, the main window as the settings file
+// sees it, the window as the decoder sees it, the user name), so that the models' nested waits
+// run deterministically. Tests and fuzzers use these and no others.
 
 #include <algorithm>
 #include <array>
@@ -186,6 +186,27 @@ class RecordingBoxes : public MessageBoxes {
   }
   std::vector<ShownBox> shown;
   std::function<void()> onShow;
+};
+
+struct AskedSave {
+  std::string caption;
+  std::string suggested;
+  std::string filter;
+};
+
+// A save dialog that the "operator" answers at once with `answer` (empty: Cancel); onAsk runs
+// while the dialog is up.
+class FakeFileDialogs : public FileDialogs {
+ public:
+  std::string AskSavePath(const std::string& caption, const std::string& suggested,
+                          const std::string& filter) override {
+    asked.push_back({caption, suggested, filter});
+    if (onAsk) onAsk();
+    return answer;
+  }
+  std::string answer;
+  std::vector<AskedSave> asked;
+  std::function<void()> onAsk;
 };
 
 class FakeSystemInfo : public SystemInfo {

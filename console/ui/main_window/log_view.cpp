@@ -17,7 +17,6 @@
 #include <climits>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "console/ui/main_window/log_find_bar.h"
 #include "console/ui/main_window/log_view_accessible.h"
@@ -30,15 +29,6 @@ namespace {
 constexpr int kMaxLayouts = 512;
 // The mouse beyond the top or bottom edge while selecting scrolls a row this often.
 constexpr int kDragScrollMs = 50;
-
-QString Normalized(QString text) {
-  // Every kind of line end the clipboard or an input method may bring is one line end here.
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-  return text;
-}
 
 // What a key may type, as an ordinary text box decides it: not Ctrl with a letter, but AltGr's
 // characters and format characters.
@@ -58,7 +48,8 @@ bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c =
 
 }  // namespace
 
-LogView::LogView(MonitorLog& log, QWidget* parent) : QAbstractScrollArea(parent), log_(log) {
+LogView::LogView(MonitorLog& log, QWidget* parent)
+    : QAbstractScrollArea(parent), log_(log), editor_(log) {
   InstallLogViewAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
@@ -87,11 +78,11 @@ LogView::LogView(MonitorLog& log, QWidget* parent) : QAbstractScrollArea(parent)
   connect(findBar_, &LogFindBar::previousRequested, this, &LogView::FindPrevious);
   connect(findBar_, &LogFindBar::closeRequested, this, &LogView::CloseFind);
 
-  Reset();
-  log_.SetObserver(this);
+  editor_.SetListener(this);
+  TextReset();
 }
 
-LogView::~LogView() { log_.SetObserver(nullptr); }
+LogView::~LogView() = default;
 
 // --- Batches -------------------------------------------------------------------------------
 
@@ -111,8 +102,7 @@ void LogView::ReleaseScrollBarPaint() {
   if (!verticalScrollBar()->updatesEnabled()) verticalScrollBar()->setUpdatesEnabled(true);
 }
 
-void LogView::LinePrepended() {
-  ++pending_;
+void LogView::LineWaiting() {
   if (!batchTimer_.isActive()) batchTimer_.start();
 }
 
@@ -134,30 +124,26 @@ void LogView::RepaintBatchedWidgets() {
   }
 }
 
-template <class Change>
-void LogView::ForEachPosition(Change&& change) {
-  change(caret_);
-  change(anchor_);
-  change(dragBegin_);
-  change(dragEnd_);
-  change(findOrigin_);
-  if (hunt_) change(hunt_->at);
+void LogView::ShiftKeptPositions(const MonitorEditor::LineShift& shift) {
+  shift.Apply(dragBegin_);
+  shift.Apply(dragEnd_);
+  shift.Apply(findOrigin_);
+  if (hunt_) shift.Apply(hunt_->at);
   if (currentMatch_) {
-    change(currentMatch_->first);
-    change(currentMatch_->second);
+    shift.Apply(currentMatch_->first);
+    shift.Apply(currentMatch_->second);
   }
 }
 
 void LogView::FlushPendingLines() {
   batchTimer_.stop();
   RepaintBatchedWidgets();
-  if (pending_ == 0) return;
+  if (editor_.Pending() == 0) return;
   HoldScrollBarPaint();
-  const int added = std::exchange(pending_, 0);
+  const MonitorEditor::LineShift shift = editor_.ShowPending();
+  const int added = shift.down;
   topSerial_ += added;
-  ++version_;
-  // The text the operator is working on moves down with its lines.
-  ForEachPosition([added](Position& p) { p.line += added; });
+  ShiftKeptPositions(shift);
   // At the top the newest line stays in sight; scrolled down, the lines being read stay put.
   if (top_ != Row{}) top_.line += added;
   UpdateScrollBar();
@@ -174,21 +160,10 @@ void LogView::FlushPendingLines() {
   emit linesShown(added);
 }
 
-void LogView::LineRemoved(std::size_t index) {
-  // Lines the view never showed simply never appear.
-  if (index < static_cast<std::size_t>(pending_)) {
-    pending_ = static_cast<int>(index);
-    return;
-  }
-  // The log's last line went; the tail below it moves up into its place.
-  const int gone = static_cast<int>(index) - pending_;
-  ++version_;
-  ForEachPosition([gone](Position& p) {
-    if (p.line > gone)
-      --p.line;
-    else if (p.line == gone)
-      p = {gone, 0};
-  });
+void LogView::LinesMoved(const MonitorEditor::LineShift& shift) {
+  ShiftKeptPositions(shift);
+  // The rows in sight follow their lines as places do.
+  const int gone = *shift.dropped;
   if (top_.line > gone)
     --top_.line;
   else if (top_.line == gone)
@@ -196,13 +171,11 @@ void LogView::LineRemoved(std::size_t index) {
   if (!batchTimer_.isActive()) batchTimer_.start();
 }
 
-void LogView::Reset() {
-  pending_ = 0;
+void LogView::TextReset() {
   batchTimer_.stop();
   RepaintBatchedWidgets();
-  ++version_;
   top_ = {};
-  caret_ = anchor_ = dragBegin_ = dragEnd_ = findOrigin_ = {};
+  dragBegin_ = dragEnd_ = findOrigin_ = {};
   caretX_.reset();
   dragUnit_ = DragUnit::None;
   hunt_.reset();
@@ -218,107 +191,35 @@ void LogView::Reset() {
 
 // --- The text as shown ---------------------------------------------------------------------
 
-int LogView::LineCount() const { return static_cast<int>(log_.PartCount()) - pending_; }
-
-std::string_view LogView::PartOf(int line) const {
-  return log_.PartView(static_cast<std::size_t>(line + pending_));
-}
+int LogView::LineCount() const { return editor_.LineCount(); }
 
 QString LogView::LineText(int line) const {
-  const std::string_view part = PartOf(line);
+  const std::string_view part = editor_.Line(line);
   return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
 }
 
-QString LogView::Text() const {
-  QString text;
-  for (int line = 0; line < LineCount(); ++line) {
-    if (line) text += QLatin1Char('\n');
-    text += LineText(line);
-  }
-  return text;
-}
+QString LogView::Text() const { return QString::fromStdString(editor_.Text()); }
 
-LogView::Position LogView::LineEnd(int line) const { return {line, Utf16Length(PartOf(line))}; }
-
-LogView::Position LogView::Clamped(Position position) const {
-  position.line = std::clamp(position.line, 0, LineCount() - 1);
-  position.column = std::clamp(position.column, 0, LineEnd(position.line).column);
-  return position;
-}
-
-QString LogView::SelectedText() const {
-  const Position from = std::min(anchor_, caret_);
-  const Position to = std::max(anchor_, caret_);
-  if (from == to) return {};
-  if (from.line == to.line) return LineText(from.line).mid(from.column, to.column - from.column);
-  QString text = LineText(from.line).mid(from.column);
-  for (int line = from.line + 1; line < to.line; ++line) text += QLatin1Char('\n') + LineText(line);
-  return text + QLatin1Char('\n') + LineText(to.line).left(to.column);
-}
+QString LogView::SelectedText() const { return QString::fromStdString(editor_.SelectedText()); }
 
 // --- Offsets -------------------------------------------------------------------------------
 
-int LogView::CharacterCount() const {
-  if (countVersion_ != version_) {
-    const int lines = LineCount();
-    int count = lines - 1;
-    for (int line = 0; line < lines; ++line) count += Utf16Length(PartOf(line));
-    characterCount_ = count;
-    countVersion_ = version_;
-  }
-  return characterCount_;
-}
+int LogView::CharacterCount() const { return editor_.CharacterCount(); }
 
-int LogView::OffsetOf(Position position) const {
-  position = Clamped(position);
-  int line = 0;
-  int offset = 0;
-  if (offsetVersion_ == version_ && offsetLine_ <= position.line) {
-    line = offsetLine_;
-    offset = offsetValue_;
-  }
-  for (; line < position.line; ++line) offset += Utf16Length(PartOf(line)) + 1;
-  offsetVersion_ = version_;
-  offsetLine_ = line;
-  offsetValue_ = offset;
-  return offset + position.column;
-}
+int LogView::OffsetOf(Position position) const { return editor_.OffsetOf(position); }
 
 LogView::Position LogView::PositionAtOffset(int offset) const {
-  offset = std::max(offset, 0);
-  int line = 0;
-  int start = 0;
-  if (offsetVersion_ == version_ && offsetValue_ <= offset) {
-    line = offsetLine_;
-    start = offsetValue_;
-  }
-  const int lines = LineCount();
-  for (;; ++line) {
-    const int length = Utf16Length(PartOf(line));
-    if (offset <= start + length || line + 1 == lines) {
-      offsetVersion_ = version_;
-      offsetLine_ = line;
-      offsetValue_ = start;
-      return {line, std::min(offset - start, length)};
-    }
-    start += length + 1;
-  }
+  return editor_.PositionAtOffset(offset);
 }
 
 QString LogView::TextBetween(int from, int to) const {
-  if (to < from) std::swap(from, to);
-  const Position begin = PositionAtOffset(from);
-  const Position end = PositionAtOffset(to);
-  if (begin.line == end.line)
-    return LineText(begin.line).mid(begin.column, end.column - begin.column);
-  QString text = LineText(begin.line).mid(begin.column);
-  for (int line = begin.line + 1; line < end.line; ++line)
-    text += QLatin1Char('\n') + LineText(line);
-  return text + QLatin1Char('\n') + LineText(end.line).left(end.column);
+  return QString::fromStdString(editor_.TextBetween(from, to));
 }
 
 void LogView::ReplaceBetween(int from, int to, const QString& text) {
-  Replace(PositionAtOffset(from), PositionAtOffset(to), text);
+  Edit([&](MonitorEditor::Change* told) {
+    return editor_.ReplaceBetween(from, to, text.toStdString(), told);
+  });
 }
 
 // --- Layout and scrolling ------------------------------------------------------------------
@@ -469,7 +370,7 @@ void LogView::ForEachLineInSight(Visit&& visit) const {
 }
 
 void LogView::EnsureVisible(Position position) {
-  const Row target = RowOf(Clamped(position));
+  const Row target = RowOf(editor_.Clamped(position));
   if (target < top_) return ScrollTo(target);
   // As far down as the foot of the last page: the margin below is kept clear.
   const qreal height = VisibleHeight();
@@ -523,13 +424,13 @@ LogView::Position LogView::PositionAt(QPoint point) const {
   });
   if (found) return *found;
   // Below the last line in sight: its end, or its last row when more lines follow.
-  if (lastLine + 1 >= LineCount()) return LineEnd(lastLine);
+  if (lastLine + 1 >= LineCount()) return editor_.LineEnd(lastLine);
   const QTextLayout& layout = LayoutOf(lastLine);
   return {lastLine, layout.lineAt(layout.lineCount() - 1).xToCursor(point.x() - kMargin)};
 }
 
 std::optional<QPoint> LogView::PointOf(Position position) const {
-  position = Clamped(position);
+  position = editor_.Clamped(position);
   std::optional<QPoint> point;
   ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
     if (line != position.line) return true;
@@ -542,7 +443,7 @@ std::optional<QPoint> LogView::PointOf(Position position) const {
 }
 
 QRect LogView::CharacterRect(Position position) const {
-  position = Clamped(position);
+  position = editor_.Clamped(position);
   QRect rect;
   ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
     if (line != position.line) return true;
@@ -606,15 +507,16 @@ void LogView::paintEvent(QPaintEvent* event) {
   selected.setForeground(palette().brush(group, QPalette::HighlightedText));
   QTextCharFormat found;
   found.setBackground(QColor(255, 236, 110));
-  const Position from = std::min(anchor_, caret_);
-  const Position to = std::max(anchor_, caret_);
+  const Position from = editor_.SelectionStart();
+  const Position to = editor_.SelectionEnd();
+  const Position caret = Caret();
   painter.setPen(palette().color(group, QPalette::Text));
   ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
     const QRectF bounds = layout.boundingRect().translated(kMargin, y);
     if (bounds.bottom() < area.top() || bounds.top() > area.bottom()) return true;
     QList<QTextLayout::FormatRange> formats;
     if (search_) {
-      for (const auto& [begin, length] : MatchesIn(PartOf(line)))
+      for (const auto& [begin, length] : MatchesIn(editor_.Line(line)))
         formats.append({begin, length, found});
     }
     if (from != to && from.line <= line && line <= to.line) {
@@ -624,8 +526,8 @@ void LogView::paintEvent(QPaintEvent* event) {
       if (end > begin) formats.append({begin, end - begin, selected});
     }
     layout.draw(&painter, QPointF(kMargin, y), formats, area);
-    if (caretShown_ && line == caret_.line)
-      layout.drawCursor(&painter, QPointF(kMargin, y), caret_.column, 1);
+    if (caretShown_ && line == caret.line)
+      layout.drawCursor(&painter, QPointF(kMargin, y), caret.column, 1);
     return true;
   });
 }
@@ -633,12 +535,7 @@ void LogView::paintEvent(QPaintEvent* event) {
 // --- Caret and selection -------------------------------------------------------------------
 
 void LogView::Select(Position anchor, Position caret) {
-  anchor = Clamped(anchor);
-  caret = Clamped(caret);
-  if (anchor == anchor_ && caret == caret_) return;
-  anchor_ = anchor;
-  caret_ = caret;
-  CaretChanged();
+  if (editor_.Select(anchor, caret)) CaretChanged();
 }
 
 void LogView::CaretChanged() {
@@ -647,17 +544,19 @@ void LogView::CaretChanged() {
   viewport()->update();
   if (findBar_->isVisible()) ShowCount();
   if (QAccessible::isActive()) {
-    QAccessibleTextCursorEvent moved(this, OffsetOf(caret_));
+    QAccessibleTextCursorEvent moved(this, OffsetOf(Caret()));
     QAccessible::updateAccessibility(&moved);
     if (HasSelection()) {
-      QAccessibleTextSelectionEvent selection(this, OffsetOf(std::min(anchor_, caret_)),
-                                              OffsetOf(std::max(anchor_, caret_)));
+      QAccessibleTextSelectionEvent selection(this, OffsetOf(editor_.SelectionStart()),
+                                              OffsetOf(editor_.SelectionEnd()));
       QAccessible::updateAccessibility(&selection);
     }
   }
 }
 
-void LogView::SelectAll() { Select({}, LineEnd(LineCount() - 1)); }
+void LogView::SelectAll() {
+  if (editor_.SelectAll()) CaretChanged();
+}
 
 void LogView::Copy() const {
   if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
@@ -672,7 +571,7 @@ void LogView::CopyToSelectionClipboard() const {
 void LogView::Cut() {
   if (!HasSelection()) return;
   Copy();
-  Replace(anchor_, caret_, QString());
+  Edit([&](MonitorEditor::Change* told) { return editor_.ReplaceSelection({}, told); });
 }
 
 void LogView::Paste() {
@@ -680,10 +579,14 @@ void LogView::Paste() {
   if (!text.isEmpty()) InsertText(text);
 }
 
-void LogView::InsertText(const QString& text) { Replace(anchor_, caret_, text); }
+void LogView::InsertText(const QString& text) {
+  Edit([&](MonitorEditor::Change* told) {
+    return editor_.ReplaceSelection(text.toStdString(), told);
+  });
+}
 
 LogView::Position LogView::NextCharacter(Position position, bool word) const {
-  const Position end = LineEnd(position.line);
+  const Position end = editor_.LineEnd(position.line);
   if (position.column < end.column) {
     const QTextLayout& layout = LayoutOf(position.line);
     return {position.line,
@@ -701,7 +604,7 @@ LogView::Position LogView::PreviousCharacter(Position position, bool word) const
             layout.previousCursorPosition(
                 position.column, word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters)};
   }
-  if (position.line > 0) return LineEnd(position.line - 1);
+  if (position.line > 0) return editor_.LineEnd(position.line - 1);
   return position;
 }
 
@@ -713,7 +616,7 @@ LogView::Position LogView::RowStart(Position position) const {
 LogView::Position LogView::RowEnd(Position position) const {
   const QTextLayout& layout = LayoutOf(position.line);
   const QTextLine row = layout.lineForTextPosition(position.column);
-  if (!row.isValid()) return LineEnd(position.line);
+  if (!row.isValid()) return editor_.LineEnd(position.line);
   int end = row.textStart() + row.textLength();
   // A wrapped row ends before the blank it broke at.
   if (row.lineNumber() + 1 < layout.lineCount() && end > row.textStart()) --end;
@@ -728,7 +631,7 @@ LogView::Position LogView::MoveRows(Position position, int rows) {
   Row at = RowOf(position);
   for (; rows > 0; --rows) {
     const std::optional<Row> next = NextRow(at);
-    if (!next) return LineEnd(LineCount() - 1);
+    if (!next) return editor_.End();
     at = *next;
   }
   for (; rows < 0; ++rows) {
@@ -755,8 +658,8 @@ std::pair<LogView::Position, LogView::Position> LogView::WordAt(Position positio
 }
 
 void LogView::MoveCaret(Position caret, bool select) {
-  Select(select ? anchor_ : caret, caret);
-  EnsureVisible(caret_);
+  Select(select ? Anchor() : caret, caret);
+  EnsureVisible(Caret());
 }
 
 void LogView::SelectDragged(Position at) {
@@ -775,15 +678,14 @@ void LogView::SelectDragged(Position at) {
       break;
     }
     case DragUnit::Line: {
-      const Position next = at.line + 1 < LineCount() ? Position{at.line + 1, 0} : LineEnd(at.line);
       if (at.line < dragBegin_.line)
         Select(dragEnd_, {at.line, 0});
       else
-        Select(dragBegin_, next);
+        Select(dragBegin_, editor_.PastLine(at.line));
       break;
     }
   }
-  EnsureVisible(caret_);
+  EnsureVisible(Caret());
 }
 
 void LogView::RestartBlink() {
@@ -796,9 +698,9 @@ void LogView::RestartBlink() {
 }
 
 void LogView::UpdateCaretRow() {
-  const std::optional<QPoint> at = PointOf(caret_);
+  const std::optional<QPoint> at = PointOf(Caret());
   if (!at) return;
-  const qreal height = RowHeight(RowOf(caret_));
+  const qreal height = RowHeight(RowOf(Caret()));
   viewport()->update(QRect(at->x() - 2, at->y(), 5, static_cast<int>(std::ceil(height))));
 }
 
@@ -849,12 +751,12 @@ void LogView::mousePressEvent(QMouseEvent* event) {
     if (triple) {
       dragUnit_ = DragUnit::Line;
       dragBegin_ = {at.line, 0};
-      dragEnd_ = at.line + 1 < LineCount() ? Position{at.line + 1, 0} : LineEnd(at.line);
+      dragEnd_ = editor_.PastLine(at.line);
       Select(dragBegin_, dragEnd_);
     } else if (event->modifiers() & Qt::ShiftModifier) {
       dragUnit_ = DragUnit::Character;
-      dragBegin_ = dragEnd_ = anchor_;
-      Select(anchor_, at);
+      dragBegin_ = dragEnd_ = Anchor();
+      Select(Anchor(), at);
     } else {
       dragUnit_ = DragUnit::Character;
       dragBegin_ = dragEnd_ = at;
@@ -1014,54 +916,55 @@ bool LogView::HandleMoveKey(QKeyEvent* event) {
     const bool vertical = move.to == To::NextRow || move.to == To::PreviousRow ||
                           move.to == To::NextPage || move.to == To::PreviousPage;
     if (!vertical) caretX_.reset();
-    const Position from = std::min(anchor_, caret_);
-    const Position to = std::max(anchor_, caret_);
-    Position target = caret_;
+    const Position caret = Caret();
+    const Position from = editor_.SelectionStart();
+    const Position to = editor_.SelectionEnd();
+    Position target = caret;
     switch (move.to) {
       case To::NextChar:
         // A selection collapses to its end first, as in any text box.
-        target = !select && from != to ? to : NextCharacter(caret_, false);
+        target = !select && from != to ? to : NextCharacter(caret, false);
         break;
       case To::PreviousChar:
-        target = !select && from != to ? from : PreviousCharacter(caret_, false);
+        target = !select && from != to ? from : PreviousCharacter(caret, false);
         break;
       case To::NextWord:
-        target = NextCharacter(caret_, true);
+        target = NextCharacter(caret, true);
         break;
       case To::PreviousWord:
-        target = PreviousCharacter(caret_, true);
+        target = PreviousCharacter(caret, true);
         break;
       case To::NextRow:
-        target = MoveRows(caret_, 1);
+        target = MoveRows(caret, 1);
         break;
       case To::PreviousRow:
-        target = MoveRows(caret_, -1);
+        target = MoveRows(caret, -1);
         break;
       case To::NextPage:
       case To::PreviousPage: {
         // The page moves and the caret with it, keeping its place on the screen.
         const int rows = move.to == To::NextPage ? RowsInSight() : -RowsInSight();
         ScrollByRows(rows);
-        target = MoveRows(caret_, rows);
+        target = MoveRows(caret, rows);
         break;
       }
       case To::RowStart:
-        target = RowStart(caret_);
+        target = RowStart(caret);
         break;
       case To::RowEnd:
-        target = RowEnd(caret_);
+        target = RowEnd(caret);
         break;
       case To::LineStart:
-        target = {caret_.line, 0};
+        target = {caret.line, 0};
         break;
       case To::LineEnd:
-        target = LineEnd(caret_.line);
+        target = editor_.LineEnd(caret.line);
         break;
       case To::Start:
         target = {};
         break;
       case To::End:
-        target = LineEnd(LineCount() - 1);
+        target = editor_.End();
         break;
     }
     const std::optional<qreal> keptX = caretX_;
@@ -1072,46 +975,28 @@ bool LogView::HandleMoveKey(QKeyEvent* event) {
   return false;
 }
 
-void LogView::DeleteOr(Position from, Position to) {
-  // With a selection the key deletes it; without, the stretch it names.
-  if (HasSelection())
-    Replace(anchor_, caret_, QString());
-  else if (from != to)
-    Replace(from, to, QString());
-}
-
 bool LogView::HandleEditKey(QKeyEvent* event) {
+  using Told = MonitorEditor::Change*;
+  const Position caret = Caret();
   if (event->matches(QKeySequence::Cut)) {
     Cut();
   } else if (event->matches(QKeySequence::Paste)) {
     Paste();
   } else if (event->matches(QKeySequence::Delete)) {
-    DeleteOr(caret_, NextCharacter(caret_, false));
+    const Position next = NextCharacter(caret, false);
+    Edit([&](Told told) { return editor_.Erase(caret, next, told); });
   } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-    DeleteOr(caret_, NextCharacter(caret_, true));
+    const Position next = NextCharacter(caret, true);
+    Edit([&](Told told) { return editor_.Erase(caret, next, told); });
   } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-    DeleteOr(PreviousCharacter(caret_, true), caret_);
+    const Position previous = PreviousCharacter(caret, true);
+    Edit([&](Told told) { return editor_.Erase(previous, caret, told); });
   } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
-    const Position end = LineEnd(caret_.line);
-    DeleteOr(caret_, caret_ == end ? NextCharacter(caret_, false) : end);
+    Edit([&](Told told) { return editor_.DeleteToLineEnd(told); });
   } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
-    const int line = caret_.line;
-    const Position next = line + 1 < LineCount() ? Position{line + 1, 0} : LineEnd(line);
-    Replace({line, 0}, next, QString());
+    Edit([&](Told told) { return editor_.DeleteLine(told); });
   } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-    // One code point back, as a text box does, so that an accent typed after its letter can go
-    // alone.
-    Position from = caret_;
-    if (from.column > 0) {
-      const QString text = LineText(from.line);
-      from.column -= (from.column >= 2 && text[from.column - 1].isLowSurrogate() &&
-                      text[from.column - 2].isHighSurrogate())
-                         ? 2
-                         : 1;
-    } else {
-      from = PreviousCharacter(from, false);
-    }
-    DeleteOr(from, caret_);
+    Edit([&](Told told) { return editor_.Backspace(told); });
   } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // Shift+Enter too: in the log every line end is a line of its own.
     InsertText(QStringLiteral("\n"));
@@ -1145,13 +1030,15 @@ void LogView::keyPressEvent(QKeyEvent* event) {
 
 void LogView::inputMethodEvent(QInputMethodEvent* event) {
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-    Position from = anchor_;
-    Position to = caret_;
+    const Position caret = Caret();
+    Position from = Anchor();
+    Position to = caret;
     if (event->replacementLength() > 0 && !HasSelection()) {
-      from = Clamped({caret_.line, caret_.column + event->replacementStart()});
-      to = Clamped({caret_.line, from.column + event->replacementLength()});
+      from = editor_.Clamped({caret.line, caret.column + event->replacementStart()});
+      to = editor_.Clamped({caret.line, from.column + event->replacementLength()});
     }
-    Replace(from, to, event->commitString());
+    const std::string text = event->commitString().toStdString();
+    Edit([&](MonitorEditor::Change* told) { return editor_.Replace(from, to, text, told); });
   }
   event->accept();
 }
@@ -1159,17 +1046,17 @@ void LogView::inputMethodEvent(QInputMethodEvent* event) {
 QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const {
   switch (query) {
     case Qt::ImCursorRectangle: {
-      const QRect rect = CharacterRect(caret_);
+      const QRect rect = CharacterRect(Caret());
       return QRect(viewport()->mapTo(this, rect.topLeft()), QSize(1, rect.height()));
     }
     case Qt::ImFont:
       return font();
     case Qt::ImCursorPosition:
-      return caret_.column;
+      return Caret().column;
     case Qt::ImAnchorPosition:
-      return anchor_.line == caret_.line ? anchor_.column : caret_.column;
+      return Anchor().line == Caret().line ? Anchor().column : Caret().column;
     case Qt::ImSurroundingText:
-      return LineText(caret_.line);
+      return LineText(Caret().line);
     case Qt::ImCurrentSelection:
       return SelectedText();
     case Qt::ImHints:
@@ -1183,42 +1070,25 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 // --- Editing -------------------------------------------------------------------------------
 
-void LogView::Replace(Position from, Position to, const QString& typed) {
-  from = Clamped(from);
-  to = Clamped(to);
-  if (to < from) std::swap(from, to);
-  const QString text = Normalized(typed);
-  if (from == to && text.isEmpty()) return;
+template <class EditCall>
+void LogView::Edit(EditCall&& edit) {
   const bool telling = QAccessible::isActive();
-  const int offset = telling ? OffsetOf(from) : 0;
-  const QString removed =
-      telling ? TextBetween(offset, offset + (OffsetOf(to) - OffsetOf(from))) : QString();
-
-  const QString joined =
-      LineText(from.line).left(from.column) + text + LineText(to.line).mid(to.column);
-  std::vector<std::string> parts;
-  for (const QString& piece : joined.split(QLatin1Char('\n'))) parts.push_back(piece.toStdString());
-  log_.ReplaceParts(static_cast<std::size_t>(from.line + pending_),
-                    static_cast<std::size_t>(to.line - from.line + 1), std::move(parts));
-
-  const int breaks = static_cast<int>(text.count(QLatin1Char('\n')));
-  const Position caret{from.line + breaks,
-                       breaks
-                           ? static_cast<int>(text.size() - text.lastIndexOf(QLatin1Char('\n')) - 1)
-                           : from.column + static_cast<int>(text.size())};
-  ++version_;
+  MonitorEditor::Change change;
+  if (!edit(telling ? &change : nullptr)) return;
+  const Position caret = Caret();
   // What follows the edit moved; the places kept in it are found afresh.
   dragUnit_ = DragUnit::None;
   hunt_.reset();
   findOrigin_ = caret;
-  anchor_ = caret_ = caret;
   UpdateScrollBar();
   if (search_) StartCount();
   CaretChanged();
-  EnsureVisible(caret_);
+  EnsureVisible(caret);
   if (telling) {
-    if (!removed.isEmpty()) NotifyRemoved(offset, removed);
-    if (!text.isEmpty()) NotifyInserted(offset, text);
+    if (!change.removed.empty())
+      NotifyRemoved(change.offset, QString::fromStdString(change.removed));
+    if (!change.inserted.empty())
+      NotifyInserted(change.offset, QString::fromStdString(change.inserted));
   }
 }
 

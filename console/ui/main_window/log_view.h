@@ -19,8 +19,12 @@
 #include <string_view>
 #include <utility>
 
+#include "console/main_window/monitor_save.h"
 #include "console/monitor/log_search.h"
+#include "console/monitor/monitor_editor.h"
 #include "console/monitor/monitor_log.h"
+#include "console/platform/platform.h"
+#include "host/file_layer.h"
 
 class QMenu;
 class QTextLayout;
@@ -29,20 +33,20 @@ namespace vc {
 
 class LogFindBar;
 
-// The Serial I/O Monitor: a view that paints the lines in sight straight from a MonitorLog, with
-// its own caret, selection and editing. Nothing is kept per line, so a line costs the view the
-// same with a million lines in the log as with a thousand, and only lines on the screen are ever
-// laid out. The operator may type into it; each edit is handed back to the log as the parts it
-// replaced.
+// The Serial I/O Monitor: a view that paints the lines in sight straight from a MonitorLog, and
+// routes the operator's keys and mouse to the caret, selection and edits of a MonitorEditor over
+// it; only what needs the lines laid out (rows, the place under the mouse, characters and words
+// as the layout finds them) is worked out here. Nothing is kept per line, so a line costs the
+// view the same with a million lines in the log as with a thousand, and only lines on the screen
+// are ever laid out.
 //
 // New lines reach the screen together, a few tens of times a second at most: one repaint for
-// however many bytes came in meanwhile. Lines not shown yet are the log's first parts; the view's
-// line i is the log's part i + pending. The last line is the log's tail (normally empty), where
-// the operator's typing after the last line end goes.
+// however many bytes came in meanwhile (see MonitorEditor::ShowPending). The last line is the
+// log's tail (normally empty), where the operator's typing after the last line end goes.
 //
 // Find (Ctrl+F) opens a bar at the view's foot. The count of matches and the way to the next one
 // are worked out in slices between events, so that a million lines never freeze the window.
-class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
+class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   Q_OBJECT
 
  public:
@@ -54,11 +58,7 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   static constexpr int kMargin = 4;
 
   // A place in the text as shown: a line and a column in UTF-16 units.
-  struct Position {
-    int line = 0;
-    int column = 0;
-    auto operator<=>(const Position&) const = default;
-  };
+  using Position = MonitorEditor::Position;
 
   explicit LogView(MonitorLog& log, QWidget* parent = nullptr);
   ~LogView() override;
@@ -78,9 +78,9 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   // All lines joined by "\n".
   QString Text() const;
 
-  Position Caret() const { return caret_; }
-  Position Anchor() const { return anchor_; }
-  bool HasSelection() const { return caret_ != anchor_; }
+  Position Caret() const { return editor_.Caret(); }
+  Position Anchor() const { return editor_.Anchor(); }
+  bool HasSelection() const { return editor_.HasSelection(); }
   QString SelectedText() const;
   // Puts the caret at `caret`, the selection running from `anchor`; both are kept in the text.
   void Select(Position anchor, Position caret);
@@ -124,9 +124,9 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   // A search or a count is under way, in slices between events.
   bool Searching() const { return sliceTimer_.isActive(); }
 
-  // Save Monitor As: the text as shown, lines joined by line ends, to `path` in one step.
-  [[nodiscard]] bool SaveTo(const QString& path);
-  // Asks for a file in the file dialog and saves there, with a message box if that fails.
+  // Save Monitor As asks for its file in `dialogs` and tells of a failure in `boxes` (see
+  // MonitorSave); until they are given it does nothing.
+  void SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes);
   void SaveAs();
 
   // The context menu: Copy, Select All, Find…, Save Monitor As…; made afresh each time.
@@ -167,21 +167,18 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   enum class DragUnit { None, Character, Word, Line };
   enum class Direction { Forward, Backward };
 
-  void LinePrepended() override;
-  void LineRemoved(std::size_t index) override;
-  void Reset() override;
+  void LineWaiting() override;
+  void LinesMoved(const MonitorEditor::LineShift& shift) override;
+  void TextReset() override;
 
   // Batches and the scroll bar.
   void HoldScrollBarPaint();
   void ReleaseScrollBarPaint();
   void RepaintBatchedWidgets();
   void UpdateScrollBar();
-  // Every position the view keeps, for a change that moves lines.
-  template <class Change>
-  void ForEachPosition(Change&& change);
+  // The places the view keeps besides the editor's caret and anchor follow moved lines.
+  void ShiftKeptPositions(const MonitorEditor::LineShift& shift);
 
-  // The log behind the view.
-  std::string_view PartOf(int line) const;
   std::int64_t SerialOf(int line) const { return topSerial_ - line; }
 
   // Layout of the lines in sight, kept by their text.
@@ -206,9 +203,7 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   template <class Visit>
   void ForEachLineInSight(Visit&& visit) const;
 
-  // Caret and selection.
-  Position Clamped(Position position) const;
-  Position LineEnd(int line) const;
+  // Caret and selection, where the layout finds the place.
   Position NextCharacter(Position position, bool word) const;
   Position PreviousCharacter(Position position, bool word) const;
   Position RowStart(Position position) const;
@@ -222,9 +217,10 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   void RestartBlink();
   void UpdateCaretRow();
 
-  // Editing.
-  void Replace(Position from, Position to, const QString& text);
-  void DeleteOr(Position from, Position to);
+  // Editing: runs `edit`, one of the editor's edits, handed where to say what it changed while a
+  // tool listens, and shows what it did.
+  template <class EditCall>
+  void Edit(EditCall&& edit);
   bool HandleEditKey(QKeyEvent* event);
   bool HandleMoveKey(QKeyEvent* event);
   bool TakesKey(QKeyEvent* event) const;
@@ -249,12 +245,9 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   void NotifyRemoved(int offset, const QString& text);
 
   MonitorLog& log_;
-  // Lines at the top of the log that the view does not show yet.
-  int pending_ = 0;
+  MonitorEditor editor_;
   // Each line that comes into sight takes the next serial; the serial of the view's line 0.
   std::int64_t topSerial_ = 0;
-  // Grows with every change of the text as shown (batches, edits, dropped lines, resets).
-  std::uint64_t version_ = 0;
   QTimer batchTimer_;
   QList<QPointer<QWidget>> repaintWithBatch_;
   // Runs while the scroll bar's repaints are held back.
@@ -262,8 +255,6 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   bool settingBar_ = false;
 
   Row top_;
-  Position caret_;
-  Position anchor_;
   // Where Up and Down keep the caret across rows of different lengths.
   std::optional<qreal> caretX_;
   bool caretShown_ = false;
@@ -283,13 +274,6 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   // or the font changes, and when it grows past a few screens.
   mutable QHash<QString, std::shared_ptr<QTextLayout>> layouts_;
   mutable qreal layoutWidth_ = -1;
-
-  // The start of one line as an offset, so that reading line after line costs a line each.
-  mutable std::uint64_t offsetVersion_ = ~std::uint64_t{0};
-  mutable int offsetLine_ = 0;
-  mutable int offsetValue_ = 0;
-  mutable std::uint64_t countVersion_ = ~std::uint64_t{0};
-  mutable int characterCount_ = 0;
 
   // Find: the bar, what is looked for, and the matches counted per line, oldest first.
   LogFindBar* findBar_ = nullptr;
@@ -316,7 +300,9 @@ class LogView : public QAbstractScrollArea, private MonitorLog::Observer {
   // Where the search as you type starts: the start of the selection when Find opened.
   Position findOrigin_;
   QTimer sliceTimer_;
-  QString saveDirectory_;
+
+  PosixFileLayer files_;
+  std::unique_ptr<MonitorSave> save_;
 };
 
 }  // namespace vc

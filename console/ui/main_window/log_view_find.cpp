@@ -5,19 +5,14 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <algorithm>
-#include <climits>
+#include <memory>
 #include <string>
 
-#include "console/platform/platform.h"
+#include "console/main_window/monitor_save.h"
 #include "console/ui/main_window/log_find_bar.h"
 #include "console/ui/main_window/log_view.h"
-#include "host/file_layer.h"
-#include "protocol/record_line.h"
 
 namespace vc {
 namespace {
@@ -39,14 +34,14 @@ void LogView::LayoutFindBar() {
 }
 
 void LogView::OpenFind() {
-  const Position from = std::min(anchor_, caret_);
-  const Position to = std::max(anchor_, caret_);
+  const Position from = editor_.SelectionStart();
+  const Position to = editor_.SelectionEnd();
   findOrigin_ = from;
   const bool wasOpen = findBar_->isVisible();
   if (!wasOpen) {
     findBar_->show();
     LayoutFindBar();
-    EnsureVisible(caret_);
+    EnsureVisible(Caret());
   }
   // A selection within one line is what the operator wants to find.
   if (from != to && from.line == to.line && SelectedText() != findBar_->Query())
@@ -94,12 +89,12 @@ void LogView::QueryChanged() {
 void LogView::FindNext() {
   // F3 with the bar closed opens it on what it held, and looks for that from the caret.
   if (!search_) return OpenFind();
-  StartSearch(Direction::Forward, std::max(anchor_, caret_));
+  StartSearch(Direction::Forward, editor_.SelectionEnd());
 }
 
 void LogView::FindPrevious() {
   if (!search_) return FindNext();
-  StartSearch(Direction::Backward, std::min(anchor_, caret_));
+  StartSearch(Direction::Backward, editor_.SelectionStart());
 }
 
 void LogView::StartCount() {
@@ -114,7 +109,7 @@ void LogView::StartCount() {
 
 void LogView::StartSearch(Direction direction, Position from) {
   if (!search_) return;
-  hunt_ = Hunt{direction, Clamped(from), true, LineCount() + 1};
+  hunt_ = Hunt{direction, editor_.Clamped(from), true, LineCount() + 1};
   // The first slice at once: in a log of ordinary size that is the whole search.
   RunSlice();
 }
@@ -145,8 +140,8 @@ void LogView::RunSlice() {
 bool LogView::SearchSlice(const QElapsedTimer& clock) {
   for (int looked = 1; hunt_->linesLeft > 0; ++looked) {
     Hunt& hunt = *hunt_;
-    hunt.at = Clamped(hunt.at);
-    const std::string_view bytes = PartOf(hunt.at.line);
+    hunt.at = editor_.Clamped(hunt.at);
+    const std::string_view bytes = editor_.Line(hunt.at.line);
     const bool forward = hunt.direction == Direction::Forward;
     const std::size_t from = hunt.first ? Utf8Offset(bytes, hunt.at.column)
                              : forward  ? 0
@@ -176,7 +171,8 @@ bool LogView::CountSlice(const QElapsedTimer& clock) {
   DropCountedBelow(oldest);
   countFrom_ = std::max(countFrom_, oldest);
   for (int looked = 1; countFrom_ <= topSerial_; ++looked) {
-    const std::size_t matches = search_->Count(PartOf(static_cast<int>(topSerial_ - countFrom_)));
+    const std::size_t matches =
+        search_->Count(editor_.Line(static_cast<int>(topSerial_ - countFrom_)));
     if (matches) {
       countedTotal_ += matches;
       counted_.push_back({countFrom_, countedTotal_});
@@ -184,7 +180,7 @@ bool LogView::CountSlice(const QElapsedTimer& clock) {
     ++countFrom_;
     if (looked % kLinesPerLook == 0 && clock.elapsed() >= kSliceMs) return false;
   }
-  tailMatches_ = search_->Count(PartOf(LineCount() - 1));
+  tailMatches_ = search_->Count(editor_.Line(LineCount() - 1));
   countDone_ = true;
   return true;
 }
@@ -209,7 +205,7 @@ std::optional<std::size_t> LogView::MatchOrdinal(Position begin) const {
         after == counted_.begin() ? countedDropped_ : std::prev(after)->total;
     above = countedTotal_ - upTo;
   }
-  const std::string_view bytes = PartOf(begin.line);
+  const std::string_view bytes = editor_.Line(begin.line);
   const std::size_t at = Utf8Offset(bytes, begin.column);
   std::size_t within = 0;
   for (std::optional<LineSearch::Match> m = search_->Next(bytes); m && m->begin < at;
@@ -238,8 +234,8 @@ void LogView::ShowCount() {
     return;
   }
   const bool onMatch =
-      currentMatch_ && currentMatch_->first == anchor_ && currentMatch_->second == caret_;
-  const std::optional<std::size_t> ordinal = onMatch ? MatchOrdinal(anchor_) : std::nullopt;
+      currentMatch_ && currentMatch_->first == Anchor() && currentMatch_->second == Caret();
+  const std::optional<std::size_t> ordinal = onMatch ? MatchOrdinal(Anchor()) : std::nullopt;
   if (ordinal)
     findBar_->ShowCount(tr("%L1/%L2").arg(*ordinal).arg(*total), false);
   else
@@ -279,32 +275,13 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-bool LogView::SaveTo(const QString& path) {
-  // What the operator sees, lines on their way included.
-  FlushPendingLines();
-  std::string bytes;
-  const int lines = LineCount();
-  std::size_t size = 0;
-  for (int line = 0; line < lines; ++line) size += PartOf(line).size() + kRecordLineEnd.size();
-  bytes.reserve(size);
-  for (int line = 0; line < lines; ++line) {
-    if (line) bytes += kRecordLineEnd;
-    bytes += PartOf(line);
-  }
-  PosixFileLayer files;
-  return ReplaceFile(files, QFile::encodeName(path).toStdString(), bytes);
+void LogView::SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes) {
+  save_ = std::make_unique<MonitorSave>(dialogs, boxes, files_,
+                                        QFile::encodeName(QDir::homePath()).toStdString());
 }
 
 void LogView::SaveAs() {
-  if (saveDirectory_.isEmpty()) saveDirectory_ = QDir::homePath();
-  const QString path = QFileDialog::getSaveFileName(
-      this, tr("Save Monitor As"), QDir(saveDirectory_).filePath(QStringLiteral("monitor.txt")),
-      tr("Text files (*.txt);;All files (*)"));
-  if (path.isEmpty()) return;
-  saveDirectory_ = QFileInfo(path).absolutePath();
-  if (SaveTo(path)) return;
-  QMessageBox::critical(this, QString::fromUtf8(kAppTitle),
-                        tr("Unable to save the monitor to %1").arg(QDir::toNativeSeparators(path)));
+  if (save_) save_->SaveAs(log_);
 }
 
 }  // namespace vc

@@ -163,6 +163,10 @@ void MainWindow::BuildMonitor() {
   busy->setPalette(palette);
 }
 
+void MainWindow::SetMonitorSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes) {
+  log_->SetSaveDialogs(dialogs, boxes);
+}
+
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   file->setObjectName(QStringLiteral("fileMenu"));

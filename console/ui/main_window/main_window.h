@@ -39,6 +39,9 @@ class MainWindow : public QMainWindow {
   // Shows the window in the model's window state, nothing else.
   void ShowInModelState();
 
+  // Where the monitor's Save Monitor As asks for its file and tells of a failure.
+  void SetMonitorSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes);
+
   MainWindowModel& Model() const { return model_; }
   MainStatusBar* StatusPanels() const { return statusBar_; }
 

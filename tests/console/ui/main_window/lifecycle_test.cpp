@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -7,8 +8,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -397,6 +401,51 @@ TEST_F(WholeConsole, DialogsOpenOverTheWindowAndTheirCloseActivatesIt) {
   EXPECT_TRUE(Find<QCheckBox>("inhibitBox_2")->isChecked());
   EXPECT_FALSE(Find<QCheckBox>("inhibitBox_1")->isChecked());
   EXPECT_EQ(PortLine(), "Port 1: enabled : Baud rate = 19200");
+}
+
+// Save Monitor As asks in the program's file dialog, over the main window, and tells of a failure
+// in the program's message box, over the main window too.
+TEST_F(WholeConsole, SaveMonitorAsAsksAndTellsOverTheWindow) {
+  program.emplace(dir.path());
+  PressOkOnEachBox([&] { ASSERT_TRUE(program->Start()); });  // no prog.cfg yet
+  // A named pipe, which the save refuses unopened.
+  const QString path = dir.filePath(QStringLiteral("monitor.txt"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+  QWidget* dialogOwner = nullptr;
+  QWidget* boxOwner = nullptr;
+  QString told;
+  QWidget* last = nullptr;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == last) return;
+    last = modal;
+    // Answered from the event loop: an answer may bring up the next window, whose own loop must
+    // see this timer again.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&, modal] {
+          if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialogOwner = dialog->parentWidget();
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+          } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* replace = box->button(QMessageBox::Yes)) return replace->click();
+            boxOwner = box->parentWidget();
+            told = box->text();
+            box->button(QMessageBox::Ok)->click();
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  watch.start(10);
+  std::unique_ptr<QMenu> menu(Find<LogView>("monitor")->CreateContextMenu());
+  menu->findChild<QAction*>("monitorSave")->trigger();
+  watch.stop();
+  EXPECT_EQ(dialogOwner, &program->Window());
+  EXPECT_EQ(boxOwner, &program->Window());
+  EXPECT_EQ(told, "Unable to save the monitor to " + path);
 }
 
 // prog.cfg is a directory, so every save fails. Quit tells the operator in a box; a signal, which

@@ -33,6 +33,8 @@
 
 #include "console/ui/main_window/lamp_widget.h"
 #include "console/ui/main_window/log_find_bar.h"
+#include "console/ui/main_window/qt_file_dialogs.h"
+#include "console/ui/main_window/qt_message_boxes.h"
 #include "tests/console/ui/main_window/window_fixture.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
@@ -670,6 +672,10 @@ TEST_F(MonitorFind, CountFollowsNewLines) {
 class MonitorSave : public MonitorInWindow {
  protected:
   void SetUp() override {
+    // The dialogs of the program itself, over this window.
+    fileDialogs.SetMainWindow(&window);
+    messageBoxes.SetMainWindow(&window);
+    window.SetMonitorSaveDialogs(fileDialogs, messageBoxes);
     ShowActive();
     model.monitor.Log.Prepend("Send 131  - Inhibit Channel 1");
     model.monitor.Log.Prepend("Receive 131  - Inhibit Channel 1");
@@ -704,6 +710,8 @@ class MonitorSave : public MonitorInWindow {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
   }
 
+  QtFileDialogs fileDialogs;
+  QtMessageBoxes messageBoxes;
   ScratchDir dir{"vc-monitor-save"};
 };
 
