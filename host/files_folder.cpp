@@ -92,10 +92,13 @@ std::optional<int> PortNumberFromText(std::string_view text) {
   return port;
 }
 
-std::string ComEntryPath(const std::string& folder, int port) {
-  const std::string name = "com" + std::to_string(port);
+std::string PathIn(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string ComEntryPath(const std::string& folder, int port) {
+  return PathIn(folder, "com" + std::to_string(port));
 }
 
 std::string SystemDevicePath(int port) { return kSystemSerialPrefix + std::to_string(port - 1); }

@@ -50,6 +50,9 @@ inline constexpr int kHighestPortNumber = 255;
 // else.
 [[nodiscard]] std::optional<int> PortNumberFromText(std::string_view text);
 
+// `name` in `folder`, with one "/" between them; `name` alone for no folder.
+[[nodiscard]] std::string PathIn(const std::string& folder, const std::string& name);
+
 // Where port number `port` is linked in `folder`: folder/comN.
 [[nodiscard]] std::string ComEntryPath(const std::string& folder, int port);
 // The system's own device for port number `port`, where no comN entry leads elsewhere:

@@ -13,11 +13,6 @@ constexpr const char* kCaption = "Save Monitor As";
 constexpr const char* kFilter = "Text files (*.txt);;All files (*)";
 constexpr const char* kFileName = "monitor.txt";
 
-std::string InFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
 }  // namespace
 
 MonitorSave::MonitorSave(FileDialogs& dialogs, MessageBoxes& boxes, FileLayer& files,
@@ -38,7 +33,7 @@ std::string MonitorSave::SavedText(const MonitorLog& log) {
 }
 
 void MonitorSave::SaveAs(const MonitorLog& log) {
-  const std::string path = dialogs_.AskSavePath(kCaption, InFolder(directory_, kFileName), kFilter);
+  const std::string path = dialogs_.AskSavePath(kCaption, PathIn(directory_, kFileName), kFilter);
   if (path.empty()) return;
   directory_ = DirectoryOf(path);
   if (ReplaceFile(files_, path, SavedText(log))) return;

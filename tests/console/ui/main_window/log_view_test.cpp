@@ -19,11 +19,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -96,16 +98,24 @@ bool PumpUntil(const std::function<bool()>& done) {
 int AnswerModals(const std::function<void()>& open,
                  std::vector<std::function<void(QWidget&)>> answers) {
   std::size_t answered = 0;
-  QWidget* last = nullptr;
+  // A window answered once is never answered again, though it is the active one again for a
+  // moment when the window over it closes (a file dialog after its question to replace a file).
+  std::vector<QPointer<QWidget>> seen;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == last || answered == answers.size()) return;
-    last = modal;
+    if (!modal || answered == answers.size()) return;
+    if (std::find(seen.begin(), seen.end(), modal) != seen.end()) return;
+    seen.emplace_back(modal);
     // Queued: an answer may bring up the next window, whose own loop must see this timer again.
+    // The window may be gone by then.
     QMetaObject::invokeMethod(
-        qApp, [&answers, modal, i = answered] { answers[i](*modal); }, Qt::QueuedConnection);
+        qApp,
+        [&answers, modal = QPointer<QWidget>(modal), i = answered] {
+          if (modal) answers[i](*modal);
+        },
+        Qt::QueuedConnection);
     ++answered;
   });
   QTimer rescue;
