@@ -182,17 +182,20 @@ constexpr CommandRow kCommandRows[] = {
        return Ok(
            Does([count = *count](VirtualValidator& validator) { validator.SendFlood(count); }));
      }},
-    {"wait", "MS|open",
-     "hold the following commands for MS milliseconds (0..3600000), or until a program has the "
-     "port open",
+    {"wait", "DURATION|open",
+     "hold the following commands for DURATION, or until a program has the port open (wait MS, "
+     "a bare number of milliseconds, is the older form of wait DURATION)",
      CommandGroup::Plain,
      [](const Arguments& words) {
        if (words.Count() == 1 && Lower(words.all[1]) == "open")
          return Ok(Then({Next::Step::HoldUntilOpen}));
-       const auto [ms, error] =
-           OneNumber(words, "milliseconds", "milliseconds", 0, int(kLongestDuration.count()));
-       if (!ms) return Fail(error + " (or wait open)");
-       return Ok(Then({Next::Step::Hold, Duration(*ms)}));
+       // Users' own scripts were written when a wait was a bare number of milliseconds.
+       if (words.Count() == 1)
+         if (const auto ms = ReadNumber(words.all[1], 0, int(kLongestDuration.count())))
+           return Ok(Then({Next::Step::Hold, Duration(*ms)}));
+       const auto [duration, error] = OneDuration(words, Zero::Allowed);
+       if (!duration) return Fail(error + " (or wait open)");
+       return Ok(Then({Next::Step::Hold, *duration}));
      }},
     {"status", "", "print the validator's state", CommandGroup::Plain,
      [](const Arguments& words) {
@@ -323,7 +326,7 @@ std::string MakeCommandHelp() {
       if (row.group == group) AppendWrapped(help, "  " + Usage(row), column, row.help);
   }
   AppendWrapped(help, "", 2,
-                "A DURATION is written 500ms or 2s (up to 1 hour); echoes are those of the "
+                "A DURATION is written 500ms, 2s or 1.5s (up to 1 hour); echoes are those of the "
                 "commands other than Get Status, whose reply only short-status and late-status "
                 "change.");
   return help;
