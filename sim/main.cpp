@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::fputs(help.c_str(), stdout);
     return 0;
   }
-  std::vector<SimCommand> script;
+  std::vector<Action> script;
   if (!parsed.options.scriptPath.empty()) {
     std::vector<std::string> errors;
     if (!LoadScript(parsed.options.scriptPath, script, errors)) {

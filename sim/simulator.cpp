@@ -15,7 +15,6 @@
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
 #include "host/text_file.h"
-#include "protocol/message_set.h"
 #include "protocol/printable.h"
 #include "sim/words.h"
 
@@ -46,11 +45,9 @@ void PrintLine(const std::string& line) {
 
 void PrintError(const std::string& text) { vc::PrintError(kSimName, text); }
 
-std::string OnOff(bool on, const char* yes, const char* no) { return on ? yes : no; }
-
 }  // namespace
 
-bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
+bool LoadScript(const std::string& path, std::vector<Action>& commands,
                 std::vector<std::string>& errors) {
   const std::string shown = Printable(path);
   const TextFile file = ReadTextFile(path, kLongestScript);
@@ -65,17 +62,17 @@ bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!parsed.ok())
       errors.push_back(shown + ":" + std::to_string(number) + ": " + parsed.error);
-    else if (parsed.command.kind != CommandKind::None)
-      commands.push_back(parsed.command);
+    else if (parsed.action)
+      commands.push_back(parsed.action);
   }
   return errors.empty();
 }
 
-Simulator::Simulator(Options options, std::vector<SimCommand> script)
+Simulator::Simulator(Options options, std::vector<Action> script)
     : options_(std::move(options)),
       script_(script.begin(), script.end()),
       seed_(options_.seed.value_or(std::random_device{}())),
-      faults_(seed_) {}
+      validator_(seed_, *this) {}
 
 Simulator::~Simulator() {
   if (inspectFd_ >= 0) close(inspectFd_);
@@ -131,7 +128,7 @@ bool Simulator::SetUp() {
 }
 
 std::optional<int> Simulator::Turn() {
-  RunTimers();
+  validator_.Tick(Clock::now());
   RunCommands();
   if (quitting_ && LingerDone()) return 0;
 
@@ -171,8 +168,7 @@ int Simulator::PollTimeout() const {
     timeout = std::min<Clock::duration>(timeout, std::max(Clock::duration::zero(), when - now));
   };
   if (waitUntil_) until(*waitUntil_);
-  if (!held_.empty()) until(held_.front().due);
-  if (busyUntil_) until(*busyUntil_);
+  if (const auto due = validator_.NextDue()) until(*due);
   if (!portOpen_ || quitting_) timeout = std::min<Clock::duration>(timeout, kClosedRecheck);
   if (timeout == Clock::duration::max()) return -1;
   // Rounded up, so a wait does not wake a millisecond early and spin.
@@ -190,9 +186,9 @@ void Simulator::RunCommands() {
       if (!portOpen_) return;
       waitingForOpen_ = false;
     }
-    SimCommand command;
+    Action action;
     if (!script_.empty()) {
-      command = std::move(script_.front());
+      action = std::move(script_.front());
       script_.pop_front();
     } else if (!stdinLines_.empty()) {
       const std::string line = std::move(stdinLines_.front());
@@ -202,72 +198,26 @@ void Simulator::RunCommands() {
         PrintError(parsed.error);
         continue;
       }
-      command = std::move(parsed.command);
+      action = std::move(parsed.action);
     } else {
       return;
     }
-    Execute(command);
+    if (action) Execute(action);
   }
 }
 
-void Simulator::Execute(const SimCommand& command) {
-  switch (command.kind) {
-    case CommandKind::None:
+void Simulator::Execute(const Action& action) {
+  const Next next = action(validator_, Clock::now());
+  switch (next.step) {
+    case Next::Step::Go:
       break;
-    case CommandKind::Send:
-      for (const uint8_t code : command.bytes) Send({code}, {EventWords(code)});
+    case Next::Step::Hold:
+      waitUntil_ = Clock::now() + next.hold;
       break;
-    case CommandKind::Wait:
-      waitUntil_ = Clock::now() + std::chrono::milliseconds(command.milliseconds);
-      break;
-    case CommandKind::WaitOpen:
+    case Next::Step::HoldUntilOpen:
       waitingForOpen_ = true;
       break;
-    case CommandKind::NoReply:
-      device_.SetNoReply(command.on);
-      Notice(command.on ? "noreply on: Get Status goes unanswered"
-                        : "noreply off: Get Status is answered");
-      break;
-    case CommandKind::ShortStatus:
-      device_.ArmShortReply(command.count);
-      Notice("short-status: the next Get Status is answered with " + std::to_string(command.count) +
-             (command.count == 1 ? " byte" : " bytes"));
-      break;
-    case CommandKind::Flood:
-      QueueFlood(command.count);
-      break;
-    case CommandKind::Delay:
-      faults_.SetDelay(std::chrono::milliseconds(command.milliseconds));
-      Notice(command.milliseconds ? "delay: every command is answered " +
-                                        std::to_string(command.milliseconds) + " ms after it came"
-                                  : std::string("delay 0: commands are answered at once"));
-      break;
-    case CommandKind::DropEcho:
-      faults_.SetDropEchoPercent(command.percent);
-      Notice("drop-echo: " + std::to_string(command.percent) + "% of the echoes are left out");
-      break;
-    case CommandKind::GarbleEcho:
-      faults_.SetGarbleEchoPercent(command.percent);
-      Notice("garble-echo: " + std::to_string(command.percent) + "% of the echoes are changed");
-      break;
-    case CommandKind::LateStatus:
-      faults_.ArmLateStatus(std::chrono::milliseconds(command.milliseconds));
-      Notice("late-status: the next Get Status is answered " +
-             std::to_string(command.milliseconds) + " ms after it came");
-      break;
-    case CommandKind::Noise:
-      SendNoise(command.count);
-      break;
-    case CommandKind::BusyFor:
-      StartBusy(std::chrono::milliseconds(command.milliseconds));
-      break;
-    case CommandKind::Status:
-      PrintStatus();
-      break;
-    case CommandKind::Help:
-      std::fputs(CommandHelp().data(), stdout);
-      break;
-    case CommandKind::Quit:
+    case Next::Step::Quit:
       quitting_ = true;
       quitDeadline_ = Clock::now() + kQuitLinger;
       // Looking at the reader's queue needs a descriptor on the slave.
@@ -304,56 +254,10 @@ void Simulator::ServicePort(short revents) {
   if (revents & POLLIN) {
     uint8_t buffer[4096];
     const ssize_t count = read(pty_->master(), buffer, sizeof buffer);
-    for (ssize_t i = 0; i < count; ++i) OnReceived(buffer[i]);
+    for (ssize_t i = 0; i < count; ++i) validator_.OnByte(buffer[i], Clock::now());
   }
   if (revents & POLLOUT) Flush();
   if (revents & (POLLHUP | POLLERR)) UpdatePortState();
-}
-
-void Simulator::OnReceived(uint8_t code) {
-  if (busyUntil_) {
-    PrintByte(false, code, ReceivedWords(code) + " (ignored: busy-for)");
-    return;
-  }
-  const std::vector<uint8_t> reply = device_.OnByte(code);
-  std::string words = ReceivedWords(code);
-  if (code == cmd::kGetStatus && reply.empty()) words += " (not answered: noreply on)";
-  PrintByte(false, code, words);
-  std::vector<std::string> replyWords = ReplyWords(code, reply);
-  if (code == cmd::kGetStatus && !reply.empty() && reply.size() < kStatusReplyLength)
-    replyWords.back() += " (short reply ends)";
-  Faults::Answer answer = faults_.Shape(code, reply, std::move(replyWords));
-  if (!answer.note.empty()) Notice(answer.note);
-  if (answer.bytes.empty()) return;
-  if (answer.after.count() == 0 && held_.empty()) {
-    Send(answer.bytes, answer.words);
-    return;
-  }
-  held_.push_back({Clock::now() + answer.after, std::move(answer.bytes), std::move(answer.words)});
-}
-
-void Simulator::RunTimers() {
-  const auto now = Clock::now();
-  while (!held_.empty() && held_.front().due <= now) {
-    const HeldAnswer answer = std::move(held_.front());
-    held_.pop_front();
-    Send(answer.bytes, answer.words);
-  }
-  if (busyUntil_ && *busyUntil_ <= now) {
-    busyUntil_.reset();
-    Send({evt::kReady}, {EventWords(evt::kReady) + " (busy-for is over)"});
-  }
-}
-
-void Simulator::StartBusy(std::chrono::milliseconds period) {
-  busyUntil_ = Clock::now() + period;
-  Send({evt::kBusy}, {EventWords(evt::kBusy) + " (busy-for " + std::to_string(period.count()) +
-                      " ms: commands are ignored)"});
-}
-
-void Simulator::SendNoise(int count) {
-  const std::vector<uint8_t> bytes = faults_.RandomBytes(std::size_t(count));
-  Send(bytes, std::vector<std::string>(bytes.size(), "noise"));
 }
 
 void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words) {
@@ -365,13 +269,13 @@ void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::s
   Flush();
 }
 
-void Simulator::QueueFlood(int count) {
+void Simulator::Flood(int count, const std::function<std::vector<uint8_t>()>& draw) {
   UpdatePortState();
   if (!options_.quiet)
     PrintLine(TimestampNow() + " -> flood of " + std::to_string(count) + " random bytes" +
               (portOpen_ ? "" : " (port closed, dropped)"));
   if (!portOpen_) return;
-  const std::vector<uint8_t> bytes = faults_.RandomBytes(std::size_t(count));
+  const std::vector<uint8_t> bytes = draw();
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   Flush();
 }
@@ -428,36 +332,19 @@ bool Simulator::LingerDone() {
   return unread == 0;
 }
 
-void Simulator::PrintStatus() {
-  std::string inhibited;
-  for (int channel = 1; channel <= kChannels; ++channel)
-    if (device_.ChannelInhibited(channel)) inhibited += " " + std::to_string(channel);
-  const auto reply = device_.StatusReply();
-  PrintLine("validator:      " + OnOff(device_.ValidatorEnabled(), "enabled", "disabled"));
-  PrintLine("escrow:         " + OnOff(device_.EscrowEnabled(), "enabled", "disabled"));
-  PrintLine("escrow timeout: " + OnOff(device_.EscrowTimeoutDisabled(), "disabled", "enabled"));
-  PrintLine("inhibited:      " + (inhibited.empty() ? " none" : inhibited).substr(1));
-  PrintLine("inhibit bytes:  high " + BitChars(reply[1]) + "  low " + BitChars(reply[2]));
-  PrintLine("noreply:        " + OnOff(device_.NoReply(), "on", "off"));
-  const auto shortReply = device_.ShortReplyArmed();
-  PrintLine("short reply:    " + (shortReply ? "armed, " + std::to_string(*shortReply) + " bytes"
-                                             : std::string("not armed")));
-  const auto late = faults_.LateStatusArmed();
-  PrintLine("late reply:     " +
-            (late ? "armed, " + std::to_string(late->count()) + " ms" : std::string("not armed")));
-  PrintLine("delay:          " + std::to_string(faults_.Delay().count()) + " ms");
-  PrintLine("drop-echo:      " + std::to_string(faults_.DropEchoPercent()) + "%");
-  PrintLine("garble-echo:    " + std::to_string(faults_.GarbleEchoPercent()) + "%");
-  PrintLine("busy-for:       " + std::string(busyUntil_ ? "busy" : "not busy"));
-  PrintLine("port:           " +
-            (portOpen_ ? "open, " + std::to_string(PendingCount()) + " bytes waiting to go out"
-                       : std::string("closed")));
+std::string Simulator::PortState() const {
+  return portOpen_ ? "open, " + std::to_string(PendingCount()) + " bytes waiting to go out"
+                   : std::string("closed");
 }
 
 void Simulator::PrintByte(bool sent, uint8_t code, const std::string& words) {
   if (!options_.quiet) PrintLine(ByteLine(TimestampNow(), sent, code, words));
 }
 
+void Simulator::Received(uint8_t code, const std::string& words) { PrintByte(false, code, words); }
+
 void Simulator::Notice(const std::string& text) { PrintLine(TimestampNow() + " " + text); }
+
+void Simulator::Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
 }  // namespace vc::sim

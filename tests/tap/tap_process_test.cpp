@@ -196,6 +196,8 @@ TEST_F(TapLine, ReadersThatStopReadingNeverHoldBackTheLine) {
   ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(fs::symlink_status(com1_)); }));
   port_.emplace(com1_);
   ASSERT_TRUE(port_->isOpen());
+  // The link comes before the tap has the device open; a flood sent before then is dropped.
+  ASSERT_TRUE(sim_->WaitOutput("port opened")) << sim_->Output();
   // Far more lines than a pipe holds, and nobody reads the tap's output.
   constexpr std::size_t kFlood = 30'000;
   ASSERT_TRUE(sim_->Type("flood " + std::to_string(kFlood)));
