@@ -48,7 +48,7 @@ enum class CommandGroup {
 };
 
 // A command of the simulator's own language, typed at its prompt or read from its --script file
-// (the console's script language, script/script.h, is another): everything there is to it.
+// (the console's script language, console/script/script.h, is another): everything there is to it.
 struct CommandRow {
   std::string_view name;       // as typed, in any case
   std::string_view arguments;  // their syntax as the help shows it; empty when it takes none
