@@ -41,6 +41,17 @@ void RecordLineFormat::Append(std::string& out, Clock::time_point when, std::str
   out.append(kRecordLineEnd);
 }
 
+std::optional<RecordLine> ReadRecordLine(std::string_view line) {
+  // The digits and the marks between them, as Append writes them.
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd  ";
+  if (line.size() < kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = line[i];
+    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return std::nullopt;
+  }
+  return RecordLine{line.substr(0, kShape.size() - 2), line.substr(kShape.size())};
+}
+
 std::string NoteText(std::string_view text) { return "# " + Printable(text); }
 
 }  // namespace vc

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ class RecordLineFormat {
   char head_[32] = {};
   std::size_t headSize_ = 0;
 };
+
+// One line of a record read back (without its line end): the time stamp as it was written,
+// "YYYY-MM-DD hh:mm:ss.mmm", and the text after the two blanks. Valid while `line` is.
+struct RecordLine {
+  std::string_view stamp;
+  std::string_view text;
+};
+// nullopt for a line that is no record line.
+[[nodiscard]] std::optional<RecordLine> ReadRecordLine(std::string_view line);
 
 // The text of a note: "# " and `text` on one line. A note carries outside text (a device's path, a
 // port's error), so a line break or a terminal's escape in it is shown escaped (Printable)

@@ -97,6 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "1969-12-31 23:59:59.999  a\n1970-01-01 00:00:00.000  b\n"}),
     vc::testing::RowName());
 
+// What Append writes reads back as the stamp and the text, whatever the text holds.
+TEST(RecordLineRead, TakesWhatTheFormatWritesAndNothingElse) {
+  const TimeZone zone("UTC0");
+  RecordLineFormat format;
+  std::string out;
+  format.Append(out, At(kMorning), "Receive 255  - Command Error ");
+  ASSERT_EQ(out.back(), '\n');
+  const auto read = ReadRecordLine(std::string_view(out).substr(0, out.size() - 1));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->stamp, "2026-12-16 05:51:03.123");
+  EXPECT_EQ(read->text, "Receive 255  - Command Error ");
+  EXPECT_EQ(ReadRecordLine("2026-12-16 05:51:03.123  ")->text, "");
+
+  for (const char* notALine : {"", "earlier line", "2026-12-16 05:51:03.123 one blank",
+                               "2026-12-16 05:51:03  no milliseconds", "2026-12-16T05:51:03.123  x",
+                               "2026-1a-16 05:51:03.123  x"})
+    EXPECT_EQ(ReadRecordLine(notALine), std::nullopt) << notALine;
+}
+
 TEST(RecordNote, StaysOneLineWhateverItsTextHolds) {
   EXPECT_EQ(NoteText("Clear Log"), "# Clear Log");
   EXPECT_EQ(NoteText("lost:\r\nthe device\ndisappeared\r"),

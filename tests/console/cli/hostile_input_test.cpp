@@ -29,6 +29,7 @@
 #include "command_line/version.h"
 #include "harness/child_process.h"
 #include "harness/pty_pair.h"
+#include "protocol/record_line.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 #include "tests/support/scratch_dir.h"
@@ -52,7 +53,6 @@ const std::string kStatusQuery = "\xB6";
 // The validator's answer to it: nothing inhibited, no escrow.
 const std::string kStatusReply{char(182), char(0), char(0), char(0)};
 const std::string kCommandError = "\xFF";
-const std::regex kRecordLine("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  .*");
 
 enum class Display { Offscreen, None, Stale };
 // How a run ends: before any window (nothing may reach the line), by SIGTERM once the console has
@@ -300,7 +300,7 @@ void ExpectWholeRecordLines(const std::string& record) {
   EXPECT_EQ(record.back(), '\n') << "the record ends inside a line:\n" << record;
   std::size_t start = 0;
   for (std::size_t end; (end = record.find('\n', start)) != std::string::npos; start = end + 1)
-    EXPECT_TRUE(std::regex_match(record.substr(start, end - start), kRecordLine))
+    EXPECT_TRUE(ReadRecordLine(std::string_view(record).substr(start, end - start)).has_value())
         << record.substr(start, end - start);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness/pty_pair.h"
+#include "protocol/record_line.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 #include "tests/support/session_on_terminal.h"
@@ -50,9 +51,8 @@ std::vector<std::string> RecordTexts(const std::string& record) {
   std::size_t start = 0;
   while (start < record.size()) {
     const auto end = record.find('\n', start);
-    const std::string line = record.substr(start, end - start);
-    const auto gap = line.find("  ");
-    if (gap != std::string::npos) texts.push_back(line.substr(gap + 2));
+    if (const auto read = ReadRecordLine(std::string_view(record).substr(start, end - start)))
+      texts.emplace_back(read->text);
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -16,6 +16,7 @@
 
 #include "command_line/version.h"
 #include "harness/pty_pair.h"
+#include "protocol/record_line.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
 
@@ -60,15 +61,14 @@ Record ReadRecord(const std::string& file, const std::string& earlier) {
     record.before = earlier;
     text.erase(0, earlier.size());
   }
-  static const std::regex line("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3})  (.*)");
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     const std::string one = text.substr(start, end - start);
-    std::smatch match;
-    if (end != std::string::npos && std::regex_match(one, match, line)) {
-      record.times.push_back(match[1]);
-      record.texts.push_back(match[2]);
+    const std::optional<RecordLine> read = ReadRecordLine(one);
+    if (end != std::string::npos && read) {
+      record.times.emplace_back(read->stamp);
+      record.texts.emplace_back(read->text);
     } else {
       record.malformed.push_back(one);
     }
