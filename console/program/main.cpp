@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +19,7 @@
 #include "console/script/window_controls.h"
 #include "console/settings/settings_format.h"
 #include "console/ui/main_window/app_icon.h"
+#include "host/file_layer.h"
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
 #include "protocol/printable.h"
@@ -44,17 +43,6 @@ bool ScriptHolds(const std::string& file, const vc::script::Script& script) {
 
 // The exit status when prog.cfg could not be saved at the end (see --help).
 constexpr int kSaveFailedStatus = 3;
-
-// Why `path` cannot be the settings file (a folder, a device, ...); empty when it can: a regular
-// file, one not there yet (the first run), or a link to either.
-std::string SettingsFileProblem(const std::string& path) {
-  struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0) return {};
-  if (S_ISREG(facts.st_mode)) return {};
-  if (S_ISDIR(facts.st_mode)) return "it is a folder";
-  if (S_ISCHR(facts.st_mode) || S_ISBLK(facts.st_mode)) return "it is a device";
-  return "it is no regular file";
-}
 
 }  // namespace
 
@@ -97,7 +85,7 @@ int main(int argc, char* argv[]) {
       break;
   }
   if (!command.configPath.empty()) {
-    if (const std::string problem = SettingsFileProblem(command.configPath); !problem.empty()) {
+    if (const std::string problem = vc::NotAFileToReplace(command.configPath); !problem.empty()) {
       std::fprintf(stderr, "validator-console: cannot use %s as the settings file: %s\n",
                    vc::Printable(command.configPath).c_str(), problem.c_str());
       return 2;
