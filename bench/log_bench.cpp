@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "link/monitor_log.h"
-#include "ui/main_window/log_view.h"
+#include "console/monitor/monitor_log.h"
+#include "console/ui/main_window/log_view.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Build tool: renders the program's own icon (ui/main_window/app_icon.cpp) as the PNG files of the
-// hicolor icon theme, so the menu shows the same picture as the window. Runs offscreen.
+// Build tool: renders the program's own icon (console/ui/main_window/app_icon.cpp) as the PNG files
+// of the hicolor icon theme, so the menu shows the same picture as the window. Runs offscreen.
 //
 //   vc_render_icon OUTDIR NAME SIZE...   writes OUTDIR/SIZExSIZE/apps/NAME.png for each SIZE
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/main_window/app_icon.h"
+#include "console/ui/main_window/app_icon.h"
 
 int main(int argc, char* argv[]) {
   if (argc < 4) {

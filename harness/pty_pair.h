@@ -1,49 +1,36 @@
 #pragma once
 
-// A pseudo-terminal pair for tests that need a real serial line: the test holds the master end
-// and plays the far side, the code under test opens the slave as its serial device.
+// A pseudo-terminal pair for tests and benchmarks that need a real serial line, the one the
+// simulator and the tap offer (host/pseudo_terminal.h): the test holds the master end and plays
+// the far side, the code under test opens the slave as its serial device.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "host/pseudo_terminal.h"
 
 namespace vc::harness {
 
 class PtyPair {
  public:
   PtyPair() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      Fail("posix_openpt");
-    }
-    char name[256] = {};
-    if (::ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname_r");
-    slavePath_ = name;
-    const int flags = ::fcntl(master_, F_GETFL);
-    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
-    // Raw from the start, so that nothing written before the port configures the line is
-    // echoed back or translated.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) Fail("open slave");
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    ::close(slave);
+    std::string error;
+    std::optional<PseudoTerminal> terminal = PseudoTerminal::Open(error);
+    if (!terminal) throw std::runtime_error("pty: " + error);
+    slavePath_ = terminal->slavePath();
+    terminal_.emplace(std::move(*terminal));
   }
-  ~PtyPair() { CloseMaster(); }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
   const std::string& SlavePath() const { return slavePath_; }
-  int Master() const { return master_; }
+  int Master() const { return terminal_ ? terminal_->master() : -1; }
 
   // Makes `linkPath` a symbolic link to the slave, as an operator links comN to a device.
   bool LinkSlaveAs(const std::string& linkPath) const {
@@ -52,8 +39,8 @@ class PtyPair {
 
   // Writes what the line takes now without blocking; returns how many bytes went.
   size_t WriteSome(std::string_view bytes) {
-    if (master_ < 0 || bytes.empty()) return 0;
-    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (Master() < 0 || bytes.empty()) return 0;
+    const ssize_t n = ::write(Master(), bytes.data(), bytes.size());
     return n > 0 ? static_cast<size_t>(n) : 0;
   }
 
@@ -64,7 +51,7 @@ class PtyPair {
       const size_t n = WriteSome(bytes);
       bytes.remove_prefix(n);
       if (n == 0) {
-        pollfd p{master_, POLLOUT, 0};
+        pollfd p{Master(), POLLOUT, 0};
         if (::poll(&p, 1, 1000) <= 0) return false;
       }
     }
@@ -76,8 +63,8 @@ class PtyPair {
     std::string out;
     char chunk[4096];
     for (;;) {
-      if (master_ < 0) return out;
-      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (Master() < 0) return out;
+      const ssize_t n = ::read(Master(), chunk, sizeof chunk);
       if (n <= 0) return out;  // EAGAIN: nothing more now; EIO: the slave is closed
       out.append(chunk, static_cast<size_t>(n));
     }
@@ -86,23 +73,15 @@ class PtyPair {
   // The line as the slave has it now (on Linux the master reports the slave's settings).
   termios SlaveTermios() const {
     termios tio{};
-    ::tcgetattr(master_, &tio);
+    ::tcgetattr(Master(), &tio);
     return tio;
   }
 
   // The far side goes away: the slave sees a hang-up, and its device node disappears.
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
+  void CloseMaster() { terminal_.reset(); }
 
  private:
-  [[noreturn]] static void Fail(const char* what) {
-    throw std::runtime_error(std::string("pty: ") + what + " failed, errno " +
-                             std::to_string(errno));
-  }
-
-  int master_ = -1;
+  std::optional<PseudoTerminal> terminal_;
   std::string slavePath_;
 };
 

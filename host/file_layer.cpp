@@ -151,4 +151,13 @@ bool PosixFileLayer::Rename(const std::string& from, const std::string& to) {
 
 bool PosixFileLayer::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::string NotAFileToReplace(const std::string& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return {};
+  if (S_ISREG(facts.st_mode)) return {};
+  if (S_ISDIR(facts.st_mode)) return "it is a folder";
+  if (S_ISCHR(facts.st_mode) || S_ISBLK(facts.st_mode)) return "it is a device";
+  return "it is no regular file";
+}
+
 }  // namespace vc

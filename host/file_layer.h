@@ -52,6 +52,11 @@ class FileLayer {
 // regular file is refused unopened. Whether it worked.
 [[nodiscard]] bool ReplaceFile(FileLayer& files, const std::string& path, std::string_view bytes);
 
+// Why `path` cannot be a file that a program keeps and replaces in one step (its settings):
+// "it is a folder", "it is a device", "it is no regular file"; empty when it can be: a regular
+// file, one not there yet, or a link to either. Looked at, never opened.
+[[nodiscard]] std::string NotAFileToReplace(const std::string& path);
+
 // The real file system. Nothing here opens an existing file, so no call waits on a FIFO or
 // writes into a device.
 class PosixFileLayer : public FileLayer {

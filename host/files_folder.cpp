@@ -83,20 +83,24 @@ std::string MakeFolder(const std::string& path) {
   return {};
 }
 
-std::string FilesFolderText(const FilesFolder& folder) {
-  return "prog.cfg and the comN links are kept in\n  " + folder.path +
-         "\nAn installed copy keeps them per user in $XDG_CONFIG_HOME/validator-console (by\n"
-         "default ~/.config/validator-console), made when first written to; a copy run from a\n"
-         "folder of its own, such as a build directory, keeps them beside its executable.\n";
-}
-
-std::optional<int> LinkPortFromText(std::string_view text) {
+std::optional<int> PortNumberFromText(std::string_view text) {
   int port = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port < 1 ||
-      port > kMaxLinkPort)
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      port < kLowestPortNumber || port > kHighestPortNumber)
     return std::nullopt;
   return port;
 }
+
+std::string PathIn(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string ComEntryPath(const std::string& folder, int port) {
+  return PathIn(folder, "com" + std::to_string(port));
+}
+
+std::string SystemDevicePath(int port) { return kSystemSerialPrefix + std::to_string(port - 1); }
 
 }  // namespace vc

@@ -42,12 +42,22 @@ using EnvironmentReader = std::function<const char*(const char*)>;
 // else the reason.
 [[nodiscard]] std::string MakeFolder(const std::string& path);
 
-// The highest N of a comN link that validator-sim and validator-tap make for --port N.
-inline constexpr int kMaxLinkPort = 255;
-// The N of --port N: digits only, 1 to kMaxLinkPort; nullopt for anything else.
-[[nodiscard]] std::optional<int> LinkPortFromText(std::string_view text);
+// Port numbers, as prog.cfg keeps them, the console opens them and validator-sim and
+// validator-tap link them for --port N.
+inline constexpr int kLowestPortNumber = 1;
+inline constexpr int kHighestPortNumber = 255;
+// The N of --port N: digits only, kLowestPortNumber to kHighestPortNumber; nullopt for anything
+// else.
+[[nodiscard]] std::optional<int> PortNumberFromText(std::string_view text);
 
-// The paragraph of --help that says where the files are, naming `folder`.
-[[nodiscard]] std::string FilesFolderText(const FilesFolder& folder);
+// `name` in `folder`, with one "/" between them; `name` alone for no folder.
+[[nodiscard]] std::string PathIn(const std::string& folder, const std::string& name);
+
+// Where port number `port` is linked in `folder`: folder/comN.
+[[nodiscard]] std::string ComEntryPath(const std::string& folder, int port);
+// The system's own device for port number `port`, where no comN entry leads elsewhere:
+// /dev/ttyS(N-1).
+inline constexpr const char* kSystemSerialPrefix = "/dev/ttyS";
+[[nodiscard]] std::string SystemDevicePath(int port);
 
 }  // namespace vc

@@ -2,7 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "about/program_version.h"
+#include "command_line/usage.h"
+#include "command_line/version.h"
 #include "host/files_folder.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
@@ -10,23 +11,21 @@
 int main(int argc, char** argv) {
   using namespace vc::sim;
   const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.ok()) {
-    std::fprintf(stderr, "validator-sim: %s\n", parsed.error.c_str());
-    return 2;
-  }
+  const std::string help = UsageText(vc::FilesFolderText(vc::OwnFilesFolder()));
+  if (!parsed.ok()) return vc::RefuseCommandLine(kSimName, parsed.error, help);
   if (parsed.options.version && !parsed.options.help) {
-    std::puts("validator-sim " VC_PROJECT_VERSION);
+    std::puts(vc::NameAndVersion(kSimName).c_str());
     return 0;
   }
   if (parsed.options.help) {
-    std::fputs(UsageText(vc::FilesFolderText(vc::OwnFilesFolder())).c_str(), stdout);
+    std::fputs(help.c_str(), stdout);
     return 0;
   }
-  std::vector<SimCommand> script;
+  std::vector<Action> script;
   if (!parsed.options.scriptPath.empty()) {
     std::vector<std::string> errors;
     if (!LoadScript(parsed.options.scriptPath, script, errors)) {
-      for (const auto& error : errors) std::fprintf(stderr, "validator-sim: %s\n", error.c_str());
+      for (const auto& error : errors) vc::PrintError(kSimName, error);
       return 2;
     }
   }

@@ -2,70 +2,58 @@
 
 #include <charconv>
 
+#include "command_line/options.h"
 #include "host/files_folder.h"
-#include "host/printable.h"
+#include "protocol/printable.h"
 #include "sim/commands.h"
 
 namespace vc::sim {
 
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {"--port", {}, "N"}, {"--link", {}, "PATH"}, {"--script", {}, "FILE"}, {"--seed", {}, "N"},
+    {"--quiet", "-q"},   {"--help", "-h"},       {"--version", "-v"},
+};
+
+}  // namespace
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& options = parsed.options;
-  bool portGiven = false;
   const auto fail = [&](std::string text) {
     parsed.error = std::move(text);
     return parsed;
   };
+  const GivenOptions given = ReadOptions(args, kOptions);
+  if (!given.ok()) return fail(given.error);
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (const auto equals = name.find('=');
-        name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-      hasValue = true;
-    }
-    const bool takesValue =
-        name == "--port" || name == "--link" || name == "--script" || name == "--seed";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= args.size()) return fail(name + " needs a value");
-      value = args[++i];
-      hasValue = true;
-    }
-    if (!takesValue && hasValue) return fail(name + " takes no value");
-
-    if (name == "--port") {
-      const std::optional<int> port = LinkPortFromText(value);
-      if (!port)
-        return fail("--port must be 1 to " + std::to_string(kMaxLinkPort) + ", not " +
-                    QuotedPrintable(value));
-      options.port = *port;
-      portGiven = true;
-    } else if (name == "--link") {
-      if (value.empty()) return fail("--link needs a path");
-      options.linkPath = value;
-    } else if (name == "--script") {
-      if (value.empty()) return fail("--script needs a file");
-      options.scriptPath = value;
-    } else if (name == "--seed") {
-      uint32_t seed = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
-      if (value.empty() || ec != std::errc() || end != value.data() + value.size())
-        return fail("--seed must be 0 to 4294967295, not " + QuotedPrintable(value));
-      options.seed = seed;
-    } else if (name == "--quiet" || name == "-q") {
-      options.quiet = true;
-    } else if (name == "--help" || name == "-h") {
-      options.help = true;
-    } else if (name == "--version" || name == "-v") {
-      options.version = true;
-    } else {
-      return fail("unknown option " + QuotedPrintable(args[i]) + " (--help lists the options)");
-    }
+  if (const auto value = given.Value("--port")) {
+    const std::optional<int> port = PortNumberFromText(*value);
+    if (!port)
+      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
+                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
+    options.port = *port;
   }
-  if (portGiven && !options.linkPath.empty()) return fail("give --port or --link, not both");
+  if (const auto value = given.Value("--link")) {
+    if (value->empty()) return fail("--link needs a path");
+    options.linkPath = *value;
+  }
+  if (const auto value = given.Value("--script")) {
+    if (value->empty()) return fail("--script needs a file");
+    options.scriptPath = *value;
+  }
+  if (const auto value = given.Value("--seed")) {
+    uint32_t seed = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seed);
+    if (value->empty() || ec != std::errc() || end != value->data() + value->size())
+      return fail("--seed must be 0 to 4294967295, not " + QuotedPrintable(*value));
+    options.seed = seed;
+  }
+  options.quiet = given.Has("--quiet");
+  options.help = given.Has("--help");
+  options.version = given.Has("--version");
+  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
   return parsed;
 }
 

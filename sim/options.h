@@ -7,6 +7,9 @@
 
 namespace vc::sim {
 
+// How the simulator names itself in its messages.
+inline constexpr const char* kSimName = "validator-sim";
+
 struct Options {
   int port = 1;
   std::string linkPath;  // empty: comN in the files folder (host/files_folder.h)

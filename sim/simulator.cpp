@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
+#include "command_line/usage.h"
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
-#include "link/message_set.h"
+#include "host/text_file.h"
+#include "protocol/printable.h"
 #include "sim/words.h"
 
 namespace vc::sim {
@@ -34,44 +35,44 @@ constexpr auto kSettle = 50ms;
 // Without a way to look at the reader's queue, the linger after the last write.
 constexpr auto kBlindLinger = 300ms;
 constexpr std::size_t kMaxLineLength = 1 << 20;
+// The longest script file read, as for the console's scripts.
+constexpr std::size_t kLongestScript = 1 << 20;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
-void PrintError(const std::string& text) {
-  std::fprintf(stderr, "validator-sim: %s\n", text.c_str());
-  std::fflush(stderr);
-}
-
-std::string OnOff(bool on, const char* yes, const char* no) { return on ? yes : no; }
+void PrintError(const std::string& text) { vc::PrintError(kSimName, text); }
 
 }  // namespace
 
-bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
+bool LoadScript(const std::string& path, std::vector<Action>& commands,
                 std::vector<std::string>& errors) {
-  std::ifstream file(path);
-  if (!file) {
-    errors.push_back("cannot read the script " + path);
+  const std::string shown = Printable(path);
+  const TextFile file = ReadTextFile(path, kLongestScript);
+  if (!file.error.empty()) {
+    errors.push_back("cannot read the script " + shown + ": " + file.error);
     return false;
   }
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    const SimLine parsed = ParseCommandLine(line);
+  std::string_view text = file.text;
+  for (int number = 1; !text.empty(); ++number) {
+    const std::size_t end = text.find('\n');
+    const SimLine parsed = ParseCommandLine(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!parsed.ok())
-      errors.push_back(path + ":" + std::to_string(number) + ": " + parsed.error);
-    else if (parsed.command.kind != CommandKind::None)
-      commands.push_back(parsed.command);
+      errors.push_back(shown + ":" + std::to_string(number) + ": " + parsed.error);
+    else if (parsed.action)
+      commands.push_back(parsed.action);
   }
   return errors.empty();
 }
 
-Simulator::Simulator(Options options, std::vector<SimCommand> script)
+Simulator::Simulator(Options options, std::vector<Action> script)
     : options_(std::move(options)),
       script_(script.begin(), script.end()),
       seed_(options_.seed.value_or(std::random_device{}())),
-      faults_(seed_) {}
+      validator_(seed_, *this) {}
 
 Simulator::~Simulator() {
   if (inspectFd_ >= 0) close(inspectFd_);
@@ -88,11 +89,12 @@ int Simulator::Run() {
 
 bool Simulator::SetUp() {
   std::string error;
-  if (!InstallSignalPipe()) {
+  if (!signals_.Installed()) {
     PrintError("cannot create the signal pipe");
     return false;
   }
-  std::optional<Pty> pty = Pty::Open(error);
+  SurviveFailedWrites();
+  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
   if (!pty) {
     PrintError(error);
     return false;
@@ -107,9 +109,9 @@ bool Simulator::SetUp() {
       PrintError(error);
       return false;
     }
-    linkPath = folder.path + "/com" + std::to_string(options_.port);
+    linkPath = ComEntryPath(folder.path, options_.port);
   }
-  std::optional<Link> link = Link::Make(linkPath, pty_->slavePath(), error);
+  std::optional<SymbolicLink> link = SymbolicLink::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
     PrintError(error);
     return false;
@@ -126,12 +128,12 @@ bool Simulator::SetUp() {
 }
 
 std::optional<int> Simulator::Turn() {
-  RunTimers();
+  validator_.Tick(Clock::now());
   RunCommands();
   if (quitting_ && LingerDone()) return 0;
 
   std::vector<pollfd> fds;
-  fds.push_back({SignalPipeReadEnd(), POLLIN, 0});
+  fds.push_back({signals_.ReadEnd(), POLLIN, 0});
   const int portIndex = portOpen_ ? int(fds.size()) : -1;
   if (portOpen_)
     fds.push_back({pty_->master(), short(POLLIN | (PendingCount() > 0 ? POLLOUT : 0)), 0});
@@ -145,8 +147,8 @@ std::optional<int> Simulator::Turn() {
     PrintError("poll failed");
     return 2;
   }
-  uint8_t signo = 0;
-  if (read(SignalPipeReadEnd(), &signo, 1) == 1) return 128 + signo;
+  if (const std::vector<int> signals = signals_.Take(); !signals.empty())
+    return 128 + signals.front();
   if (ready > 0) {
     if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
     if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();
@@ -166,8 +168,7 @@ int Simulator::PollTimeout() const {
     timeout = std::min<Clock::duration>(timeout, std::max(Clock::duration::zero(), when - now));
   };
   if (waitUntil_) until(*waitUntil_);
-  if (!held_.empty()) until(held_.front().due);
-  if (busyUntil_) until(*busyUntil_);
+  if (const auto due = validator_.NextDue()) until(*due);
   if (!portOpen_ || quitting_) timeout = std::min<Clock::duration>(timeout, kClosedRecheck);
   if (timeout == Clock::duration::max()) return -1;
   // Rounded up, so a wait does not wake a millisecond early and spin.
@@ -185,9 +186,9 @@ void Simulator::RunCommands() {
       if (!portOpen_) return;
       waitingForOpen_ = false;
     }
-    SimCommand command;
+    Action action;
     if (!script_.empty()) {
-      command = std::move(script_.front());
+      action = std::move(script_.front());
       script_.pop_front();
     } else if (!stdinLines_.empty()) {
       const std::string line = std::move(stdinLines_.front());
@@ -197,72 +198,26 @@ void Simulator::RunCommands() {
         PrintError(parsed.error);
         continue;
       }
-      command = std::move(parsed.command);
+      action = std::move(parsed.action);
     } else {
       return;
     }
-    Execute(command);
+    if (action) Execute(action);
   }
 }
 
-void Simulator::Execute(const SimCommand& command) {
-  switch (command.kind) {
-    case CommandKind::None:
+void Simulator::Execute(const Action& action) {
+  const Next next = action(validator_, Clock::now());
+  switch (next.step) {
+    case Next::Step::Go:
       break;
-    case CommandKind::Send:
-      for (const uint8_t code : command.bytes) Send({code}, {EventWords(code)});
+    case Next::Step::Hold:
+      waitUntil_ = Clock::now() + next.hold;
       break;
-    case CommandKind::Wait:
-      waitUntil_ = Clock::now() + std::chrono::milliseconds(command.milliseconds);
-      break;
-    case CommandKind::WaitOpen:
+    case Next::Step::HoldUntilOpen:
       waitingForOpen_ = true;
       break;
-    case CommandKind::NoReply:
-      device_.SetNoReply(command.on);
-      Notice(command.on ? "noreply on: Get Status goes unanswered"
-                        : "noreply off: Get Status is answered");
-      break;
-    case CommandKind::ShortStatus:
-      device_.ArmShortReply(command.count);
-      Notice("short-status: the next Get Status is answered with " + std::to_string(command.count) +
-             (command.count == 1 ? " byte" : " bytes"));
-      break;
-    case CommandKind::Flood:
-      QueueFlood(command.count);
-      break;
-    case CommandKind::Delay:
-      faults_.SetDelay(std::chrono::milliseconds(command.milliseconds));
-      Notice(command.milliseconds ? "delay: every command is answered " +
-                                        std::to_string(command.milliseconds) + " ms after it came"
-                                  : std::string("delay 0: commands are answered at once"));
-      break;
-    case CommandKind::DropEcho:
-      faults_.SetDropEchoPercent(command.percent);
-      Notice("drop-echo: " + std::to_string(command.percent) + "% of the echoes are left out");
-      break;
-    case CommandKind::GarbleEcho:
-      faults_.SetGarbleEchoPercent(command.percent);
-      Notice("garble-echo: " + std::to_string(command.percent) + "% of the echoes are changed");
-      break;
-    case CommandKind::LateStatus:
-      faults_.ArmLateStatus(std::chrono::milliseconds(command.milliseconds));
-      Notice("late-status: the next Get Status is answered " +
-             std::to_string(command.milliseconds) + " ms after it came");
-      break;
-    case CommandKind::Noise:
-      SendNoise(command.count);
-      break;
-    case CommandKind::BusyFor:
-      StartBusy(std::chrono::milliseconds(command.milliseconds));
-      break;
-    case CommandKind::Status:
-      PrintStatus();
-      break;
-    case CommandKind::Help:
-      std::fputs(CommandHelp().data(), stdout);
-      break;
-    case CommandKind::Quit:
+    case Next::Step::Quit:
       quitting_ = true;
       quitDeadline_ = Clock::now() + kQuitLinger;
       // Looking at the reader's queue needs a descriptor on the slave.
@@ -299,56 +254,10 @@ void Simulator::ServicePort(short revents) {
   if (revents & POLLIN) {
     uint8_t buffer[4096];
     const ssize_t count = read(pty_->master(), buffer, sizeof buffer);
-    for (ssize_t i = 0; i < count; ++i) OnReceived(buffer[i]);
+    for (ssize_t i = 0; i < count; ++i) validator_.OnByte(buffer[i], Clock::now());
   }
   if (revents & POLLOUT) Flush();
   if (revents & (POLLHUP | POLLERR)) UpdatePortState();
-}
-
-void Simulator::OnReceived(uint8_t code) {
-  if (busyUntil_) {
-    PrintByte(false, code, ReceivedWords(code) + " (ignored: busy-for)");
-    return;
-  }
-  const std::vector<uint8_t> reply = device_.OnByte(code);
-  std::string words = ReceivedWords(code);
-  if (code == cmd::kGetStatus && reply.empty()) words += " (not answered: noreply on)";
-  PrintByte(false, code, words);
-  std::vector<std::string> replyWords = ReplyWords(code, reply);
-  if (code == cmd::kGetStatus && !reply.empty() && reply.size() < kStatusReplyLength)
-    replyWords.back() += " (short reply ends)";
-  Faults::Answer answer = faults_.Shape(code, reply, std::move(replyWords));
-  if (!answer.note.empty()) Notice(answer.note);
-  if (answer.bytes.empty()) return;
-  if (answer.after.count() == 0 && held_.empty()) {
-    Send(answer.bytes, answer.words);
-    return;
-  }
-  held_.push_back({Clock::now() + answer.after, std::move(answer.bytes), std::move(answer.words)});
-}
-
-void Simulator::RunTimers() {
-  const auto now = Clock::now();
-  while (!held_.empty() && held_.front().due <= now) {
-    const HeldAnswer answer = std::move(held_.front());
-    held_.pop_front();
-    Send(answer.bytes, answer.words);
-  }
-  if (busyUntil_ && *busyUntil_ <= now) {
-    busyUntil_.reset();
-    Send({evt::kReady}, {EventWords(evt::kReady) + " (busy-for is over)"});
-  }
-}
-
-void Simulator::StartBusy(std::chrono::milliseconds period) {
-  busyUntil_ = Clock::now() + period;
-  Send({evt::kBusy}, {EventWords(evt::kBusy) + " (busy-for " + std::to_string(period.count()) +
-                      " ms: commands are ignored)"});
-}
-
-void Simulator::SendNoise(int count) {
-  const std::vector<uint8_t> bytes = faults_.RandomBytes(std::size_t(count));
-  Send(bytes, std::vector<std::string>(bytes.size(), "noise"));
 }
 
 void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words) {
@@ -360,13 +269,13 @@ void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::s
   Flush();
 }
 
-void Simulator::QueueFlood(int count) {
+void Simulator::Flood(int count, const std::function<std::vector<uint8_t>()>& draw) {
   UpdatePortState();
   if (!options_.quiet)
     PrintLine(TimestampNow() + " -> flood of " + std::to_string(count) + " random bytes" +
               (portOpen_ ? "" : " (port closed, dropped)"));
   if (!portOpen_) return;
-  const std::vector<uint8_t> bytes = faults_.RandomBytes(std::size_t(count));
+  const std::vector<uint8_t> bytes = draw();
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   Flush();
 }
@@ -423,36 +332,19 @@ bool Simulator::LingerDone() {
   return unread == 0;
 }
 
-void Simulator::PrintStatus() {
-  std::string inhibited;
-  for (int channel = 1; channel <= kChannels; ++channel)
-    if (device_.ChannelInhibited(channel)) inhibited += " " + std::to_string(channel);
-  const auto reply = device_.StatusReply();
-  PrintLine("validator:      " + OnOff(device_.ValidatorEnabled(), "enabled", "disabled"));
-  PrintLine("escrow:         " + OnOff(device_.EscrowEnabled(), "enabled", "disabled"));
-  PrintLine("escrow timeout: " + OnOff(device_.EscrowTimeoutDisabled(), "disabled", "enabled"));
-  PrintLine("inhibited:      " + (inhibited.empty() ? " none" : inhibited).substr(1));
-  PrintLine("inhibit bytes:  high " + BitChars(reply[1]) + "  low " + BitChars(reply[2]));
-  PrintLine("noreply:        " + OnOff(device_.NoReply(), "on", "off"));
-  const auto shortReply = device_.ShortReplyArmed();
-  PrintLine("short reply:    " + (shortReply ? "armed, " + std::to_string(*shortReply) + " bytes"
-                                             : std::string("not armed")));
-  const auto late = faults_.LateStatusArmed();
-  PrintLine("late reply:     " +
-            (late ? "armed, " + std::to_string(late->count()) + " ms" : std::string("not armed")));
-  PrintLine("delay:          " + std::to_string(faults_.Delay().count()) + " ms");
-  PrintLine("drop-echo:      " + std::to_string(faults_.DropEchoPercent()) + "%");
-  PrintLine("garble-echo:    " + std::to_string(faults_.GarbleEchoPercent()) + "%");
-  PrintLine("busy-for:       " + std::string(busyUntil_ ? "busy" : "not busy"));
-  PrintLine("port:           " +
-            (portOpen_ ? "open, " + std::to_string(PendingCount()) + " bytes waiting to go out"
-                       : std::string("closed")));
+std::string Simulator::PortState() const {
+  return portOpen_ ? "open, " + std::to_string(PendingCount()) + " bytes waiting to go out"
+                   : std::string("closed");
 }
 
 void Simulator::PrintByte(bool sent, uint8_t code, const std::string& words) {
   if (!options_.quiet) PrintLine(ByteLine(TimestampNow(), sent, code, words));
 }
 
+void Simulator::Received(uint8_t code, const std::string& words) { PrintByte(false, code, words); }
+
 void Simulator::Notice(const std::string& text) { PrintLine(TimestampNow() + " " + text); }
+
+void Simulator::Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
 }  // namespace vc::sim

@@ -3,28 +3,31 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/pseudo_terminal.h"
+#include "host/signal_pipe.h"
 #include "sim/commands.h"
-#include "sim/device.h"
-#include "sim/faults.h"
 #include "sim/options.h"
-#include "sim/pty_link.h"
+#include "sim/virtual_validator.h"
 
 namespace vc::sim {
 
 // Reads a script and checks every line before anything runs, so a typo on line 20 does not
 // leave the first 19 half-done. Errors read "FILE:LINE: text".
-[[nodiscard]] bool LoadScript(const std::string& path, std::vector<SimCommand>& commands,
+[[nodiscard]] bool LoadScript(const std::string& path, std::vector<Action>& commands,
                               std::vector<std::string>& errors);
 
 // The program after its options are read: the pseudo-terminal, its link, and one poll loop over
-// the port, standard input and the signals that end it.
-class Simulator {
+// the port, standard input and the signals that end it. The loop moves bytes between the port
+// and the validator, and keeps the time: the commands' waits, the validator's held answers, the
+// linger at quit.
+class Simulator : private LineAndTerminal {
  public:
-  Simulator(Options options, std::vector<SimCommand> script);
+  Simulator(Options options, std::vector<Action> script);
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
   ~Simulator();
@@ -42,32 +45,33 @@ class Simulator {
   // input and the signals. The exit status once the program is to end.
   [[nodiscard]] std::optional<int> Turn();
   void RunCommands();
-  void Execute(const SimCommand& command);
+  void Execute(const Action& action);
   void ReadStdin();
   void ServicePort(short revents);
-  void OnReceived(uint8_t code);
-  // Answers held back by delay or late-status that are due, and the end of busy-for.
-  void RunTimers();
-  void Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words);
-  void QueueFlood(int count);
-  void SendNoise(int count);
-  void StartBusy(std::chrono::milliseconds period);
   void Flush();
   void UpdatePortState();
   void DropPending();
   [[nodiscard]] bool LingerDone();
-  void PrintStatus();
   void PrintByte(bool sent, uint8_t code, const std::string& words);
-  void Notice(const std::string& text);
+
+  // The line and the terminal, as the validator reaches them. Bytes sent while no program has
+  // the port open are dropped, and said so.
+  void Send(const std::vector<uint8_t>& bytes, const std::vector<std::string>& words) override;
+  void Flood(int count, const std::function<std::vector<uint8_t>()>& draw) override;
+  void Received(uint8_t code, const std::string& words) override;
+  void Notice(const std::string& text) override;
+  void Print(const std::string& text) override;
+  std::string PortState() const override;
+
   std::size_t PendingCount() const { return pending_.size() - pendingStart_; }
   int PollTimeout() const;
   bool ReadyForCommands() const;
 
   Options options_;
-  std::deque<SimCommand> script_;
-  Device device_;
-  std::optional<Pty> pty_;
-  std::optional<Link> link_;
+  SignalPipe signals_;
+  std::deque<Action> script_;
+  std::optional<PseudoTerminal> pty_;
+  std::optional<SymbolicLink> link_;
 
   bool portOpen_ = false;
   std::vector<uint8_t> pending_;
@@ -85,16 +89,7 @@ class Simulator {
   int inspectFd_ = -1;
 
   uint32_t seed_;
-  Faults faults_;
-  // Answers held back, in the order their commands came; each goes once due and all before it
-  // have gone, so a shorter delay never overtakes a longer one.
-  struct HeldAnswer {
-    Clock::time_point due;
-    std::vector<uint8_t> bytes;
-    std::vector<std::string> words;
-  };
-  std::deque<HeldAnswer> held_;
-  std::optional<Clock::time_point> busyUntil_;
+  VirtualValidator validator_;
 };
 
 }  // namespace vc::sim

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "link/message_set.h"
+#include "protocol/message_set.h"
 
 namespace vc::sim {
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/record_target.h"
+
 namespace vc::tap {
 
 struct BackgroundWriter::Shared {
@@ -50,15 +52,19 @@ struct BackgroundWriter::Shared {
     }
   }
 
+  // `text` is whole lines; when a write fails part of the way, a file keeps whole lines only.
   bool WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t written = write(fd, text.data(), text.size());
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t written = write(fd, text.data() + done, text.size() - done);
       if (written > 0) {
-        text.remove_prefix(std::size_t(written));
+        done += std::size_t(written);
       } else if (written < 0 && errno == EINTR) {
         continue;
       } else {
         const int error = written < 0 ? errno : ENOSPC;
+        if (done > 0 && text[done - 1] != '\n')
+          CutBackToWholeLine(fd, done - (text.rfind('\n', done - 1) + 1));
         std::fprintf(stderr,
                      "validator-tap: writing %s failed (%s); the tap goes on passing bytes "
                      "without it\n",

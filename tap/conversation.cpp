@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "link/message_set.h"
-#include "link/record_line.h"
+#include "protocol/message_set.h"
+#include "protocol/record_line.h"
 
 namespace vc::tap {
 namespace {

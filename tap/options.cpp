@@ -1,10 +1,8 @@
 #include "tap/options.h"
 
-#include <set>
-
-#include "about/program_version.h"
+#include "command_line/options.h"
 #include "host/files_folder.h"
-#include "host/printable.h"
+#include "protocol/printable.h"
 
 namespace vc::tap {
 namespace {
@@ -23,19 +21,23 @@ that is short, late or does not begin with 182. Every byte is passed on unchange
 
 Options:
   --device PATH     the validator's serial device (or the link validator-sim made), opened at
-                    the line settings below. PATH is used exactly as given.
+                    the line settings below and held as the console holds its port: a
+                    terminal a running session has (a shell's) is refused untouched, and so is
+                    a device another program holds. PATH is used exactly as given.
   --port N          offer your software a pseudo-terminal linked as comN in the folder named
                     below (1..255; default 1), where the console looks for port N.
   --link PATH       link the pseudo-terminal at PATH instead. An existing symbolic link there is
                     replaced, unless it leads to the device itself; any other file is refused.
   --settings S      the device's line settings, baud,parity,databits,stopbits (default
                     9600,n,8,1), as in prog.cfg.
-  --log FILE        also append every line to FILE, as the console's --log does. A device, or
-                    a FIFO no program reads, is refused.
+  --log FILE        also append every line to FILE, as the console's --log does: a regular
+                    file, /dev/null or a pipe; anything else, or a FIFO no program reads, is
+                    refused. A write that fails (a full disk) leaves whole lines only.
   --version, -v     print the version and exit.
   --help, -h        print this text and exit.
 
-Each option may be given once. Once the line is ready, standard error says
+An option that takes a value may be given once. Once the line is ready, standard error
+says
   validator-tap: ready: your software's line /dev/pts/K (link PATH) <-> device DEVICE at ...
 and standard output gets one line a byte, as a session record has them: the local date and
 time to the millisecond, two blanks, the line, e.g.
@@ -59,69 +61,44 @@ option, or a device, link or log FILE that cannot be opened at start.
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--device", {}, "PATH"}, {"--port", {}, "N"},   {"--link", {}, "PATH"},
+      {"--settings", {}, "S"},  {"--log", {}, "FILE"}, {"--help", "-h"},
+      {"--version", "-v"},
+  };
   ParsedOptions parsed;
   Options& options = parsed.options;
   const auto fail = [&](std::string text) {
     parsed.error = std::move(text);
     return parsed;
   };
-  std::set<std::string> seen;
-  bool portGiven = false;
+  const GivenOptions given = ReadOptions(args, kOptions);
+  if (!given.ok()) return fail(given.error);
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (const auto equals = name.find('=');
-        name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-      hasValue = true;
-    }
-    const bool known = name == "--device" || name == "--port" || name == "--link" ||
-                       name == "--settings" || name == "--log" || name == "--help" ||
-                       name == "-h" || name == "--version" || name == "-v";
-    if (!known) {
-      if (name.rfind("-", 0) != 0)
-        return fail("unexpected argument " + QuotedPrintable(args[i]) +
-                    " (--help lists the options)");
-      return fail("unknown option " + QuotedPrintable(args[i]) + " (--help lists the options)");
-    }
-    const std::string canonical = name == "-h" ? "--help" : name == "-v" ? "--version" : name;
-    if (!seen.insert(canonical).second) return fail(canonical + " is given twice; give it once");
-    const bool takesValue = canonical != "--help" && canonical != "--version";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= args.size()) return fail(canonical + " needs a value");
-      value = args[++i];
-    }
-    if (!takesValue && hasValue) return fail(canonical + " takes no value");
-
-    if (canonical == "--device") {
-      if (value.empty()) return fail("--device needs a path");
-      options.devicePath = value;
-    } else if (canonical == "--port") {
-      const std::optional<int> port = LinkPortFromText(value);
-      if (!port)
-        return fail("--port must be 1 to " + std::to_string(kMaxLinkPort) + ", not " +
-                    QuotedPrintable(value));
-      options.port = *port;
-      portGiven = true;
-    } else if (canonical == "--link") {
-      if (value.empty()) return fail("--link needs a path");
-      options.linkPath = value;
-    } else if (canonical == "--settings") {
-      options.settingsText = value;
-    } else if (canonical == "--log") {
-      if (value.empty()) return fail("--log needs a file name");
-      options.logPath = value;
-    } else if (canonical == "--help") {
-      options.help = true;
-    } else {
-      options.version = true;
-    }
+  if (const auto value = given.Value("--device")) {
+    if (value->empty()) return fail("--device needs a path");
+    options.devicePath = *value;
   }
+  if (const auto value = given.Value("--port")) {
+    const std::optional<int> port = PortNumberFromText(*value);
+    if (!port)
+      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
+                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
+    options.port = *port;
+  }
+  if (const auto value = given.Value("--link")) {
+    if (value->empty()) return fail("--link needs a path");
+    options.linkPath = *value;
+  }
+  if (const auto value = given.Value("--settings")) options.settingsText = *value;
+  if (const auto value = given.Value("--log")) {
+    if (value->empty()) return fail("--log needs a file name");
+    options.logPath = *value;
+  }
+  options.help = given.Has("--help");
+  options.version = given.Has("--version");
   if (options.help || options.version) return parsed;
-  if (portGiven && !options.linkPath.empty()) return fail("give --port or --link, not both");
+  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
   if (options.devicePath.empty())
     return fail("--device PATH is needed: the validator's serial device");
   const auto settings = ParseLineSettings(options.settingsText);
@@ -134,7 +111,5 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText(const std::string& folderText) { return kUsage + folderText; }
-
-std::string NameAndVersion() { return "validator-tap " VC_PROJECT_VERSION; }
 
 }  // namespace vc::tap

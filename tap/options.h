@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "link/line_settings.h"
+#include "protocol/line_settings.h"
 
 namespace vc::tap {
+
+// How the tap names itself in its messages and its first line.
+inline constexpr const char* kTapName = "validator-tap";
 
 inline constexpr const char* kDefaultSettings = "9600,n,8,1";
 
@@ -33,7 +36,5 @@ struct ParsedOptions {
 
 // The --help text; `folderText` says where --port makes its link (FilesFolderText).
 [[nodiscard]] std::string UsageText(const std::string& folderText);
-// "validator-tap 1.4.0".
-[[nodiscard]] std::string NameAndVersion();
 
 }  // namespace vc::tap

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line/usage.h"
+#include "command_line/version.h"
 #include "host/files_folder.h"
-#include "host/printable.h"
+#include "host/record_target.h"
+#include "host/serial_device.h"
 #include "host/signal_pipe.h"
-#include "tap/serial_device.h"
+#include "protocol/printable.h"
 
 namespace vc::tap {
 namespace {
@@ -42,59 +45,7 @@ constexpr auto kGatherWindow = 1ms;
 // At the end, what is still on its way to the device and the lines still waiting get this long.
 constexpr auto kEndBound = 2s;
 
-void PrintError(const std::string& text) {
-  std::fprintf(stderr, "validator-tap: %s\n", text.c_str());
-  std::fflush(stderr);
-}
-
-const char* SignalName(int signo) {
-  switch (signo) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
-}
-
-// The log, opened for appending as the console's --log is. A device is refused without being
-// opened (opening a serial port can change its modem lines); a FIFO nobody reads fails at once
-// instead of hanging. Writes happen on a thread of their own, so a FIFO whose reader stops
-// never holds back the line.
-int OpenLog(const std::string& path, std::string& error) {
-  const std::string shown = Printable(path);
-  struct stat info {};
-  const auto isDevice = [](const struct stat& s) {
-    return S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode);
-  };
-  if (stat(path.c_str(), &info) == 0 && isDevice(info)) {
-    error = "--log " + shown + " is a device, not a file; the log is never written into one";
-    return -1;
-  }
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    error = errno == ENXIO ? "--log " + shown + " is a FIFO no program reads"
-                           : "cannot open --log " + shown + ": " + std::strerror(errno);
-    return -1;
-  }
-  // The name may have been changed into a device between the look and the opening.
-  if (fstat(fd, &info) != 0 || isDevice(info)) {
-    close(fd);
-    error = "--log " + shown + " is a device, not a file; the log is never written into one";
-    return -1;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = "cannot open --log " + shown + ": " + std::strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+void PrintError(const std::string& text) { vc::PrintError(kTapName, text); }
 
 // True when `a` and `b` name the same file or the same device, links followed.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -109,9 +60,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 Tap::Tap(Options options) : options_(std::move(options)) {}
 
-Tap::~Tap() {
-  if (device_ >= 0) close(device_);
-}
+Tap::~Tap() { CloseSerialDevice(device_); }
 
 Moment Tap::Now() { return {Steady::now(), std::chrono::system_clock::now()}; }
 
@@ -127,22 +76,26 @@ std::string Tap::LinkPath(std::string& error) const {
   // Where the console looks for port N; an installed copy's folder may not exist yet.
   const FilesFolder folder = OwnFilesFolder();
   error = MakeFolder(folder.path);
-  return folder.path + "/com" + std::to_string(options_.port);
+  return ComEntryPath(folder.path, options_.port);
 }
 
 bool Tap::SetUp() {
-  if (!InstallSignalPipe()) {
+  if (!signals_.Installed()) {
     PrintError("cannot create the signal pipe");
     return false;
   }
+  SurviveFailedWrites();
   std::string error;
   if (!options_.logPath.empty()) {
-    const int fd = OpenLog(options_.logPath, error);
-    if (fd < 0) {
-      PrintError(error);
+    // The writer has a thread of its own, so its writes may wait for a slow reader.
+    const RecordTarget log = OpenRecordTarget(options_.logPath, RecordWrites::Wait);
+    if (log.fd < 0) {
+      PrintError("cannot open the session record " + Printable(options_.logPath) + ": " +
+                 log.error);
       return false;
     }
-    log_ = std::make_unique<BackgroundWriter>(fd, "the log " + Printable(options_.logPath), true);
+    log_ = std::make_unique<BackgroundWriter>(
+        log.fd, "the session record " + Printable(options_.logPath), true);
   }
   out_ = std::make_unique<BackgroundWriter>(STDOUT_FILENO, "standard output", false);
 
@@ -159,29 +112,28 @@ bool Tap::SetUp() {
                "your software at it");
     return false;
   }
-  std::optional<sim::Pty> pty = sim::Pty::Open(error);
+  std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
   if (!pty) {
     PrintError(Printable(error));
     return false;
   }
   pty_.emplace(std::move(*pty));
-  std::optional<sim::Link> link = sim::Link::Make(linkPath, pty_->slavePath(), error);
+  std::optional<SymbolicLink> link = SymbolicLink::Make(linkPath, pty_->slavePath(), error);
   if (!link) {
     PrintError(Printable(error));
     return false;
   }
   link_.emplace(std::move(*link));
   // The device last: a link or log that cannot be had leaves the device as it was.
-  const OpenedDevice device = OpenSerialDevice(options_.devicePath, options_.settings);
-  if (device.fd < 0) {
-    PrintError(device.error);
+  device_ = OpenSerialDevice(options_.devicePath, options_.settings);
+  if (device_.fd < 0) {
+    PrintError(device_.error);
     return false;
   }
-  device_ = device.fd;
 
-  const std::string settings = SettingsText(options_.settings);
-  Note(NameAndVersion() + " started: your software's line " + pty_->slavePath() + " (link " +
-       shownLink + ") <-> device " + shownDevice + " at " + settings);
+  const std::string settings = LineSettingsText(options_.settings);
+  Note(NameAndVersion(kTapName) + " started: your software's line " + pty_->slavePath() +
+       " (link " + shownLink + ") <-> device " + shownDevice + " at " + settings);
   HandOver(true);
   PrintError("ready: your software's line " + pty_->slavePath() + " (link " + shownLink +
              ") <-> device " + shownDevice + " at " + settings);
@@ -191,18 +143,18 @@ bool Tap::SetUp() {
 
 std::optional<int> Tap::Turn() {
   const auto now = Steady::now();
-  if (device_ < 0 && now >= nextLook_) LookForDevice(now);
+  if (device_.fd < 0 && now >= nextLook_) LookForDevice(now);
 
   pollfd fds[3];
   nfds_t count = 0;
-  fds[count++] = {SignalPipeReadEnd(), POLLIN, 0};
+  fds[count++] = {signals_.ReadEnd(), POLLIN, 0};
   const auto events = [now](Steady::time_point rest, const std::string& pending) {
     return short((now >= rest ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
   };
   int deviceIndex = -1;
-  if (const short wanted = events(deviceRest_, toDevice_); device_ >= 0 && wanted) {
+  if (const short wanted = events(deviceRest_, toDevice_); device_.fd >= 0 && wanted) {
     deviceIndex = int(count);
-    fds[count++] = {device_, wanted, 0};
+    fds[count++] = {device_.fd, wanted, 0};
   }
   int softwareIndex = -1;
   if (const short wanted = events(softwareRest_, toSoftware_); softwareOpen_ && wanted) {
@@ -223,10 +175,11 @@ std::optional<int> Tap::Turn() {
     End("poll failed");
     return 1;
   }
-  uint8_t signo = 0;
-  if (ready > 0 && (fds[0].revents & POLLIN) && read(SignalPipeReadEnd(), &signo, 1) == 1) {
-    End(SignalName(signo));
-    return 0;
+  if (ready > 0 && (fds[0].revents & POLLIN)) {
+    if (const std::vector<int> signals = signals_.Take(); !signals.empty()) {
+      End(SignalName(signals.front()));
+      return 0;
+    }
   }
   if (ready > 0) {
     if (deviceIndex >= 0 && fds[deviceIndex].revents) ServiceDevice(fds[deviceIndex].revents);
@@ -243,8 +196,8 @@ std::optional<Tap::Steady::duration> Tap::PollTimeout(Steady::time_point now) co
   auto until = Steady::time_point::max();
   if (const auto deadline = conversation_.NextDeadline())
     until = std::min(until, *deadline + kDeadlineGather);
-  if (device_ < 0) until = std::min(until, nextLook_);
-  if (device_ >= 0 && now < deviceRest_) until = std::min(until, deviceRest_);
+  if (device_.fd < 0) until = std::min(until, nextLook_);
+  if (device_.fd >= 0 && now < deviceRest_) until = std::min(until, deviceRest_);
   if (softwareOpen_ && now < softwareRest_) until = std::min(until, softwareRest_);
   if (!softwareOpen_) until = std::min(until, now + kClosedRecheck);
   if (!text_.empty()) until = std::min(until, lastHandOver_ + kHandOverEvery);
@@ -272,7 +225,7 @@ bool Tap::Flush(int fd, std::string& pending) {
 void Tap::ServiceDevice(short revents) {
   if (revents & POLLIN) {
     uint8_t buffer[4096];
-    const ssize_t count = read(device_, buffer, sizeof buffer);
+    const ssize_t count = read(device_.fd, buffer, sizeof buffer);
     if (count > 0) {
       const Moment at = Now();
       deviceRest_ = at.steady + kGatherWindow;
@@ -293,7 +246,7 @@ void Tap::ServiceDevice(short revents) {
     return DeviceLost(count == 0 || errno == EIO ? "the device disappeared" : std::strerror(errno));
   }
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) return DeviceLost("the device disappeared");
-  if ((revents & POLLOUT) && !Flush(device_, toDevice_))
+  if ((revents & POLLOUT) && !Flush(device_.fd, toDevice_))
     DeviceLost(std::string("writing failed: ") + std::strerror(errno));
 }
 
@@ -304,10 +257,10 @@ void Tap::ServiceSoftware(short revents) {
     if (count > 0) {
       const Moment at = Now();
       softwareRest_ = at.steady + kGatherWindow;
-      const bool passOn = device_ >= 0;
+      const bool passOn = device_.fd >= 0;
       if (passOn) {
         toDevice_.append(reinterpret_cast<const char*>(buffer), std::size_t(count));
-        if (!Flush(device_, toDevice_))
+        if (!Flush(device_.fd, toDevice_))
           DeviceLost(std::string("writing failed: ") + std::strerror(errno));
       } else if (!notPassedOnSaid_) {
         notPassedOnSaid_ = true;
@@ -339,8 +292,7 @@ void Tap::UpdateSoftwareState() {
 }
 
 void Tap::DeviceLost(const std::string& reason) {
-  close(device_);
-  device_ = -1;
+  CloseSerialDevice(device_);
   toDevice_.clear();
   notPassedOnSaid_ = false;
   nextLook_ = Steady::now() + kLookAgain;
@@ -351,11 +303,23 @@ void Tap::DeviceLost(const std::string& reason) {
 
 void Tap::LookForDevice(Steady::time_point now) {
   nextLook_ = now + kLookAgain;
-  const OpenedDevice device = OpenSerialDevice(options_.devicePath, options_.settings);
-  if (device.fd < 0) return;
-  device_ = device.fd;
+  OpenedDevice device = OpenSerialDevice(options_.devicePath, options_.settings);
+  if (device.fd < 0) {
+    // There but not to be taken (a shell's terminal under the number the line had): said once,
+    // then looked for again like a device that is still away.
+    if (device.refusal == DeviceRefusal::SessionTerminal && !refusalSaid_) {
+      refusalSaid_ = true;
+      const std::string text = "device " + Printable(options_.devicePath) +
+                               " not reopened: " + device.error + "; still waiting for the line";
+      Note(text);
+      PrintError(text);
+    }
+    return;
+  }
+  device_ = std::move(device);
+  refusalSaid_ = false;
   const std::string text = "device " + Printable(options_.devicePath) + " back: reopened at " +
-                           SettingsText(options_.settings);
+                           LineSettingsText(options_.settings);
   Note(text);
   PrintError(text);
 }
@@ -363,9 +327,9 @@ void Tap::LookForDevice(Steady::time_point now) {
 void Tap::End(const std::string& how) {
   // What their software sent last gets a bounded chance to reach the device.
   const auto deadline = Steady::now() + kEndBound;
-  while (device_ >= 0 && !toDevice_.empty() && Steady::now() < deadline) {
-    pollfd out{device_, POLLOUT, 0};
-    if (poll(&out, 1, 50) < 0 || !Flush(device_, toDevice_)) break;
+  while (device_.fd >= 0 && !toDevice_.empty() && Steady::now() < deadline) {
+    pollfd out{device_.fd, POLLOUT, 0};
+    if (poll(&out, 1, 50) < 0 || !Flush(device_.fd, toDevice_)) break;
   }
   conversation_.Finish(Now());
   for (const std::string& text : conversation_.SummaryTexts()) Note(text);

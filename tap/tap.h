@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "link/record_line.h"
-#include "sim/pty_link.h"
+#include "host/pseudo_terminal.h"
+#include "host/serial_device.h"
+#include "host/signal_pipe.h"
+#include "protocol/record_line.h"
 #include "tap/background_writer.h"
 #include "tap/conversation.h"
 #include "tap/options.h"
@@ -61,10 +63,13 @@ class Tap {
   RecordLineFormat format_;
   std::unique_ptr<BackgroundWriter> out_;
   std::unique_ptr<BackgroundWriter> log_;
-  std::optional<sim::Pty> pty_;
-  std::optional<sim::Link> link_;
+  std::optional<PseudoTerminal> pty_;
+  std::optional<SymbolicLink> link_;
 
-  int device_ = -1;
+  SignalPipe signals_;
+  OpenedDevice device_;
+  // The watch has said why it will not take what is at the device's path now.
+  bool refusalSaid_ = false;
   Steady::time_point nextLook_{};
   // After a read each side rests a moment before the next (see kGatherWindow).
   Steady::time_point deviceRest_{};

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "about/program_version.h"
+#include "command_line/version.h"
 #include "harness/child_process.h"
 #include "tests/dist/install_support.h"
 #include "tests/support/named_rows.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "about/program_version.h"
+#include "command_line/version.h"
 #include "tests/dist/install_support.h"
 #include "tests/support/running_programs.h"
 

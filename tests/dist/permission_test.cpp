@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "console/port/qt_serial_port.h"
 #include "harness/child_process.h"
 #include "harness/pty_pair.h"
-#include "port/qt_serial_port.h"
 #include "tests/support/running_programs.h"
 
 namespace vc::install {

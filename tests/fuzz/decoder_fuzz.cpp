@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/main_window_model.h"
+#include "console/main_window/main_window_model.h"
 #include "tests/support/main_window_model_builder.h"
 
 namespace {
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MainWindowModelBuilder fakes;
   MainWindowModel main{fakes.Platform()};
   FakePort& port = fakes.port;
-  FakeTimer& timer = fakes.timer;  // the link timer counts from the window's creation
+  FakeTimer& timer = fakes.timer;  // the line timer counts from the window's creation
   ScriptedDispatch& dispatch = fakes.dispatch;
   const RecordingBoxes& boxes = fakes.boxes;
   port.OpenForTest();

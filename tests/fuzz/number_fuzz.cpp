@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/number.h"
+#include "console/form/number.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "link/line_settings.h"
-#include "link/number.h"
-#include "settings/settings_file.h"
-#include "settings/settings_format.h"
+#include "console/form/number.h"
+#include "console/settings/settings_file.h"
+#include "console/settings/settings_format.h"
+#include "protocol/line_settings.h"
 #include "tests/support/fakes.h"
 
 namespace {

@@ -132,11 +132,6 @@ TEST(FilesFolderHome, InstalledWithoutHomeFallsBackToTheAccountsHome) {
   EXPECT_TRUE(folder.perUser);
 }
 
-TEST(FilesFolderText, NamesTheFolderOnALineOfItsOwn) {
-  const std::string text = FilesFolderText({"/home/op/.config/validator-console", true});
-  EXPECT_NE(text.find("\n  /home/op/.config/validator-console\n"), std::string::npos) << text;
-}
-
 // Where a save puts its temporary file and where the executable's folder is: never "" (the
 // current folder) and never the path itself.
 TEST(DirectoryOf, IsTheFolderPartOfAPath) {

@@ -1,10 +1,11 @@
-#include "sim/device.h"
-
+// The virtual validator's answers to the console's bytes, and the state they leave.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/virtual_validator.h"
+#include "tests/sim/recording_line.h"
 #include "tests/support/named_rows.h"
 
 namespace vc::sim {
@@ -12,6 +13,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using vc::testing::PrintTo;
+
+// A fresh validator, and what it answers each byte with.
+class Device {
+ public:
+  Bytes OnByte(uint8_t code) {
+    validator.OnByte(code, {});
+    return line.TakeSent();
+  }
+
+  RecordingLine line;
+  VirtualValidator validator{1, line};
+};
 
 // The state a command leaves behind, compared as a whole so a command that touches the wrong
 // flag fails too.
@@ -25,8 +38,8 @@ struct State {
 };
 
 State StateOf(const Device& device) {
-  return {device.Inhibits(), device.ValidatorEnabled(), device.EscrowEnabled(),
-          device.EscrowTimeoutDisabled()};
+  const VirtualValidator& v = device.validator;
+  return {v.Inhibits(), v.ValidatorEnabled(), v.EscrowEnabled(), v.EscrowTimeoutDisabled()};
 }
 
 void PrintTo(const State& s, std::ostream* os) {
@@ -99,29 +112,34 @@ TEST(DeviceTest, StatusReplyEncodesInhibitsAndEscrow) {
 
 TEST(DeviceTest, NoReplyWithholdsOnlyTheStatusReply) {
   Device device;
-  device.SetNoReply(true);
+  device.validator.SetNoReply(true);
   EXPECT_EQ(device.OnByte(182), Bytes{});
+  EXPECT_EQ(device.line.received.back(), "182  Get Status (not answered: noreply on)");
   EXPECT_EQ(device.OnByte(133), Bytes{133});
   EXPECT_EQ(device.OnByte(7), Bytes{255});
-  device.SetNoReply(false);
+  device.validator.SetNoReply(false);
   EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4, 0}));
 }
 
 TEST(DeviceTest, ShortReplyShortensOnlyTheNextAnsweredStatusReply) {
   Device device;
   (void)device.OnByte(170);
-  device.ArmShortReply(3);
+  VirtualValidator& validator = device.validator;
+  validator.ArmShortReply(3);
   // Other commands and a withheld reply leave the short reply armed.
   EXPECT_EQ(device.OnByte(133), Bytes{133});
-  device.SetNoReply(true);
+  validator.SetNoReply(true);
   EXPECT_EQ(device.OnByte(182), Bytes{});
-  EXPECT_EQ(device.ShortReplyArmed(), 3);
-  device.SetNoReply(false);
+  EXPECT_EQ(validator.ShortReplyArmed(), 3);
+  validator.SetNoReply(false);
 
-  EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4}));
-  EXPECT_FALSE(device.ShortReplyArmed());
+  validator.OnByte(182, {});
+  EXPECT_EQ(device.line.sentWords.back(),
+            "Status low inhibits 00000100 (channels 8..1) (short reply ends)");
+  EXPECT_EQ(device.line.TakeSent(), (Bytes{182, 0, 4}));
+  EXPECT_FALSE(validator.ShortReplyArmed());
   EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4, 1}));
-  device.ArmShortReply(1);
+  validator.ArmShortReply(1);
   EXPECT_EQ(device.OnByte(182), Bytes{182});
 }
 

@@ -1,13 +1,12 @@
-#include "sim/faults.h"
-
+// The faults the virtual validator shows on purpose: what they do to its answers, and when.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <string>
 #include <vector>
 
-#include "sim/device.h"
-#include "sim/words.h"
+#include "sim/virtual_validator.h"
+#include "tests/sim/recording_line.h"
 #include "tests/support/named_rows.h"
 
 namespace vc::sim {
@@ -16,12 +15,30 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 using vc::testing::PrintTo;
+using Clock = VirtualValidator::Clock;
 
-// The answer the device gives, shaped by the faults, as the simulator does it.
-Faults::Answer Answer(Faults& faults, Device& device, uint8_t command) {
-  const Bytes reply = device.OnByte(command);
-  return faults.Shape(command, reply, ReplyWords(command, reply));
-}
+// A validator with its line kept, on a clock of the test's own.
+struct Faulty {
+  explicit Faulty(uint32_t seed) : validator(seed, line) {}
+
+  // What goes out at once for `command`, and the notes the faults made about it.
+  Bytes Answer(uint8_t command) {
+    line.notices.clear();
+    validator.OnByte(command, now);
+    return line.TakeSent();
+  }
+  std::string Note() const { return line.notices.empty() ? "" : line.notices.back(); }
+  // What goes out once the clock has moved on by `step`.
+  Bytes After(milliseconds step) {
+    now += step;
+    validator.Tick(now);
+    return line.TakeSent();
+  }
+
+  RecordingLine line;
+  VirtualValidator validator;
+  Clock::time_point now{};
+};
 
 // A mixed stream of commands: plain commands, Get Status and codes that are no command.
 Bytes Commands(int count) {
@@ -34,13 +51,14 @@ Bytes Commands(int count) {
 }
 
 std::vector<Bytes> SeededRun(uint32_t seed, const Bytes& commands) {
-  Faults faults(seed);
-  faults.SetDropEchoPercent(40);
-  faults.SetGarbleEchoPercent(40);
-  Device device;
+  Faulty faulty(seed);
+  faulty.validator.SetDropEchoPercent(40);
+  faulty.validator.SetGarbleEchoPercent(40);
   std::vector<Bytes> sent;
-  for (const uint8_t command : commands) sent.push_back(Answer(faults, device, command).bytes);
-  sent.push_back(faults.RandomBytes(16));
+  for (const uint8_t command : commands) sent.push_back(faulty.Answer(command));
+  faulty.validator.SendNoise(16);
+  faulty.validator.SendFlood(16);
+  sent.push_back(faulty.line.TakeSent());
   return sent;
 }
 
@@ -63,21 +81,24 @@ class FaultsShapeTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(FaultsShapeTest, TouchesOnlyTheEchoesOfCommands) {
   const ShapeCase& c = GetParam();
-  Faults faults(1);
-  faults.SetDropEchoPercent(c.dropPercent);
-  faults.SetGarbleEchoPercent(c.garblePercent);
-  Device device;
-  const Faults::Answer answer = Answer(faults, device, c.command);
-  EXPECT_EQ(answer.words.size(), answer.bytes.size());
+  Faulty faulty(1);
+  faulty.validator.SetDropEchoPercent(c.dropPercent);
+  faulty.validator.SetGarbleEchoPercent(c.garblePercent);
+  faulty.validator.OnByte(c.command, faulty.now);
+  EXPECT_EQ(faulty.line.sentWords.size(), faulty.line.sent.size());
+  const std::vector<std::string> words = faulty.line.sentWords;
+  const Bytes answer = faulty.line.TakeSent();
+  const std::string note = faulty.Note();
   if (!c.garbled) {
-    EXPECT_EQ(answer.bytes, c.expected);
-    EXPECT_EQ(answer.note.empty(), answer.bytes == device.OnByte(c.command));
+    EXPECT_EQ(answer, c.expected);
+    Faulty plain(1);
+    EXPECT_EQ(note.empty(), answer == plain.Answer(c.command)) << note;
     return;
   }
-  ASSERT_EQ(answer.bytes.size(), 1u);
-  EXPECT_EQ(std::popcount(unsigned(answer.bytes[0] ^ c.command)), 1) << int(answer.bytes[0]);
-  EXPECT_NE(answer.note.find("changed to " + std::to_string(answer.bytes[0])), std::string::npos)
-      << answer.note;
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(std::popcount(unsigned(answer[0] ^ c.command)), 1) << int(answer[0]);
+  EXPECT_NE(note.find("changed to " + std::to_string(answer[0])), std::string::npos) << note;
+  EXPECT_EQ(words[0].find("garbled echo of " + std::to_string(c.command)), 0u) << words[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,34 +114,77 @@ INSTANTIATE_TEST_SUITE_P(
     vc::testing::RowName());
 
 TEST(FaultsTest, ShareOfEchoesLeftOutFollowsThePercentage) {
-  Faults faults(7);
-  faults.SetDropEchoPercent(30);
+  Faulty faulty(7);
+  faulty.validator.SetDropEchoPercent(30);
   int dropped = 0;
   for (int i = 0; i < 2000; ++i)
-    if (faults.Shape(133, {133}, {"echo"}).bytes.empty()) ++dropped;
+    if (faulty.Answer(133).empty()) ++dropped;
   EXPECT_GT(dropped, 500);
   EXPECT_LT(dropped, 700);
 }
 
 TEST(FaultsTest, DelayHoldsEveryAnswerAndLateStatusOnlyTheNextStatusReply) {
-  Faults faults(1);
-  Device device;
-  EXPECT_EQ(Answer(faults, device, 133).after, milliseconds(0));
-  faults.SetDelay(milliseconds(300));
-  faults.ArmLateStatus(milliseconds(1500));
-  EXPECT_EQ(Answer(faults, device, 133).after, milliseconds(300));
-  EXPECT_EQ(Answer(faults, device, 7).after, milliseconds(300));
+  Faulty faulty(1);
+  VirtualValidator& validator = faulty.validator;
+  EXPECT_EQ(faulty.Answer(133), Bytes{133});
+  EXPECT_FALSE(validator.NextDue());
+  validator.SetDelay(milliseconds(300));
+  validator.ArmLateStatus(milliseconds(1500));
+  EXPECT_EQ(faulty.Answer(133), Bytes{});
+  EXPECT_EQ(validator.NextDue(), faulty.now + milliseconds(300));
+  EXPECT_EQ(faulty.After(milliseconds(299)), Bytes{});
+  EXPECT_EQ(faulty.After(milliseconds(1)), Bytes{133});
+  EXPECT_EQ(faulty.Answer(7), Bytes{});
+  EXPECT_EQ(faulty.After(milliseconds(300)), Bytes{255});
   // A status reply withheld by noreply does not use up the late reply.
-  device.SetNoReply(true);
-  EXPECT_TRUE(Answer(faults, device, 182).bytes.empty());
-  device.SetNoReply(false);
-  const Faults::Answer late = Answer(faults, device, 182);
-  EXPECT_EQ(late.after, milliseconds(1500));
-  EXPECT_EQ(late.bytes.size(), 4u);
-  EXPECT_NE(late.note.find("late-status"), std::string::npos) << late.note;
-  EXPECT_EQ(Answer(faults, device, 182).after, milliseconds(300));
-  faults.SetDelay(milliseconds(0));
-  EXPECT_EQ(Answer(faults, device, 182).after, milliseconds(0));
+  validator.SetNoReply(true);
+  EXPECT_EQ(faulty.Answer(182), Bytes{});
+  EXPECT_FALSE(validator.NextDue());
+  validator.SetNoReply(false);
+  EXPECT_EQ(faulty.Answer(182), Bytes{});
+  EXPECT_NE(faulty.Note().find("late-status"), std::string::npos) << faulty.Note();
+  EXPECT_EQ(faulty.After(milliseconds(1499)), Bytes{});
+  EXPECT_EQ(faulty.After(milliseconds(1)), (Bytes{182, 0, 4, 0}));
+  EXPECT_EQ(faulty.Answer(182), Bytes{});
+  EXPECT_EQ(faulty.After(milliseconds(300)), (Bytes{182, 0, 4, 0}));
+  validator.SetDelay(milliseconds(0));
+  EXPECT_EQ(faulty.Answer(182), (Bytes{182, 0, 4, 0}));
+}
+
+// The line keeps the order the commands came in: an answer due sooner waits for the ones held
+// before it, even one the delay no longer holds.
+TEST(FaultsTest, HeldAnswersGoInTheOrderTheirCommandsCame) {
+  Faulty faulty(1);
+  VirtualValidator& validator = faulty.validator;
+  validator.ArmLateStatus(milliseconds(1000));
+  EXPECT_EQ(faulty.Answer(182), Bytes{});
+  validator.SetDelay(milliseconds(200));
+  EXPECT_EQ(faulty.Answer(133), Bytes{});
+  validator.SetDelay(milliseconds(0));
+  EXPECT_EQ(faulty.Answer(184), Bytes{});
+  EXPECT_EQ(validator.NextDue(), faulty.now + milliseconds(1000));
+  EXPECT_EQ(faulty.After(milliseconds(500)), Bytes{});
+  EXPECT_EQ(faulty.After(milliseconds(500)), (Bytes{182, 0, 0, 0, 133, 184}));
+  EXPECT_FALSE(validator.NextDue());
+}
+
+TEST(FaultsTest, BusyForIgnoresEveryByteThenSendsReady) {
+  Faulty faulty(1);
+  VirtualValidator& validator = faulty.validator;
+  validator.StartBusy(milliseconds(500), faulty.now);
+  EXPECT_EQ(faulty.line.sentWords,
+            std::vector<std::string>{"Validator Busy (busy-for 500 ms: commands are ignored)"});
+  EXPECT_EQ(faulty.line.TakeSent(), Bytes{120});
+  EXPECT_TRUE(validator.Busy());
+  EXPECT_EQ(validator.NextDue(), faulty.now + milliseconds(500));
+  EXPECT_EQ(faulty.Answer(133), Bytes{});
+  EXPECT_EQ(faulty.Answer(182), Bytes{});
+  EXPECT_EQ(faulty.line.received.back(), "182  Get Status (ignored: busy-for)");
+  EXPECT_EQ(faulty.After(milliseconds(499)), Bytes{});
+  EXPECT_EQ(faulty.After(milliseconds(1)), Bytes{121});
+  EXPECT_FALSE(validator.Busy());
+  // The inhibit sent while busy took no effect.
+  EXPECT_EQ(faulty.Answer(182), (Bytes{182, 0, 0, 0}));
 }
 
 }  // namespace

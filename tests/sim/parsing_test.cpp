@@ -3,65 +3,146 @@
 #include <string>
 #include <vector>
 
-#include "link/message_set.h"
+#include "protocol/message_set.h"
 #include "sim/commands.h"
 #include "sim/options.h"
 #include "sim/words.h"
+#include "tests/sim/recording_line.h"
 
 namespace vc::sim {
 namespace {
 
-SimCommand Send(std::vector<uint8_t> bytes) {
-  SimCommand command{.kind = CommandKind::Send};
-  command.bytes = std::move(bytes);
-  return command;
-}
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+// What a line did when it ran on a fresh validator.
+struct Outcome {
+  Bytes sent = {};
+  std::string notice = {};
+  // A line of `status` afterwards that shows what the command changed; empty: none is looked at.
+  std::string statusLine = {};
+  Next next = {};
+  std::string printedPart = {};  // found in what it printed
+};
 
 struct ValidLine {
   std::string line;
-  SimCommand expected;
+  Outcome expected;
 };
+
+constexpr Next kHoldUntilOpen{Next::Step::HoldUntilOpen};
+
+Next Hold(milliseconds hold) { return {Next::Step::Hold, hold}; }
 
 TEST(ParseCommandLineTest, ReadsEveryCommand) {
   const std::vector<ValidLine> cases = {
       {"", {}},
       {"   \t", {}},
       {"# a comment", {}},
-      {"vend 1", Send({1})},
-      {"vend 16", Send({16})},
-      {"  VEND   5  # the fiver\r", Send({5})},
-      {"busy", Send({120})},
-      {"ready", Send({121})},
-      {"event 0", Send({0})},
-      {"event 255", Send({255})},
-      {"bytes 182 0 255 7", Send({182, 0, 255, 7})},
-      {"noreply on", {.kind = CommandKind::NoReply, .on = true}},
-      {"noreply OFF", {.kind = CommandKind::NoReply, .on = false}},
-      {"partial", {.kind = CommandKind::ShortStatus, .count = 3}},
-      {"short-status", {.kind = CommandKind::ShortStatus, .count = 3}},
-      {"short-status 1", {.kind = CommandKind::ShortStatus, .count = 1}},
-      {"delay 250ms", {.kind = CommandKind::Delay, .milliseconds = 250}},
-      {"DELAY 2s", {.kind = CommandKind::Delay, .milliseconds = 2000}},
-      {"delay 0", {.kind = CommandKind::Delay, .milliseconds = 0}},
-      {"late-status 1500ms", {.kind = CommandKind::LateStatus, .milliseconds = 1500}},
-      {"busy-for 1s", {.kind = CommandKind::BusyFor, .milliseconds = 1000}},
-      {"drop-echo 30", {.kind = CommandKind::DropEcho, .percent = 30}},
-      {"drop-echo 100%", {.kind = CommandKind::DropEcho, .percent = 100}},
-      {"garble-echo 0", {.kind = CommandKind::GarbleEcho, .percent = 0}},
-      {"noise 1000", {.kind = CommandKind::Noise, .count = kMaxNoise}},
-      {"flood 1", {.kind = CommandKind::Flood, .count = 1}},
-      {"flood 1000000", {.kind = CommandKind::Flood, .count = kMaxFlood}},
-      {"wait 0", {.kind = CommandKind::Wait, .milliseconds = 0}},
-      {"wait 250", {.kind = CommandKind::Wait, .milliseconds = 250}},
-      {"wait open", {.kind = CommandKind::WaitOpen}},
-      {"status", {.kind = CommandKind::Status}},
-      {"help", {.kind = CommandKind::Help}},
-      {"quit", {.kind = CommandKind::Quit}},
+      {"vend 1", {.sent = {1}}},
+      {"vend 16", {.sent = {16}}},
+      {"  VEND   5  # the fiver\r", {.sent = {5}}},
+      {"busy", {.sent = {120}}},
+      {"ready", {.sent = {121}}},
+      {"event 0", {.sent = {0}}},
+      {"event 255", {.sent = {255}}},
+      {"bytes 182 0 255 7", {.sent = {182, 0, 255, 7}}},
+      {"noreply on",
+       {.notice = "noreply on: Get Status goes unanswered", .statusLine = "noreply:        on"}},
+      {"noreply OFF",
+       {.notice = "noreply off: Get Status is answered", .statusLine = "noreply:        off"}},
+      {"partial",
+       {.notice = "short-status: the next Get Status is answered with 3 bytes",
+        .statusLine = "short reply:    armed, 3 bytes"}},
+      {"short-status",
+       {.notice = "short-status: the next Get Status is answered with 3 bytes",
+        .statusLine = "short reply:    armed, 3 bytes"}},
+      {"short-status 1",
+       {.notice = "short-status: the next Get Status is answered with 1 byte",
+        .statusLine = "short reply:    armed, 1 bytes"}},
+      {"delay 250ms",
+       {.notice = "delay: every command is answered 250 ms after it came",
+        .statusLine = "delay:          250 ms"}},
+      {"DELAY 2s",
+       {.notice = "delay: every command is answered 2000 ms after it came",
+        .statusLine = "delay:          2000 ms"}},
+      {"delay 1.5s",
+       {.notice = "delay: every command is answered 1500 ms after it came",
+        .statusLine = "delay:          1500 ms"}},
+      {"delay 0",
+       {.notice = "delay 0: commands are answered at once", .statusLine = "delay:          0 ms"}},
+      {"delay 0ms", {.notice = "delay 0: commands are answered at once"}},
+      {"late-status 1500ms",
+       {.notice = "late-status: the next Get Status is answered 1500 ms after it came",
+        .statusLine = "late reply:     armed, 1500 ms"}},
+      {"late-status 0.25s",
+       {.notice = "late-status: the next Get Status is answered 250 ms after it came"}},
+      {"busy-for 1s", {.sent = {120}, .statusLine = "busy-for:       busy"}},
+      {"drop-echo 30",
+       {.notice = "drop-echo: 30% of the echoes are left out",
+        .statusLine = "drop-echo:      30%"}},
+      {"drop-echo 100%",
+       {.notice = "drop-echo: 100% of the echoes are left out",
+        .statusLine = "drop-echo:      100%"}},
+      {"garble-echo 0",
+       {.notice = "garble-echo: 0% of the echoes are changed", .statusLine = "garble-echo:    0%"}},
+      {"wait 0", {.next = Hold(milliseconds(0))}},
+      {"wait 250", {.next = Hold(milliseconds(250))}},
+      {"wait 3600000", {.next = Hold(milliseconds(3'600'000))}},
+      {"wait 250ms", {.next = Hold(milliseconds(250))}},
+      {"wait 2s", {.next = Hold(milliseconds(2000))}},
+      {"WAIT 1.5s", {.next = Hold(milliseconds(1500))}},
+      {"wait 0s", {.next = Hold(milliseconds(0))}},
+      {"wait 3600s", {.next = Hold(milliseconds(3'600'000))}},
+      {"wait open", {.next = kHoldUntilOpen}},
+      {"wait OPEN", {.next = kHoldUntilOpen}},
+      {"status", {.printedPart = "validator:      enabled\nescrow:         disabled\n"}},
+      {"help", {.printedPart = "\n  wait DURATION|open "}},
+      {"quit", {.next = {Next::Step::Quit}}},
   };
   for (const auto& c : cases) {
     const SimLine parsed = ParseCommandLine(c.line);
     EXPECT_TRUE(parsed.ok()) << "'" << c.line << "': " << parsed.error;
-    EXPECT_EQ(parsed.command, c.expected) << "'" << c.line << "'";
+    RecordingLine line;
+    VirtualValidator validator(1, line);
+    const Next next = parsed.action ? parsed.action(validator, {}) : Next{};
+    const Outcome& expected = c.expected;
+    EXPECT_EQ(line.sent, expected.sent) << "'" << c.line << "'";
+    EXPECT_EQ(line.notices, expected.notice.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{expected.notice})
+        << "'" << c.line << "'";
+    EXPECT_EQ(next, expected.next) << "'" << c.line << "'";
+    EXPECT_NE(line.printed.find(expected.printedPart), std::string::npos)
+        << "'" << c.line << "' printed:\n"
+        << line.printed;
+    line.printed.clear();
+    validator.PrintStatus();
+    EXPECT_NE(line.printed.find(expected.statusLine + "\n"), std::string::npos)
+        << "'" << c.line << "' left:\n"
+        << line.printed;
+  }
+}
+
+TEST(ParseCommandLineTest, NoiseAndFloodSendThatManyRandomBytes) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    bool flood;
+  };
+  const std::vector<Case> cases = {{"noise 1", 1, false},
+                                   {"noise 1000", kMaxNoise, false},
+                                   {"flood 1", 1, true},
+                                   {"FLOOD 1000000", kMaxFlood, true}};
+  for (const auto& [text, count, flood] : cases) {
+    const SimLine parsed = ParseCommandLine(text);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error;
+    RecordingLine line;
+    VirtualValidator validator(1, line);
+    EXPECT_EQ(parsed.action(validator, {}), Next{}) << text;
+    EXPECT_EQ(line.sent.size(), count) << text;
+    // A flood is one line for the operator; noise is a line a byte.
+    EXPECT_EQ(line.floods, flood ? std::vector<int>{int(count)} : std::vector<int>{}) << text;
+    EXPECT_EQ(line.sentWords.size(), flood ? 0 : count) << text;
   }
 }
 
@@ -110,9 +191,17 @@ TEST(ParseCommandLineTest, MalformedLinesGiveAnErrorAndNoCommand) {
       {"flood 0", "not '0'"},
       {"flood 1000001", "not '1000001'"},
       {"flood", "needs a count"},
-      {"wait", "needs milliseconds"},
-      {"wait soon", "not 'soon'"},
+      {"wait", "wait: needs one duration, like 500ms or 2s, up to 1 hour (or wait open)"},
+      {"wait soon",
+       "wait: the duration must be like 500ms or 2s, up to 1 hour, not 'soon' (or "
+       "wait open)"},
       {"wait 3600001", "not '3600001'"},
+      {"wait 3601s", "not '3601s'"},
+      {"wait 1.2345s", "not '1.2345s'"},
+      {"wait 1.5", "not '1.5'"},
+      {"wait -5", "not '-5'"},
+      {"wait 2 s", "needs one duration"},
+      {"wait open now", "needs one duration"},
       {"status now", "takes no arguments"},
       {"quit now", "takes no arguments"},
       {"vned 3", "unknown command 'vned'"},
@@ -127,7 +216,7 @@ TEST(ParseCommandLineTest, MalformedLinesGiveAnErrorAndNoCommand) {
     EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos)
         << "'" << c.line << "' gave: " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
-    EXPECT_EQ(parsed.command, SimCommand{}) << "'" << c.line << "'";
+    EXPECT_FALSE(parsed.action) << "'" << c.line << "'";
   }
 }
 
@@ -178,7 +267,7 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
       {{"--seed", "4294967296"}, "not '4294967296'"},
       {{"--seed="}, "--seed must be"},
       {{"--verbose"}, "unknown option '--verbose'"},
-      {{"com1"}, "unknown option 'com1'"},
+      {{"com1"}, "unexpected argument 'com1'"},
       {{"--port", "\x1b[2J"}, "not '\\x1b[2J'"},
   };
   for (const auto& [args, errorPart] : cases) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "harness/child_process.h"
+#include "host/text_file.h"
+#include "sim/commands.h"
 #include "tests/support/line_end.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
@@ -78,7 +81,9 @@ class SimProcess {
   void Signal(int signo) { child_.Signal(signo); }
 
   // Exit code, 128 + signal number for a signal death, nullopt if it does not end in time.
-  std::optional<int> WaitExit() { return child_.WaitShellStatus(kTimeout); }
+  std::optional<int> WaitExit(Clock::duration timeout = kTimeout) {
+    return child_.WaitShellStatus(timeout);
+  }
 
   // Everything written to stderr; call after the process has ended.
   std::string Stderr() {
@@ -425,6 +430,100 @@ TEST_F(SimProcessTest, ScriptWithAnErrorDoesNotStart) {
   EXPECT_EQ(sim.WaitExit(), 2);
   EXPECT_NE(sim.Stderr().find("script.txt:2: vend: channel must be 1 to 16"), std::string::npos);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+// The script is read as the console reads its own (host/text_file.h): a file, or a pipe once its
+// writer comes; anything else is refused before the port is linked.
+struct RefusedScript {
+  const char* name;
+  // The path the simulator is given, made in the test's folder.
+  std::string (*make)(const fs::path& dir);
+  const char* reason;
+};
+
+class SimScriptRefusalTest : public SimProcessTest,
+                             public ::testing::WithParamInterface<RefusedScript> {};
+
+TEST_P(SimScriptRefusalTest, IsRefusedWithItsReasonBeforeTheLinkIsMade) {
+  const std::string path = GetParam().make(dir_);
+  SimProcess sim({"--link", link_.string(), "--script", path});
+  // A pipe nobody writes is given up only after kPipeWait.
+  EXPECT_EQ(sim.WaitExit(kPipeWait + kTimeout), 2);
+  EXPECT_EQ(sim.Stderr(),
+            "validator-sim: cannot read the script " + path + ": " + GetParam().reason + "\n");
+  EXPECT_EQ(sim.AllOutput(), "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptFiles, SimScriptRefusalTest,
+    ::testing::Values(
+        RefusedScript{"PipeNobodyWrites",
+                      [](const fs::path& dir) {
+                        const std::string fifo = (dir / "unwritten.fifo").string();
+                        if (::mkfifo(fifo.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << fifo;
+                        return fifo;
+                      },
+                      "nothing came from the pipe within 10 s"},
+        RefusedScript{"Directory",
+                      [](const fs::path& dir) {
+                        fs::create_directory(dir / "folder.sim");
+                        return (dir / "folder.sim").string();
+                      },
+                      "it is a directory"},
+        // Had it been read, /dev/zero would have been refused as longer than a script may be.
+        RefusedScript{"DeviceUnread", [](const fs::path&) { return std::string("/dev/zero"); },
+                      "it is a device or a socket, not a file"},
+        RefusedScript{"Missing", [](const fs::path& dir) { return (dir / "missing.sim").string(); },
+                      "No such file or directory"},
+        RefusedScript{"LongerThanAScript",
+                      [](const fs::path& dir) {
+                        const fs::path path = dir / "long.sim";
+                        std::ofstream(path) << std::string((1 << 20) + 1, '\n');
+                        return path.string();
+                      },
+                      "longer than 1024 KiB"}),
+    vc::testing::RowName());
+
+TEST_F(SimProcessTest, ScriptFromAPipeIsReadOnceItsWriterComes) {
+  const std::string fifo = (dir_ / "script.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string script = WriteScript("vend 3\nquit\n");
+  ChildProcess writer({.argv = {"/bin/sh", "-c", "sleep 1; cat \"$0\" > \"$1\"", script, fifo}});
+  SimProcess sim({"--link", link_.string(), "--script", fifo});
+  ASSERT_TRUE(sim.WaitReady());
+  EXPECT_EQ(sim.WaitExit(), 0);
+  EXPECT_EQ(sim.Stderr(), "");
+  EXPECT_NE(sim.AllOutput().find("-> 3  Vend Channel 3 (port closed, dropped)"), std::string::npos);
+}
+
+// A held command can only come later than asked; the bounds below hold however slow the machine,
+// and a wait read as far longer runs past the port's read.
+TEST_F(SimProcessTest, ScriptWaitsForDurationsInSecondsAndTheirFractions) {
+  SimProcess sim({"--link", link_.string(), "--script",
+                  WriteScript("wait open\nvend 1\nwait 1.5s\nvend 2\nwait 2s\nvend 3\nquit\n")});
+  ASSERT_TRUE(sim.WaitReady());
+  const auto opened = Clock::now();
+  LineEnd port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_EQ(port.Read(1), Bytes{1});
+  EXPECT_EQ(port.Read(1), Bytes{2});
+  EXPECT_GE(Clock::now() - opened, std::chrono::milliseconds(1500));
+  EXPECT_EQ(port.Read(1), Bytes{3});
+  EXPECT_GE(Clock::now() - opened, std::chrono::milliseconds(3500));
+  EXPECT_EQ(sim.WaitExit(), 0);
+}
+
+TEST_F(SimProcessTest, HelpOptionAndHelpCommandPrintTheCommandTable) {
+  const harness::Finished help = harness::RunToEnd({.argv = {SimPath(), "--help"}});
+  EXPECT_EQ(help.status, 0) << help.err;
+  const std::string list(CommandHelp());
+  ASSERT_GT(help.out.size(), list.size()) << help.out;
+  EXPECT_EQ(help.out.substr(help.out.size() - list.size()), list);
+
+  SimProcess sim({"--link", link_.string(), "--script", WriteScript("help\nquit\n")});
+  EXPECT_EQ(sim.WaitExit(), 0);
+  EXPECT_NE(sim.AllOutput().find(list), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 // One scripted stand-in for each interface the models talk to (the port, the timer, event
-// dispatch, message boxes, system facts, the main window as the settings file sees it, the
-// window as the decoder sees it, the user name), so that the models' nested waits run
-// deterministically. Tests and fuzzers use these and no others.
+// dispatch, message boxes, the file dialogs, system facts, the main window as the settings file
+// sees it, the window as the decoder sees it, the user name), so that the models' nested waits
+// run deterministically. Tests and fuzzers use these and no others.
 
 #include <algorithm>
 #include <array>
@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "form/colour.h"
-#include "link/console_surface.h"
-#include "link/line_settings.h"
-#include "link/serial_port.h"
-#include "link/timing.h"
-#include "platform/platform.h"
-#include "platform/settings_store.h"
-#include "platform/user_name.h"
+#include "console/form/colour.h"
+#include "console/line/console_surface.h"
+#include "console/line/serial_port.h"
+#include "console/line/timing.h"
+#include "console/platform/platform.h"
+#include "console/platform/settings_store.h"
+#include "console/platform/user_name.h"
+#include "protocol/line_settings.h"
 
 namespace vc::testing {
 
@@ -186,6 +186,27 @@ class RecordingBoxes : public MessageBoxes {
   }
   std::vector<ShownBox> shown;
   std::function<void()> onShow;
+};
+
+struct AskedSave {
+  std::string caption;
+  std::string suggested;
+  std::string filter;
+};
+
+// A save dialog that the "operator" answers at once with `answer` (empty: Cancel); onAsk runs
+// while the dialog is up.
+class FakeFileDialogs : public FileDialogs {
+ public:
+  std::string AskSavePath(const std::string& caption, const std::string& suggested,
+                          const std::string& filter) override {
+    asked.push_back({caption, suggested, filter});
+    if (onAsk) onAsk();
+    return answer;
+  }
+  std::string answer;
+  std::vector<AskedSave> asked;
+  std::function<void()> onAsk;
 };
 
 class FakeSystemInfo : public SystemInfo {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "console/main_window_model.h"
-#include "settings/settings_file.h"
+#include "console/main_window/main_window_model.h"
+#include "console/settings/settings_file.h"
 #include "tests/support/fakes.h"
 #include "tests/support/scratch_dir.h"
 
@@ -68,7 +68,7 @@ class MainWindowModelBuilder {
 
   ScratchDir dir{"vc-main"};
   FakePort port;
-  FakeTimer timer{true};  // the link timer counts from the window's creation
+  FakeTimer timer{true};  // the line timer counts from the window's creation
   ScriptedDispatch dispatch{timer};
   RecordingBoxes boxes;
   FakeSystemInfo sysInfo;

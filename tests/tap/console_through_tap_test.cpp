@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,45 @@ TEST_F(ConsoleThroughTap, EveryEchoLeftOutFailsTheScriptAndIsFlagged) {
       << Shown();
   EXPECT_FALSE(Matching(texts, "Receive Get Status 182").empty()) << Shown();
   EXPECT_FALSE(Matching(texts, "echoes on time 0, late 0, wrong 0, missing 3").empty()) << Shown();
+}
+
+// Whichever of the two has the validator's device first keeps it: the other is refused in the
+// same words, and the line of the first is not disturbed.
+TEST_F(ConsoleThroughTap, TheConsoleAndTheTapNeverShareADevice) {
+  ASSERT_NO_FATAL_FAILURE(StartLine());
+  std::ofstream(dir_ / "held.script") << "expect port disabled\n";
+  const vc::harness::Finished refused =
+      vc::harness::RunToEnd({.argv = {console_, "--device", dir_ / "sim-line", "--log",
+                                      dir_ / "held.log", "--script", dir_ / "held.script"},
+                             .env = {{"QT_QPA_PLATFORM", "offscreen"}}},
+                            std::chrono::seconds(60));
+  // The port that would not open is the failure its message box tells, before the script.
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("Error No.: 8012 : Serial port /dev/pts/"), std::string::npos)
+      << refused.out;
+  EXPECT_TRUE(std::regex_search(ReadFile(dir_ / "held.log"),
+                                std::regex("# validator-console [^\n]* not open \\(Serial port "
+                                           "/dev/pts/[0-9]+ is in use by another program\\)\n")))
+      << ReadFile(dir_ / "held.log");
+  EXPECT_EQ(tap_->End(SIGTERM), 0) << Shown();
+
+  std::ofstream(dir_ / "holds.script") << "expect port enabled\nwait 3600s\n";
+  console_process_.emplace(ChildProcess::Launch{
+      .argv = {console_, "--device", dir_ / "sim-line", "--script", dir_ / "holds.script"},
+      .env = {{"QT_QPA_PLATFORM", "offscreen"}},
+      .outputPath = dir_ / "console.out"});
+  // The tap's opening and closing came first.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string said = sim_->Output();
+    return said.find("port opened", said.find("port closed")) != std::string::npos;
+  })) << Shown();
+  const vc::harness::Finished tap = vc::harness::RunToEnd(
+      {.argv = {TapPath(), "--device", dir_ / "sim-line", "--link", dir_ / "com2"}});
+  EXPECT_EQ(tap.status, 2) << tap.err;
+  EXPECT_EQ(tap.err, "validator-tap: Serial port " + std::string(dir_ / "sim-line") +
+                         " is in use by another program\n");
+  console_process_->Signal(SIGTERM);
+  EXPECT_TRUE(console_process_->WaitExit(std::chrono::seconds(30)).has_value());
 }
 
 }  // namespace

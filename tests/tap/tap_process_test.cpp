@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "about/program_version.h"
+#include "command_line/version.h"
 #include "tests/support/line_end.h"
 #include "tests/support/named_rows.h"
 #include "tests/tap/tap_support.h"
@@ -196,6 +196,8 @@ TEST_F(TapLine, ReadersThatStopReadingNeverHoldBackTheLine) {
   ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(fs::symlink_status(com1_)); }));
   port_.emplace(com1_);
   ASSERT_TRUE(port_->isOpen());
+  // The link comes before the tap has the device open; a flood sent before then is dropped.
+  ASSERT_TRUE(sim_->WaitOutput("port opened")) << sim_->Output();
   // Far more lines than a pipe holds, and nobody reads the tap's output.
   constexpr std::size_t kFlood = 30'000;
   ASSERT_TRUE(sim_->Type("flood " + std::to_string(kFlood)));
@@ -223,6 +225,9 @@ struct RefusalCase {
   // the simulator's line.
   std::vector<std::string> args;
   std::string message;  // in standard error, after the program's name; the same stand-ins
+  // A command line that cannot be taken is followed by the usage lines; what cannot be opened
+  // is said in its one line.
+  bool usage = false;
 };
 
 class TapRefusal : public ::testing::TestWithParam<RefusalCase> {
@@ -250,7 +255,13 @@ TEST_P(TapRefusal, ExitsTwoWithAClearMessageAndTouchesNothing) {
   const Finished run = RunToEnd({.argv = args});
   EXPECT_EQ(run.status, 2) << run.how << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "validator-tap: " + Fill(c.message) + "\n");
+  const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+  EXPECT_EQ(first, "validator-tap: " + Fill(c.message) + "\n") << run.err;
+  if (c.usage)
+    EXPECT_EQ(run.err.substr(first.size()).rfind("Usage: validator-tap --device PATH", 0), 0u)
+        << run.err;
+  else
+    EXPECT_EQ(run.err, first);
   EXPECT_EQ(sim.Output().find("port opened"), std::string::npos) << "the device was opened";
   EXPECT_EQ(ReadFile(dir_ / "plain.txt"), "keep me");
 }
@@ -260,28 +271,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"OptionTwice",
                     {"--device", "{sim}", "--link", "{dir}/com1", "--link", "{dir}/com2"},
-                    "--link is given twice; give it once"},
+                    "--link is given more than once; give it once",
+                    true},
         RefusalCase{"NoDevice",
                     {"--link", "{dir}/com1"},
-                    "--device PATH is needed: the validator's serial device"},
+                    "--device PATH is needed: the validator's serial device",
+                    true},
         RefusalCase{"MissingDevice",
                     {"--device", "{dir}/nothing", "--link", "{dir}/com1"},
-                    "no device {dir}/nothing (no such file)"},
+                    "Serial port {dir}/nothing not found"},
         RefusalCase{"PlainFileAsDevice",
                     {"--device", "{dir}/plain.txt", "--link", "{dir}/com1"},
-                    "{dir}/plain.txt is not a serial device (not a terminal)"},
+                    "Serial port {dir}/plain.txt is not a serial device (not a terminal)"},
         RefusalCase{"ControlBytesInAPathEscaped",
                     {"--device", "{dir}/\x1b[2Jx\n", "--link", "{dir}/com1"},
-                    "no device {dir}/\\x1b[2Jx\\n (no such file)"},
+                    "Serial port {dir}/\\x1b[2Jx\\n not found"},
         RefusalCase{"LogIntoADevice",
                     {"--device", "{sim}", "--link", "{dir}/com1", "--log", "{sim}"},
-                    "--log {sim} is a device, not a file; the log is never written into one"},
+                    "cannot open the session record {sim}: it is a device (a terminal or a serial "
+                    "line, say), not a file; a record goes to a regular file, /dev/null or a "
+                    "pipe"},
         RefusalCase{"LogIntoAFifoNobodyReads",
                     {"--device", "{sim}", "--link", "{dir}/com1", "--log", "{dir}/unread.fifo"},
-                    "--log {dir}/unread.fifo is a FIFO no program reads"},
+                    "cannot open the session record {dir}/unread.fifo: it is a FIFO nobody reads "
+                    "yet; start its reader first"},
         RefusalCase{"LogInAMissingFolder",
                     {"--device", "{sim}", "--link", "{dir}/com1", "--log", "{dir}/no/tap.log"},
-                    "cannot open --log {dir}/no/tap.log: No such file or directory"},
+                    "cannot open the session record {dir}/no/tap.log: No such file or directory"},
         RefusalCase{"LinkOverAFile",
                     {"--device", "{sim}", "--link", "{dir}/plain.txt"},
                     "{dir}/plain.txt exists and is not a symbolic link; not replacing it"},
@@ -292,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadSettings",
                     {"--device", "{sim}", "--settings", "9600 n 8 1"},
                     "--settings '9600 n 8 1' is no line setting; write it as "
-                    "baud,parity,databits,stopbits, e.g. 9600,n,8,1"}),
+                    "baud,parity,databits,stopbits, e.g. 9600,n,8,1",
+                    true}),
     vc::testing::RowName());
 
 TEST_F(TapLine, PortNumberLinksComNWhereTheConsoleLooks) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "protocol/record_line.h"
+
 namespace vc::tap::testing {
 
 namespace {
@@ -96,18 +98,13 @@ std::optional<int> Tap::End(int signo) {
 }
 
 std::vector<std::string> RecordTexts(const std::string& record, bool* wellFormed) {
-  static const std::regex kStamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  )");
   if (wellFormed) *wellFormed = true;
   std::vector<std::string> texts;
   std::istringstream lines(record);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_search(line, match, kStamp)) {
-      if (wellFormed) *wellFormed = false;
-      texts.push_back(line);
-      continue;
-    }
-    texts.push_back(line.substr(std::size_t(match.length(0))));
+    const std::optional<RecordLine> read = ReadRecordLine(line);
+    if (!read && wellFormed) *wellFormed = false;
+    texts.emplace_back(read ? read->text : std::string_view(line));
   }
   return texts;
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vc {
+
+// How the console names itself in its messages and its first line.
+inline constexpr const char* kConsoleName = "validator-console";
+
+// What the console's command line asks for.
+struct CommandLine {
+  enum class Action { Run, Help, Version, ListPorts, Refuse };
+  Action action = Action::Run;
+  // Paths are the bytes of the argument as given, whatever the locale: a name that is no valid
+  // text in it still names its own file.
+  // --log FILE; empty: no session record.
+  std::string logPath;
+  // --script FILE; empty: no script. --stop-on-failure: the script ends at its first failure.
+  std::string scriptPath;
+  bool stopOnFailure = false;
+  // --verbose: with --script, each step as it runs.
+  bool verbose = false;
+  // --config FILE: the settings file instead of prog.cfg in the files folder; empty: prog.cfg.
+  std::string configPath;
+  // --device PATH: what the port opens for this run instead of comN or /dev/ttyS(N-1); empty:
+  // the usual lookup.
+  std::string devicePath;
+  // -platform NAME and -display NAME, for Qt; each empty when not given.
+  std::string platform;
+  std::string display;
+  // -platform or -display: the window system is named on the command line, for Qt.
+  bool displayNamed = false;
+  // For Refuse: what is wrong, in a sentence; it may hold bytes of the arguments, so it is shown
+  // through Printable.
+  std::string error;
+};
+
+// `arguments` as the program got them, byte for byte, its own name first. Qt's own options
+// (-platform, -style, ...) are accepted and left in the arguments for the application object to
+// take. An option of ours given twice is refused rather than one of its values silently lost.
+[[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+[[nodiscard]] std::vector<std::string> ArgumentsOf(int argc, char** argv);
+
+// The --help text; `folderText` says where prog.cfg and the comN links are (FilesFolderText).
+[[nodiscard]] std::string UsageText(const std::string& folderText);
+
+// Whether an X server answers at the display `name` (as DISPLAY spells it).
+using XServerCheck = std::function<bool(const std::string& name)>;
+
+// The one line to print instead of starting when Qt would have nowhere to show the window: no
+// QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY (empty counts as unset) and no -platform or
+// -display; or Qt would use X (xcb, named or by default without Wayland) and `xServerAnswers`
+// finds no server at the display named, where Qt itself would abort. `variable` reads the
+// environment; nullopt when there is somewhere to show it.
+[[nodiscard]] std::optional<std::string> NoDisplayMessage(
+    const CommandLine& command, const std::function<const char*(const char*)>& variable,
+    const XServerCheck& xServerAnswers = nullptr);
+
+// Asks the X server at `name` for a connection, in a child process that is given up after
+// `timeoutMs`, so that a server that takes the connection and never answers costs no hang.
+[[nodiscard]] bool XServerAnswers(const std::string& name, int timeoutMs = 5000);
+
+}  // namespace vc

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "console/monitor/monitor_log.h"
+#include "console/platform/platform.h"
+#include "host/file_layer.h"
+
+namespace vc {
+
+// Save Monitor As: the operator picks a file in the save dialog, and the monitor's text as shown
+// takes its place in one step (see ReplaceFile): newest line first, each line ended as this system
+// ends a text line, the log's tail last. A failure is told in a message box, and whatever was
+// there before stays as it was.
+class MonitorSave {
+ public:
+  // The first dialog opens in `home`, later ones where the last save went.
+  MonitorSave(FileDialogs& dialogs, MessageBoxes& boxes, FileLayer& files, std::string home);
+
+  // Asks for the file, then saves `log` there. The text is taken once the dialog has closed, so
+  // the lines that came in while it was up are saved too, those on their way to the screen
+  // included.
+  void SaveAs(const MonitorLog& log);
+
+  // The bytes a save of `log` writes.
+  [[nodiscard]] static std::string SavedText(const MonitorLog& log);
+
+ private:
+  FileDialogs& dialogs_;
+  MessageBoxes& boxes_;
+  FileLayer& files_;
+  std::string directory_;
+};
+
+}  // namespace vc

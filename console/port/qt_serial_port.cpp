@@ -1,0 +1,568 @@
+#include "console/port/qt_serial_port.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include "protocol/line_settings.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include "host/device_access.h"
+#include "host/serial_device.h"
+#endif
+
+namespace vc {
+namespace {
+
+// Taken bytes are dropped from the front of the buffer in batches, not one by one.
+constexpr qsizetype kCompactAfter = 4096;
+// How long one posted notification may go on notifying while bytes are taken and remain.
+constexpr qint64 kBatchBudgetMs = 5;
+// What a close allows beyond the time the queued bytes take on the line: the driver's and the
+// far end's turn.
+constexpr qint64 kDrainMarginMs = 250;
+
+// Bits on the line for one byte: start, data, parity, stop.
+int BitsPerByte(const std::string& settings) {
+  const auto parsed = ParseLineSettings(settings);
+  if (!parsed) return 11;
+  return 1 + parsed->dataBits + (parsed->parity == LineParity::None ? 0 : 1) +
+         (parsed->stopBits == LineStopBits::One ? 1 : 2);
+}
+
+int BaudOf(const std::string& settings) {
+  const auto parsed = ParseLineSettings(settings);
+  return parsed && parsed->baud > 0 ? parsed->baud : 300;
+}
+// A read that brings this much comes from a stream too fast for a gathering to save wake-ups
+// (at 115200 baud a gathering collects about 90 bytes); resting after it would only hold the
+// stream back, a pseudo-terminal's buffer being full long before the window ends.
+constexpr qsizetype kGatherBelow = 256;
+
+Error Fail(int number, const QString& description) {
+  return Error{number, description.toStdString()};
+}
+
+QSerialPort::Parity ToQt(LineParity parity) {
+  switch (parity) {
+    case LineParity::Even:
+      return QSerialPort::EvenParity;
+    case LineParity::Odd:
+      return QSerialPort::OddParity;
+    case LineParity::Mark:
+      return QSerialPort::MarkParity;
+    case LineParity::Space:
+      return QSerialPort::SpaceParity;
+    case LineParity::None:
+      break;
+  }
+  return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits ToQt(LineStopBits stopBits) {
+  switch (stopBits) {
+    case LineStopBits::Two:
+      return QSerialPort::TwoStop;
+    case LineStopBits::OneAndHalf:
+#ifdef Q_OS_WIN
+      return QSerialPort::OneAndHalfStop;
+#else
+      // termios has no 1.5; with 5 data bits a UART's "two stop bits" setting sends 1.5.
+      return QSerialPort::TwoStop;
+#endif
+    case LineStopBits::One:
+      break;
+  }
+  return QSerialPort::OneStop;
+}
+
+// Errors that mean the open line is gone; the others come from a call that was refused and leave
+// the line as it was.
+bool LosesLine(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::UnknownError:
+      return true;
+    case QSerialPort::NoError:
+    case QSerialPort::OpenError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::UnsupportedOperationError:
+      return false;
+  }
+  return true;
+}
+
+QString LossReason(QSerialPort::SerialPortError error, const QString& qtText) {
+  // Qt's text for these is often the errno of some earlier call.
+  switch (error) {
+    case QSerialPort::ResourceError:
+      return QStringLiteral("the device disappeared");
+    case QSerialPort::ReadError:
+      return QStringLiteral("reading from it failed");
+    case QSerialPort::WriteError:
+      return QStringLiteral("writing to it failed");
+    default:
+      return qtText;
+  }
+}
+
+}  // namespace
+
+QtSerialPort::QtSerialPort(QString deviceDir, SerialPortTiming timing, QObject* parent)
+    : QObject(parent), deviceDir_(std::move(deviceDir)), returnWatchMs_(timing.returnWatchMs) {
+  connect(&serial_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);
+  connect(&serial_, &QSerialPort::errorOccurred, this, &QtSerialPort::OnError);
+  gatherTimer_.setSingleShot(true);
+  gatherTimer_.setInterval(timing.gatherWindowMs);
+  connect(&gatherTimer_, &QTimer::timeout, this, &QtSerialPort::EndGathering);
+}
+
+PortPath QtSerialPort::PathFor(int port) const {
+  return deviceOverride_.isEmpty() ? PortPathFor(port, deviceDir_)
+                                   : FixedPortPath(port, deviceOverride_);
+}
+
+QtSerialPort::~QtSerialPort() {
+  serial_.disconnect(this);
+  Close();
+}
+
+Status QtSerialPort::SetCommPort(int16_t port) {
+  EndReturnWatch();
+  if (port < kLowestPortNumber || port > kHighestPortNumber) {
+    return Fail(errc::kInvalidPortNumber, QStringLiteral("Invalid port number %1 (ports %2 to %3)")
+                                              .arg(port)
+                                              .arg(kLowestPortNumber)
+                                              .arg(kHighestPortNumber));
+  }
+  if (open_) return Fail(errc::kPortAlreadyOpen, QStringLiteral("Port already open"));
+  port_ = port;
+  return std::nullopt;
+}
+
+Status QtSerialPort::SetSettings(const std::string& settings) {
+  Status failure;
+  if (!ParseLineSettings(settings)) {
+    failure = Fail(errc::kInvalidPropertyValue,
+                   QStringLiteral("Invalid line settings \"%1\": expected baud rate, parity, data "
+                                  "bits and stop bits, such as \"9600,n,8,1\"")
+                       .arg(QString::fromStdString(settings)));
+  } else if (open_ && (failure = Apply(settings))) {
+    // Back to what the line had; the driver took it before.
+    static_cast<void>(Apply(settings_));
+  }
+  // Settings on a closed port show with its next opening.
+  if (open_ && failure) {
+    emit changed(
+        QStringLiteral("port %1 refused the settings %2: %3")
+            .arg(port_)
+            .arg(QString::fromStdString(settings), QString::fromStdString(failure->description)));
+  } else if (open_ && settings != settings_) {
+    emit changed(
+        QStringLiteral("port %1 settings now %2").arg(port_).arg(QString::fromStdString(settings)));
+  }
+  if (failure) return failure;
+  settings_ = settings;
+  return std::nullopt;
+}
+
+Status QtSerialPort::Apply(const std::string& settings) {
+  const auto parsed = ParseLineSettings(settings);
+  if (!parsed) {
+    return Fail(
+        errc::kInvalidPropertyValue,
+        QStringLiteral("Invalid line settings \"%1\"").arg(QString::fromStdString(settings)));
+  }
+  busy_ = true;
+  const bool ok = serial_.setBaudRate(parsed->baud) && serial_.setParity(ToQt(parsed->parity)) &&
+                  serial_.setDataBits(static_cast<QSerialPort::DataBits>(parsed->dataBits)) &&
+                  serial_.setStopBits(ToQt(parsed->stopBits)) &&
+                  serial_.setFlowControl(QSerialPort::NoFlowControl);
+  busy_ = false;
+  if (ok) return std::nullopt;
+  const QString why = serial_.errorString();
+  serial_.clearError();
+  return Fail(errc::kInvalidPropertyValue,
+              QStringLiteral("Serial port %1 refused the line settings \"%2\": %3")
+                  .arg(devicePath_, QString::fromStdString(settings), why));
+}
+
+Status QtSerialPort::SetPortOpen(bool open) {
+  EndReturnWatch();
+  if (open == open_) return std::nullopt;
+  if (!open) {
+    Close();
+    emit changed(QStringLiteral("port %1 closed").arg(port_));
+    return std::nullopt;
+  }
+  Status failed = Open(PathFor(port_));
+  if (failed) {
+    openFailure_ = failed->description;
+    emit changed(QStringLiteral("port %1 could not be opened: %2")
+                     .arg(port_)
+                     .arg(QString::fromStdString(openFailure_)));
+  } else {
+    openFailure_.clear();
+    QString device = devicePath_;
+    if (openedThrough_.isLink) device += QStringLiteral(" (link %1)").arg(openedThrough_.path);
+    emit changed(QStringLiteral("port %1 opened: %2, %3")
+                     .arg(port_)
+                     .arg(device, QString::fromStdString(settings_)));
+  }
+  return failed;
+}
+
+QString QtSerialPort::Where() const {
+  if (!openedThrough_.isLink) return devicePath_;
+  return QStringLiteral("%1, link %2").arg(devicePath_, openedThrough_.path);
+}
+
+// Why QSerialPort could not open `path`, in the operator's words; clears the port's error.
+Error QtSerialPort::OpenFailure(const QString& path) {
+  const QSerialPort::SerialPortError error = serial_.error();
+  const QString why = serial_.errorString();
+  serial_.clearError();
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+      // Qt reports a device held by someone else (its lock file, TIOCEXCL) the same way as a
+      // device we may not open at all.
+      if (const std::string device = QFile::encodeName(path).toStdString();
+          NoPermissionFor(device)) {
+        return Fail(errc::kPortNotAvailable,
+                    QStringLiteral("No permission to open serial port %1: %2")
+                        .arg(path, QString::fromLocal8Bit(PermissionAdviceFor(device))));
+      }
+#endif
+      return Fail(errc::kPortInUse,
+                  QStringLiteral("Serial port %1 is in use by another program").arg(path));
+    default:
+      return Fail(errc::kPortNotAvailable,
+                  QStringLiteral("Serial port %1 could not be opened: %2").arg(path, why));
+  }
+}
+
+Status QtSerialPort::Open(const PortPath& where) {
+  // A line lost a moment ago may still wait for its queued close.
+  if (serial_.isOpen()) serial_.close();
+  ++generation_;
+  lastRefusal_ = DeviceRefusal::None;
+
+  const QString path = where.device;
+#ifndef Q_OS_WIN
+  // Looked at before anything of the terminal is changed.
+  if (const DeviceCheck check = CheckSerialDevice(QFile::encodeName(path).toStdString());
+      check.refusal != DeviceRefusal::None) {
+    lastRefusal_ = check.refusal;
+    return Fail(errc::kPortNotAvailable, QString::fromStdString(check.words));
+  }
+#endif
+  serial_.setPortName(path);
+  devicePath_ = path;
+  openedThrough_ = where;
+  // On a closed QSerialPort these only record the values; open() applies them.
+  if (auto failure = Apply(settings_)) return failure;
+
+  busy_ = true;
+  const bool opened = serial_.open(QIODevice::ReadWrite);
+  busy_ = false;
+  if (!opened) return OpenFailure(path);
+
+#ifdef Q_OS_UNIX
+  // TIOCEXCL does not stop root, and Qt's lock file does not stop programs that ignore lock
+  // files; an flock on the device itself covers both, and is what the other programs take.
+  if (!LockOpenDevice(serial_.handle())) {
+    serial_.close();
+    return Fail(errc::kPortInUse,
+                QStringLiteral("Serial port %1 is in use by another program").arg(path));
+  }
+#endif
+
+  buffer_.clear();
+  head_ = 0;
+  notificationPending_ = false;
+  changedSinceNotification_ = false;
+  open_ = true;
+  // Bytes may already wait in the driver.
+  OnReadyRead();
+  return std::nullopt;
+}
+
+void QtSerialPort::Close() {
+  qint64 unsent = 0;
+  if (open_ && !Drain(unsent)) {
+    emit trouble(QStringLiteral("port %1 (%2) closed with %3 byte%4 written but not sent: the line "
+                                "did not take them in time")
+                     .arg(port_)
+                     .arg(Where())
+                     .arg(unsent)
+                     .arg(unsent == 1 ? "" : "s"));
+  }
+  if (serial_.isOpen()) serial_.close();
+  serial_.clearError();
+  open_ = false;
+  buffer_.clear();
+  head_ = 0;
+}
+
+// The one wait on the program's thread, and only at a close: every byte the console has written
+// (and logged as sent) must be on the line before the port goes. QSerialPort sends its queue from
+// the event loop, which may not run again; what the driver holds still has to cross the wire.
+bool QtSerialPort::Drain(qint64& unsent) {
+  if (!serial_.isOpen()) return true;
+  const auto driverQueue = [this]() -> qint64 {
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (::ioctl(serial_.handle(), TIOCOUTQ, &queued) == 0 && queued > 0) return queued;
+#endif
+    return 0;
+  };
+  const qint64 pending = serial_.bytesToWrite() + driverQueue();
+  if (pending == 0) return true;
+  const qint64 allowed =
+      pending * BitsPerByte(settings_) * 1000 / BaudOf(settings_) + kDrainMarginMs;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  // A line that fails meanwhile is told as bytes not sent, not as a loss.
+  busy_ = true;
+  while (serial_.bytesToWrite() > 0 && elapsed.elapsed() < allowed) {
+    if (!serial_.waitForBytesWritten(static_cast<int>(allowed - elapsed.elapsed()))) break;
+  }
+  while (serial_.bytesToWrite() == 0 && driverQueue() > 0 && elapsed.elapsed() < allowed)
+    QThread::msleep(1);
+  busy_ = false;
+  unsent = serial_.bytesToWrite() + driverQueue();
+  return unsent == 0;
+}
+
+Status QtSerialPort::Output(std::string_view bytes) {
+  if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  if (bytes.empty()) return std::nullopt;
+  // QSerialPort queues what the driver cannot take at once and sends it from the event loop.
+  const qint64 written = serial_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (written == static_cast<qint64>(bytes.size())) return std::nullopt;
+  return Fail(errc::kLineLost, QStringLiteral("Writing to serial port %1 failed: %2")
+                                   .arg(devicePath_, serial_.errorString()));
+}
+
+Expected<std::string> QtSerialPort::Input() {
+  if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  if (Unread() == 0) return std::string();
+  const char byte = buffer_.at(head_++);
+  if (head_ == buffer_.size()) {
+    buffer_.clear();
+    head_ = 0;
+  } else if (head_ >= kCompactAfter && head_ * 2 >= buffer_.size()) {
+    buffer_.remove(0, head_);
+    head_ = 0;
+  }
+  changedSinceNotification_ = true;
+  ScheduleNotification();
+  return std::string(1, byte);
+}
+
+Expected<int> QtSerialPort::InBufferCount() const {
+  if (!open_) return Fail(errc::kPortNotOpen, QStringLiteral("Port is not open"));
+  counting_ = true;
+  return Unread();
+}
+
+void QtSerialPort::OnReadyRead() {
+  if (!open_) {
+    serial_.readAll();
+    return;
+  }
+  // Inside a gathering what QSerialPort has read stays there until the window ends.
+  if (gatherTimer_.isActive() && !counting_) return;
+  TakeReceived(!counting_);
+}
+
+QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
+  if (!serial_.isOpen()) return nullptr;
+  for (QSocketNotifier* notifier :
+       serial_.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+    if (notifier->type() == QSocketNotifier::Read && notifier->socket() == serial_.handle() &&
+        notifier->isEnabled())
+      return notifier;
+  }
+  return nullptr;
+}
+
+void QtSerialPort::TakeReceived(bool gather) {
+  const QByteArray received = serial_.readAll();
+  if (received.isEmpty()) return;
+  if (gather && gatherTimer_.interval() > 0 && received.size() < kGatherBelow) {
+    // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
+    // where there is none to be found, a read buffer of one byte stops QSerialPort after the
+    // first byte that comes.
+    heldNotifier_ = SerialReadNotifier();
+    if (heldNotifier_)
+      heldNotifier_->setEnabled(false);
+    else
+      serial_.setReadBufferSize(1);
+    gatherTimer_.start();
+  } else {
+    StopGathering();
+  }
+  buffer_.append(received);
+  changedSinceNotification_ = true;
+  ScheduleNotification();
+}
+
+void QtSerialPort::StopGathering() {
+  gatherTimer_.stop();
+  serial_.setReadBufferSize(0);
+  // Only the notifier it stopped, and only on the line it belongs to: a port closed meanwhile
+  // took its notifier with it, and a reopened one has a working notifier of its own.
+  if (heldNotifier_ && serial_.isOpen() && heldNotifier_->socket() == serial_.handle())
+    heldNotifier_->setEnabled(true);
+  heldNotifier_ = nullptr;
+}
+
+void QtSerialPort::EndGathering() {
+  // QSerialPort reads again: what waits in the driver comes with its next readyRead, which
+  // opens the next gathering.
+  StopGathering();
+  if (!open_) return;
+  // A byte that stopped it (with the one-byte read buffer) goes first; when nothing follows it
+  // there is no readyRead to bring it.
+  if (serial_.bytesAvailable() > 0) TakeReceived(false);
+}
+
+void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
+  // Refusals of our own calls are read back and reported by those calls.
+  if (error == QSerialPort::NoError || busy_) return;
+  const QString why = serial_.errorString();
+  serial_.clearError();
+  // A dead line repeats its error on every pass of the loop; only the first one counts. The
+  // other codes (a refused modem-line request, say) leave the line working.
+  if (!open_ || !LosesLine(error)) return;
+  // A pulled adapter or a closed pseudo-terminal takes its device node with it, and a failed
+  // read says less than that.
+  LoseLine(QFileInfo::exists(devicePath_) ? LossReason(error, why)
+                                          : QStringLiteral("the device disappeared"));
+}
+
+void QtSerialPort::LoseLine(const QString& why) {
+  open_ = false;
+  buffer_.clear();
+  head_ = 0;
+  watchAfterLoss_ = true;
+  const QString description = QStringLiteral("port %1 (%2) lost: %3").arg(port_).arg(Where(), why);
+  // Not closed here: QSerialPort is still inside its own read or write handler. Until the queued
+  // close runs, the repeated errors of a dead pseudo-terminal find the port already given up.
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = generation_, description] {
+        if (generation != generation_) return;  // reopened meanwhile
+        if (serial_.isOpen()) serial_.close();
+        serial_.clearError();
+        // Before the signal, so that a handler that closes or reopens the port ends the watch.
+        if (watchAfterLoss_ && returnWatchMs_ > 0) {
+          connect(&returnWatch_, &QTimer::timeout, this, &QtSerialPort::CheckReturn,
+                  Qt::UniqueConnection);
+          watchRefusalTold_ = false;
+          returnWatch_.start(returnWatchMs_);
+        }
+        watchAfterLoss_ = false;
+        emit lineLost(description);
+      },
+      Qt::QueuedConnection);
+}
+
+void QtSerialPort::EndReturnWatch() {
+  watchAfterLoss_ = false;
+  returnWatch_.stop();
+}
+
+// A timer tick, from whatever event loop runs: the main one, a wait of the model's, or a modal
+// dialog's. Opening the port is safe in any of them: to the model the port was closed, and a
+// wait that sent into the closed port runs out as it would have.
+void QtSerialPort::CheckReturn() {
+  PortPath where = PathFor(port_);
+  // The way the line was found is the only way it comes back: without its comN entry the port
+  // number would lead to /dev/ttyS(N-1), which is some other line.
+  if (openedThrough_.isEntry != where.isEntry) return;
+  if (!where.isEntry) where = openedThrough_;
+#ifndef Q_OS_WIN
+  // A stat or two while the device stays away: no open attempts on a path that is not there.
+  if (!QFileInfo::exists(where.device)) return;
+#endif
+  // There but not usable yet (busy, permission): look again next time.
+  if (Status refused = Open(where)) {
+#ifdef Q_OS_UNIX
+    if (!watchRefusalTold_ && lastRefusal_ == DeviceRefusal::SessionTerminal) {
+      watchRefusalTold_ = true;
+      emit trouble(QStringLiteral("port %1 not reopened: %2; still waiting for the line")
+                       .arg(port_)
+                       .arg(QString::fromStdString(refused->description)));
+    }
+#endif
+    return;
+  }
+  returnWatch_.stop();
+  emit lineBack(QStringLiteral("port %1 (%2) back: reopened at %3")
+                    .arg(port_)
+                    .arg(Where(), QString::fromStdString(settings_)));
+}
+
+// OnComm, one byte per notification. A notification is posted when bytes wait, none is pending
+// and something changed since the last one was delivered: bytes arrived, or a read took one. A
+// handler that takes a byte each time is therefore called once per byte; one that returns
+// without reading (the decoder during a status query, which reads the reply itself) is not
+// called again for the same bytes in a tight loop. Bytes it left are offered again when new ones
+// arrive, when anyone reads, or when the reader says it is ready for them (NotifyUnread), so a
+// status query that timed out with bytes in the buffer hands them to the decoder as it ends.
+//
+// Posting is always queued, never a call from inside Input or readyRead. Because a read posts
+// the next notification at once, a handler that waits in DispatchPendingEvents (the vend flash)
+// sees the following byte nested inside it. Notifications for bytes that wait are batched behind
+// one posted event (see DeliverNotification); each is still one call per byte.
+void QtSerialPort::ScheduleNotification() {
+  if (!open_ || Unread() == 0 || notificationPending_ || !changedSinceNotification_) return;
+  notificationPending_ = true;
+  QMetaObject::invokeMethod(this, &QtSerialPort::DeliverNotification, Qt::QueuedConnection);
+}
+
+void QtSerialPort::DeliverNotification() {
+  notificationPending_ = false;
+  // A round trip through the event loop per byte would cap a flood at some tens of thousands
+  // of bytes a second; so while the handler keeps taking bytes, the next notifications follow
+  // here directly, for a few milliseconds at most before the loop gets its turn again.
+  // The clock is read every few bytes only: a read of it costs about as much as decoding one.
+  constexpr int kBytesPerLook = 16;
+  QElapsedTimer batch;
+  batch.start();
+  for (int delivered = 1;; ++delivered) {
+    // Someone else (a status query) may have taken the bytes since this was posted; an empty
+    // notification would read as a received 0.
+    if (!open_ || Unread() == 0) return;
+    changedSinceNotification_ = false;
+    commEvent_ = kCommEventReceive;
+    RaiseOnComm();
+    if (!changedSinceNotification_) break;
+    if (delivered % kBytesPerLook == 0 && batch.elapsed() >= kBatchBudgetMs) break;
+  }
+  ScheduleNotification();
+}
+
+void QtSerialPort::NotifyUnread() {
+  counting_ = false;
+  changedSinceNotification_ = true;
+  ScheduleNotification();
+}
+
+}  // namespace vc

@@ -1,0 +1,105 @@
+#include "console/program/script_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+#include "console/program/console_program.h"
+#include "console/script/report.h"
+#include "protocol/printable.h"
+
+namespace vc {
+namespace {
+
+// How often the driver looks in: often enough that a vend lamp's one red second is seen many
+// times over, seldom enough to cost nothing.
+constexpr int kPollMs = 10;
+
+void Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps,
+                           std::string file, bool stopOnFailure, bool verbose)
+    : program_(program),
+      file_(file),
+      expectations_(static_cast<int>(
+          std::count_if(steps.begin(), steps.end(),
+                        [](const script::Step& step) { return step.IsExpectation(); }))),
+      // The file as the reports name it: a path may hold any byte but NUL.
+      run_(std::move(steps), program.Model(),
+           {.file = Printable(file),
+            .stopOnFailure = stopOnFailure,
+            .failed =
+                [shown = Printable(file)](const script::Failure& failure) {
+                  Print(script::FailureText(shown, failure));
+                },
+            .stepOver =
+                verbose ? std::function([shown = Printable(file)](const script::Step& step,
+                                                                  const std::string& result) {
+                  Print(script::StepText(shown, step.line, result, Printable(step.source)));
+                })
+                        : nullptr}) {
+  program_.AddLineListener(&run_);
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+  poll_.start();
+  boxWatch_.setInterval(kPollMs);
+  connect(&boxWatch_, &QTimer::timeout, this, [this] { CloseMessageBoxes(); });
+  boxWatch_.start();
+}
+
+ScriptDriver::~ScriptDriver() { program_.RemoveLineListener(&run_); }
+
+void ScriptDriver::Begin() {
+  // The window queued its first activation as it showed; this comes after it. Should it come
+  // from inside the activation's wait, the status query is still under way and Poll waits.
+  QTimer::singleShot(0, this, [this] { activationPassed_ = true; });
+}
+
+void ScriptDriver::Poll() {
+  MainWindowModel& model = program_.Model();
+  if (!run_.Begun() && !run_.Finished()) {
+    if (!activationPassed_ || model.Core().InStatusQuery || model.Unloaded()) return;
+    run_.Begin();
+  }
+  run_.Advance();
+  if (!run_.Finished() || ending_) return;
+  ending_ = true;
+  // From the event loop, not from inside a step.
+  QTimer::singleShot(0, this, [this] { program_.End("script"); });
+}
+
+void ScriptDriver::CloseMessageBoxes() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(widget);
+    if (!box || !box->isVisible()) continue;
+    QString text = box->text();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    run_.MessageBoxClosed(text.toStdString());
+    if (!box) continue;
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+      ok->click();
+    else
+      box->done(QMessageBox::Ok);
+  }
+}
+
+int ScriptDriver::Finish() {
+  poll_.stop();
+  boxWatch_.stop();
+  run_.ConsoleEnded();
+  Print(script::SummaryText(run_.Report()));
+  program_.Note(script::VerdictNote(file_, run_.Report(), expectations_));
+  return run_.Report().Passed() ? 0 : 1;
+}
+
+}  // namespace vc

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "console/script/script.h"
+#include "console/script/script_run.h"
+
+namespace vc {
+
+class ConsoleProgram;
+
+// Plays a checked script (--script FILE) on the running console from the event loop, never
+// blocking it: a short timer looks in on the run and steps it when its wait is over; another
+// closes every message box that comes up, telling the run what the box said (a script has
+// nobody to press OK). They are two because a timer does not fire again while its own handler
+// runs, and a step's box comes up inside the stepping timer's handler. Once the run is over the
+// console ends as by Quit, with "script" as the record's end note.
+//
+// Build it before ConsoleProgram::Start, so that a box at start-up is closed as well; the
+// program must outlive it.
+class ScriptDriver : public QObject {
+ public:
+  ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps, std::string file,
+               bool stopOnFailure, bool verbose = false);
+  ~ScriptDriver() override;
+  ScriptDriver(const ScriptDriver&) = delete;
+  ScriptDriver& operator=(const ScriptDriver&) = delete;
+
+  // After ConsoleProgram::Start: the first step runs once the first activation's status query
+  // is over.
+  void Begin();
+  // Once the event loop has returned: the summary on standard output, the verdict in the
+  // session record, and the exit status, 0 when every expectation held and nothing failed,
+  // else 1.
+  [[nodiscard]] int Finish();
+
+ private:
+  void Poll();
+  void CloseMessageBoxes();
+
+  ConsoleProgram& program_;
+  // As given, for the record's verdict.
+  std::string file_;
+  // In the script; counted before the steps go to the run.
+  int expectations_ = 0;
+  script::ScriptRun run_;
+  QTimer poll_;
+  QTimer boxWatch_;
+  bool activationPassed_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace vc

@@ -1,0 +1,27 @@
+#include "console/program/termination_signals.h"
+
+#include <QSocketNotifier>
+#include <QtGlobal>
+
+namespace vc {
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+  if (!pipe_.Installed()) {
+    qWarning("cannot watch termination signals");
+    return;
+  }
+  notifier_ = new QSocketNotifier(pipe_.ReadEnd(), QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::Drain);
+}
+
+TerminationSignals::~TerminationSignals() {
+  // Before the pipe it watches is closed.
+  delete notifier_;
+  notifier_ = nullptr;
+}
+
+void TerminationSignals::Drain() {
+  for (const int signo : pipe_.Take()) emit received(signo);
+}
+
+}  // namespace vc

@@ -1,0 +1,308 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "console/main_window/monitor_save.h"
+#include "console/monitor/log_search.h"
+#include "console/monitor/monitor_editor.h"
+#include "console/monitor/monitor_log.h"
+#include "console/platform/platform.h"
+#include "host/file_layer.h"
+
+class QMenu;
+class QTextLayout;
+
+namespace vc {
+
+class LogFindBar;
+
+// The Serial I/O Monitor: a view that paints the lines in sight straight from a MonitorLog, and
+// routes the operator's keys and mouse to the caret, selection and edits of a MonitorEditor over
+// it; only what needs the lines laid out (rows, the place under the mouse, characters and words
+// as the layout finds them) is worked out here. Nothing is kept per line, so a line costs the
+// view the same with a million lines in the log as with a thousand, and only lines on the screen
+// are ever laid out.
+//
+// New lines reach the screen together, a few tens of times a second at most: one repaint for
+// however many bytes came in meanwhile (see MonitorEditor::ShowPending). The last line is the
+// log's tail (normally empty), where the operator's typing after the last line end goes.
+//
+// Find (Ctrl+F) opens a bar at the view's foot. The count of matches and the way to the next one
+// are worked out in slices between events, so that a million lines never freeze the window.
+class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
+  Q_OBJECT
+
+ public:
+  static constexpr int kBatchIntervalMs = 30;
+  // While lines stream in, the scroll bar (whose range grows with every batch) is repainted this
+  // often at most; a batch paints the text alone.
+  static constexpr int kScrollBarIntervalMs = 250;
+  // Blank space around the text, as an ordinary text box has.
+  static constexpr int kMargin = 4;
+
+  // A place in the text as shown: a line and a column in UTF-16 units.
+  using Position = MonitorEditor::Position;
+
+  explicit LogView(MonitorLog& log, QWidget* parent = nullptr);
+  ~LogView() override;
+
+  // Shows the lines that wait for the next batch now.
+  void FlushPendingLines();
+
+  // Repaints `widget` with the next batch of lines (within one batch interval when no line is
+  // due), so that the window is painted once per batch however many bytes changed it.
+  void RepaintWithNextBatch(QWidget* widget);
+  // A batch of lines is on its way.
+  bool BatchPending() const { return batchTimer_.isActive(); }
+
+  // The text as shown: lines newest first, the log's tail last.
+  int LineCount() const;
+  QString LineText(int line) const;
+  // All lines joined by "\n".
+  QString Text() const;
+
+  Position Caret() const { return editor_.Caret(); }
+  Position Anchor() const { return editor_.Anchor(); }
+  bool HasSelection() const { return editor_.HasSelection(); }
+  QString SelectedText() const;
+  // Puts the caret at `caret`, the selection running from `anchor`; both are kept in the text.
+  void Select(Position anchor, Position caret);
+  void SetCaret(Position caret) { Select(caret, caret); }
+  void SelectAll();
+  void Copy() const;
+  void Cut();
+  void Paste();
+  // Types `text` over the selection, as the operator's keys and pastes do.
+  void InsertText(const QString& text);
+
+  // The first line in sight.
+  int TopLine() const { return top_.line; }
+  // The position under `point` (viewport coordinates), and the top left of the caret's place at
+  // `position` when its line is in sight.
+  Position PositionAt(QPoint point) const;
+  std::optional<QPoint> PointOf(Position position) const;
+
+  // Offsets into the text as shown, in UTF-16 units with one "\n" between lines: what tools that
+  // read the window through accessibility count in.
+  int CharacterCount() const;
+  int OffsetOf(Position position) const;
+  Position PositionAtOffset(int offset) const;
+  QString TextBetween(int from, int to) const;
+  // Replaces the text between two offsets, as an edit of the operator's.
+  void ReplaceBetween(int from, int to, const QString& text);
+  // The rectangle of the character at `position`, in viewport coordinates; empty when out of
+  // sight.
+  QRect CharacterRect(Position position) const;
+  void ScrollToShow(Position from, Position to);
+
+  // Find.
+  LogFindBar* FindBar() const { return findBar_; }
+  void OpenFind();
+  void CloseFind();
+  void FindNext();
+  void FindPrevious();
+  // Matches in the whole text once counted; nullopt while the count is under way or nothing is
+  // looked for.
+  std::optional<std::size_t> MatchCount() const;
+  // A search or a count is under way, in slices between events.
+  bool Searching() const { return sliceTimer_.isActive(); }
+
+  // Save Monitor As asks for its file in `dialogs` and tells of a failure in `boxes` (see
+  // MonitorSave); until they are given it does nothing.
+  void SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes);
+  void SaveAs();
+
+  // The context menu: Copy, Select All, Find…, Save Monitor As…; made afresh each time.
+  QMenu* CreateContextMenu();
+
+ signals:
+  // `count` new lines came into sight at the top with a batch. The benchmarks' probe counts the
+  // lines the log gains, from outside the program, by this.
+  void linesShown(int count);
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // A visual row: row `row` of the wrapped line `line`.
+  struct Row {
+    int line = 0;
+    int row = 0;
+    auto operator<=>(const Row&) const = default;
+  };
+  // How the mouse extends a selection it started.
+  enum class DragUnit { None, Character, Word, Line };
+  enum class Direction { Forward, Backward };
+
+  void LineWaiting() override;
+  void LinesMoved(const MonitorEditor::LineShift& shift) override;
+  void TextReset() override;
+
+  // Batches and the scroll bar.
+  void HoldScrollBarPaint();
+  void ReleaseScrollBarPaint();
+  void RepaintBatchedWidgets();
+  void UpdateScrollBar();
+  // The places the view keeps besides the editor's caret and anchor follow moved lines.
+  void ShiftKeptPositions(const MonitorEditor::LineShift& shift);
+
+  std::int64_t SerialOf(int line) const { return topSerial_ - line; }
+
+  // Layout of the lines in sight, kept by their text.
+  const QTextLayout& LayoutOf(int line) const;
+  const QTextLayout& LayoutOfText(const QString& text) const;
+  int RowsOf(int line) const;
+  qreal RowHeight(Row row) const;
+  qreal TextWidth() const;
+  qreal TopY() const;
+  std::optional<Row> NextRow(Row row) const;
+  std::optional<Row> PreviousRow(Row row) const;
+  Row RowOf(Position position) const;
+  // The height rows may fill: the viewport less its margin and a pixel, as a text box reckons.
+  qreal VisibleHeight() const;
+  Row MaxTop() const;
+  int RowsInSight() const;
+  void ScrollTo(Row top);
+  void ScrollByRows(int rows);
+  void EnsureVisible(Position position);
+  // Calls visit(line, y of its layout's origin, layout) for each line in sight, top down, until
+  // it returns false.
+  template <class Visit>
+  void ForEachLineInSight(Visit&& visit) const;
+
+  // Caret and selection, where the layout finds the place.
+  Position NextCharacter(Position position, bool word) const;
+  Position PreviousCharacter(Position position, bool word) const;
+  Position RowStart(Position position) const;
+  Position RowEnd(Position position) const;
+  Position MoveRows(Position position, int rows);
+  std::pair<Position, Position> WordAt(Position position) const;
+  void MoveCaret(Position caret, bool select);
+  void SelectDragged(Position at);
+  void CopyToSelectionClipboard() const;
+  void CaretChanged();
+  void RestartBlink();
+  void UpdateCaretRow();
+
+  // Editing: runs `edit`, one of the editor's edits, handed where to say what it changed while a
+  // tool listens, and shows what it did.
+  template <class EditCall>
+  void Edit(EditCall&& edit);
+  bool HandleEditKey(QKeyEvent* event);
+  bool HandleMoveKey(QKeyEvent* event);
+  bool TakesKey(QKeyEvent* event) const;
+
+  // Find.
+  void LayoutFindBar();
+  void QueryChanged();
+  void StartCount();
+  void StartSearch(Direction direction, Position from);
+  void RunSlice();
+  bool CountSlice(const QElapsedTimer& clock);
+  bool SearchSlice(const QElapsedTimer& clock);
+  void ShowMatch(Position begin, Position end);
+  void ShowCount();
+  void DropCountedBelow(std::int64_t oldest) const;
+  std::int64_t OldestSerial() const;
+  std::optional<std::size_t> MatchOrdinal(Position begin) const;
+  QList<QPair<int, int>> MatchesIn(std::string_view bytes) const;
+
+  // Accessibility: told only while a tool listens.
+  void NotifyInserted(int offset, const QString& text);
+  void NotifyRemoved(int offset, const QString& text);
+
+  MonitorLog& log_;
+  MonitorEditor editor_;
+  // Each line that comes into sight takes the next serial; the serial of the view's line 0.
+  std::int64_t topSerial_ = 0;
+  QTimer batchTimer_;
+  QList<QPointer<QWidget>> repaintWithBatch_;
+  // Runs while the scroll bar's repaints are held back.
+  QTimer scrollBarTimer_;
+  bool settingBar_ = false;
+
+  Row top_;
+  // Where Up and Down keep the caret across rows of different lengths.
+  std::optional<qreal> caretX_;
+  bool caretShown_ = false;
+  QBasicTimer blinkTimer_;
+
+  // Mouse selection: the word or line the drag began on, and where the mouse is.
+  DragUnit dragUnit_ = DragUnit::None;
+  Position dragBegin_;
+  Position dragEnd_;
+  QPoint dragPoint_;
+  QBasicTimer dragScrollTimer_;
+  QElapsedTimer lastDoubleClick_;
+  QPoint doubleClickPoint_;
+  int wheelRemainder_ = 0;
+
+  // Layouts by text: lines repeat, and those in sight are laid out once. Cleared when the width
+  // or the font changes, and when it grows past a few screens.
+  mutable QHash<QString, std::shared_ptr<QTextLayout>> layouts_;
+  mutable qreal layoutWidth_ = -1;
+
+  // Find: the bar, what is looked for, and the matches counted per line, oldest first.
+  LogFindBar* findBar_ = nullptr;
+  std::shared_ptr<const LineSearch> search_;
+  struct Counted {
+    std::int64_t serial;
+    std::uint64_t total;  // matches in this line and in every line counted before it
+  };
+  mutable std::deque<Counted> counted_;
+  mutable std::uint64_t countedDropped_ = 0;  // `total` of the last line dropped
+  std::uint64_t countedTotal_ = 0;
+  std::int64_t countFrom_ = 0;  // the serial counted next
+  bool countDone_ = false;
+  std::size_t tailMatches_ = 0;
+  // A search for the next or previous match under way.
+  struct Hunt {
+    Direction direction = Direction::Forward;
+    Position at;
+    bool first = true;
+    int linesLeft = 0;
+  };
+  std::optional<Hunt> hunt_;
+  std::optional<std::pair<Position, Position>> currentMatch_;
+  // Where the search as you type starts: the start of the selection when Find opened.
+  Position findOrigin_;
+  QTimer sliceTimer_;
+
+  PosixFileLayer files_;
+  std::unique_ptr<MonitorSave> save_;
+};
+
+}  // namespace vc
