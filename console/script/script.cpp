@@ -58,17 +58,29 @@ struct Within {
   std::string error;
 };
 
+// The tail is what follows the last word "within", unless the line ends in a /pattern/, which
+// may hold the word itself. No line the monitor writes holds "within", so whatever follows the
+// word must be the one duration it asks for: "within 2 sec" is a mistake, never a line's text.
 Within SplitWithin(std::string_view rest) {
-  const auto [last, beforeLast] = LastWord(rest);
-  const auto [keyword, head] = LastWord(beforeLast);
-  if (keyword != "within") {
-    if (last == "within") return {rest, kDefaultWithin, "within needs a duration, as in within 2s"};
-    return {rest, kDefaultWithin, {}};
+  const std::string_view line = TrimRight(rest);
+  if (line.size() >= 2 && line.front() == '/' && line.back() == '/') return {rest, kDefaultWithin, {}};
+  std::string_view head = line;
+  std::string_view tail;
+  for (;;) {
+    const auto [word, before] = LastWord(head);
+    if (word.empty()) return {rest, kDefaultWithin, {}};
+    if (word == "within") {
+      tail = TrimLeft(line.substr(head.size()));
+      head = before;
+      break;
+    }
+    head = before;
   }
-  const auto duration = ParseDuration(last);
+  if (tail.empty()) return {rest, kDefaultWithin, "within needs a duration, as in within 2s"};
+  const auto duration = FirstWord(tail).second.empty() ? ParseDuration(tail) : std::nullopt;
   if (!duration)
     return {head, kDefaultWithin,
-            "within: " + QuotedPrintable(last) +
+            "within: " + QuotedPrintable(tail) +
                 " is no duration; write it as 500ms or 2s, up to 1 hour"};
   return {head, *duration, {}};
 }

@@ -291,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "validator-console: CHECK:7: expect line: the pattern /Send (/ does not read: "
                     "missing ): Send (\n"
                     "validator-console: the script CHECK was not run (5 bad lines)\n"},
+        // Words after "within" that are no duration are a mistake, not the end of the line.
+        HostileCase{"WithinWordsThatAreNoDuration",
+                    "click Check Status\nexpect line Receive Get Status 182 within 2 sec\n", 2,
+                    "validator-console: CHECK:2: expect line: within: '2 sec' is no duration; "
+                    "write it as 500ms or 2s, up to 1 hour\n"
+                    "validator-console: the script CHECK was not run (1 bad line)\n"},
         HostileCase{"UnknownCaptionNamesTheNearest", "click Clear Lgo\n", 2,
                     "validator-console: CHECK:1: the main window has no check box or button "
                     "'Clear Lgo' (did you mean 'Clear Log'?)\n"
