@@ -14,6 +14,7 @@
 #include "console/cli/command_line.h"
 #include "console/cli/port_listing.h"
 #include "console/program/console_program.h"
+#include "console/program/qt_messages.h"
 #include "console/program/script_driver.h"
 #include "console/record/session_record.h"
 #include "console/script/window_controls.h"
@@ -51,6 +52,7 @@ int main(int argc, char* argv[]) {
   // run: such a write fails as a write, and takes the way of any failed write (dropped for
   // standard output, said once for the record, the save's own message for prog.cfg).
   vc::SurviveFailedWrites();
+  vc::KeepQtNotesOffStandardError();
   // Everything that needs no window is settled before Qt looks for a display.
   const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
   // prog.cfg and the comN links: beside the executable, or per user for an installed copy.

@@ -1,13 +1,15 @@
 #include "console/program/termination_signals.h"
 
 #include <QSocketNotifier>
-#include <QtGlobal>
+
+#include "command_line/usage.h"
+#include "console/cli/command_line.h"
 
 namespace vc {
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   if (!pipe_.Installed()) {
-    qWarning("cannot watch termination signals");
+    PrintError(kConsoleName, "cannot watch SIGTERM, SIGHUP and SIGINT: no pipe for them");
     return;
   }
   notifier_ = new QSocketNotifier(pipe_.ReadEnd(), QSocketNotifier::Read, this);

@@ -63,7 +63,8 @@ struct Within {
 // word must be the one duration it asks for: "within 2 sec" is a mistake, never a line's text.
 Within SplitWithin(std::string_view rest) {
   const std::string_view line = TrimRight(rest);
-  if (line.size() >= 2 && line.front() == '/' && line.back() == '/') return {rest, kDefaultWithin, {}};
+  if (line.size() >= 2 && line.front() == '/' && line.back() == '/')
+    return {rest, kDefaultWithin, {}};
   std::string_view head = line;
   std::string_view tail;
   for (;;) {

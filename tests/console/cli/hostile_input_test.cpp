@@ -101,14 +101,6 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Standard error without what Qt's own libraries say of a headless run.
-std::string OwnMessages(const std::string& err) {
-  static const std::regex library(
-      "QStandardPaths: XDG_RUNTIME_DIR not set[^\n]*\n|"
-      "This plugin does not support propagateSizeHints\\(\\)\n");
-  return std::regex_replace(err, library, "");
-}
-
 // An X display number no server listens on, on the file system or in the abstract namespace.
 int UnusedXDisplay() {
   const std::string sockets = ReadFile("/proc/net/unix");
@@ -196,6 +188,8 @@ class HostileRun : public ::testing::Test {
     launch.argv.push_back(Path("validator-console"));
     for (const std::string& arg : c.args) launch.argv.push_back(Expand(arg));
     launch.unset = harness::kDisplayVariables;
+    // As under a service manager or su: Qt has notes to make of it, which are not the operator's.
+    launch.unset.push_back("XDG_RUNTIME_DIR");
     if (c.display == Display::Offscreen) launch.env["QT_QPA_PLATFORM"] = "offscreen";
     if (c.display == Display::Stale) launch.env["DISPLAY"] = ":" + std::to_string(xDisplay_);
     for (const auto& [name, value] : c.env) launch.env[name] = Expand(value);
@@ -251,8 +245,7 @@ class HostileInput : public HostileRun, public ::testing::WithParamInterface<Hos
 TEST_P(HostileInput, EndsInTimeWithItsStatusAndMessageSendingNothingUnasked) {
   const HostileCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Run(c));
-  EXPECT_TRUE(std::regex_match(OwnMessages(err_), std::regex(ExpandPattern(c.stderrPattern))))
-      << Shown();
+  EXPECT_TRUE(std::regex_match(err_, std::regex(ExpandPattern(c.stderrPattern)))) << Shown();
   // What a console that runs says to the validator unasked is its start-up query; before a
   // window, nothing at all.
   EXPECT_EQ(LineBytes(), c.ending == Ending::NoWindow ? "" : kStatusQuery) << Shown();
@@ -605,8 +598,7 @@ TEST_F(StalledReader, ThatCatchesUpGetsTheLinesLeftOutCounted) {
   })) << Shown();
   ASSERT_NO_FATAL_FAILURE(End(true));
 
-  EXPECT_TRUE(std::regex_match(OwnMessages(err_), std::regex(ExpandPattern(kFallsBehind))))
-      << Shown();
+  EXPECT_TRUE(std::regex_match(err_, std::regex(ExpandPattern(kFallsBehind)))) << Shown();
   ExpectWholeRecordLines(record_);
   ExpectStartAndEnd(record_, "  # end: SIGTERM\n");
   // Every byte of the flood is either a line of the record or counted as left out.
@@ -626,9 +618,9 @@ TEST_F(StalledReader, ThatNeverReadsLetsSigtermEndTheConsole) {
   ASSERT_NO_FATAL_FAILURE(StartFlooded());
   ASSERT_NO_FATAL_FAILURE(End(false));
   EXPECT_TRUE(std::regex_match(
-      OwnMessages(err_), std::regex(ExpandPattern(
-                             kFallsBehind + "validator-console: the reader of the session record "
-                                            "{dir}/rec.fifo did not take its last \\d+ lines\n"))))
+      err_, std::regex(ExpandPattern(kFallsBehind +
+                                     "validator-console: the reader of the session record "
+                                     "{dir}/rec.fifo did not take its last \\d+ lines\n"))))
       << Shown();
 }
 
