@@ -44,6 +44,8 @@ constexpr auto kDeadlineGather = 20ms;
 constexpr auto kGatherWindow = 1ms;
 // At the end, what is still on its way to the device and the lines still waiting get this long.
 constexpr auto kEndBound = 2s;
+// What the tap does once its output or its record cannot be written.
+constexpr const char* kGoesOn = "the tap goes on passing bytes without it";
 
 void PrintError(const std::string& text) { vc::PrintError(kTapName, text); }
 
@@ -95,9 +97,10 @@ bool Tap::SetUp() {
       return false;
     }
     log_ = std::make_unique<BackgroundWriter>(
-        log.fd, "the session record " + Printable(options_.logPath), true);
+        log.fd, kTapName, "the session record " + Printable(options_.logPath), kGoesOn, true);
   }
-  out_ = std::make_unique<BackgroundWriter>(STDOUT_FILENO, "standard output", false);
+  out_ = std::make_unique<BackgroundWriter>(STDOUT_FILENO, kTapName, "standard output", kGoesOn,
+                                            false);
 
   const std::string linkPath = LinkPath(error);
   if (!error.empty()) {

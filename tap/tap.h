@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/background_writer.h"
 #include "host/pseudo_terminal.h"
 #include "host/serial_device.h"
 #include "host/signal_pipe.h"
 #include "protocol/record_line.h"
-#include "tap/background_writer.h"
 #include "tap/conversation.h"
 #include "tap/options.h"
 

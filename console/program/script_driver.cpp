@@ -1,14 +1,19 @@
 #include "console/program/script_driver.h"
 
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <utility>
 
+#include "command_line/usage.h"
+#include "console/cli/command_line.h"
 #include "console/program/console_program.h"
 #include "console/script/report.h"
 #include "protocol/printable.h"
@@ -19,17 +24,16 @@ namespace {
 // How often the driver looks in: often enough that a vend lamp's one red second is seen many
 // times over, seldom enough to cost nothing.
 constexpr int kPollMs = 10;
-
-void Print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
+// At the end, what standard output has not taken yet gets this long.
+constexpr std::chrono::seconds kOutputBound{2};
 
 }  // namespace
 
 ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps,
                            std::string file, bool stopOnFailure, bool verbose)
-    : program_(program),
+    : out_(std::make_shared<BackgroundWriter>(STDOUT_FILENO, kConsoleName, "standard output",
+                                              "the script goes on without it", false, true)),
+      program_(program),
       file_(file),
       expectations_(static_cast<int>(
           std::count_if(steps.begin(), steps.end(),
@@ -39,13 +43,13 @@ ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> st
            {.file = Printable(file),
             .stopOnFailure = stopOnFailure,
             .failed =
-                [shown = Printable(file)](const script::Failure& failure) {
-                  Print(script::FailureText(shown, failure));
+                [out = out_, shown = Printable(file)](const script::Failure& failure) {
+                  out->Append(script::FailureText(shown, failure));
                 },
             .stepOver =
-                verbose ? std::function([shown = Printable(file)](const script::Step& step,
-                                                                  const std::string& result) {
-                  Print(script::StepText(shown, step.line, result, Printable(step.source)));
+                verbose ? std::function([out = out_, shown = Printable(file)](
+                                            const script::Step& step, const std::string& result) {
+                  out->Append(script::StepText(shown, step.line, result, Printable(step.source)));
                 })
                         : nullptr}) {
   program_.AddLineListener(&run_);
@@ -97,7 +101,9 @@ int ScriptDriver::Finish() {
   poll_.stop();
   boxWatch_.stop();
   run_.ConsoleEnded();
-  Print(script::SummaryText(run_.Report()));
+  out_->Append(script::SummaryText(run_.Report()));
+  if (!out_->Drain(kOutputBound))
+    PrintError(kConsoleName, "standard output did not take the script's last lines");
   program_.Note(script::VerdictNote(file_, run_.Report(), expectations_));
   return run_.Report().Passed() ? 0 : 1;
 }

@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/script/script.h"
 #include "console/script/script_run.h"
+#include "host/background_writer.h"
 
 namespace vc {
 
@@ -32,15 +34,19 @@ class ScriptDriver : public QObject {
   // After ConsoleProgram::Start: the first step runs once the first activation's status query
   // is over.
   void Begin();
-  // Once the event loop has returned: the summary on standard output, the verdict in the
-  // session record, and the exit status, 0 when every expectation held and nothing failed,
-  // else 1.
+  // Once the event loop has returned: the summary on standard output (given a bounded time to
+  // be taken), the verdict in the session record, and the exit status, 0 when every
+  // expectation held and nothing failed, else 1.
   [[nodiscard]] int Finish();
 
  private:
   void Poll();
   void CloseMessageBoxes();
 
+  // Standard output, written by a thread of its own: a reader that takes nothing (a pipe nobody
+  // reads) never holds the event loop, and SIGTERM still ends the run. Made first, as the run's
+  // reports go to it.
+  std::shared_ptr<BackgroundWriter> out_;
   ConsoleProgram& program_;
   // As given, for the record's verdict.
   std::string file_;

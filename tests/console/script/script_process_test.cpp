@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/child_process.h"
@@ -362,6 +363,28 @@ TEST_F(ScriptRunE2e, SignalDuringTheScriptEndsTheConsoleWithTheRunUnfinished) {
   EXPECT_EQ(how, "exited with 1") << ReadFile(dir_ / "console.out");
   EXPECT_NE(ReadFile(dir_ / "console.out").find("result: FAILED"), std::string::npos)
       << ReadFile(dir_ / "console.out");
+}
+
+// Standard output on a pipe nobody reads (a pager stopped, a job's reader stuck): the reports of
+// a long --verbose run fill it, and the console still runs, and ends at once on SIGTERM.
+TEST_F(ScriptRunE2e, AStandardOutputNobodyReadsNeverHoldsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  std::string text;
+  // About 60 bytes of report each: several times what a pipe holds.
+  for (int i = 0; i < 5000; ++i) text += "expect port enabled within 0ms\n";
+  text += "wait 3600s\n";
+  ChildProcess console({.argv = {exe_, "--script", WriteScript(text), "--verbose"},
+                        .env = {{"QT_QPA_PLATFORM", "offscreen"}},
+                        .pipeOutput = true});
+  ASSERT_TRUE(
+      e2e::WaitFor([this] { return SimOutput().find("port opened") != std::string::npos; }));
+  // Time for the reports to fill the pipe.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(console.Signal(SIGTERM));
+  std::string how;
+  EXPECT_TRUE(console.WaitExit(std::chrono::seconds(10), &how).has_value())
+      << "SIGTERM was not handled: " << how;
+  EXPECT_EQ(how, "exited with 1");
 }
 
 // A script given as a pipe (a shell's <(...), a FIFO): read when its writer comes, refused in

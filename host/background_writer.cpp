@@ -1,4 +1,4 @@
-#include "tap/background_writer.h"
+#include "host/background_writer.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,12 +12,15 @@
 
 #include "host/record_target.h"
 
-namespace vc::tap {
+namespace vc {
 
 struct BackgroundWriter::Shared {
   int fd = -1;
   bool ownsFd = false;
+  bool readerMayGo = false;
+  std::string program;
   std::string name;
+  std::string goesOn;
   std::mutex mutex;
   std::condition_variable wake;     // text waiting, or the end
   std::condition_variable drained;  // nothing waiting and nothing being written
@@ -65,10 +68,9 @@ struct BackgroundWriter::Shared {
         const int error = written < 0 ? errno : ENOSPC;
         if (done > 0 && text[done - 1] != '\n')
           CutBackToWholeLine(fd, done - (text.rfind('\n', done - 1) + 1));
-        std::fprintf(stderr,
-                     "validator-tap: writing %s failed (%s); the tap goes on passing bytes "
-                     "without it\n",
-                     name.c_str(), std::strerror(error));
+        if (!(readerMayGo && error == EPIPE))
+          std::fprintf(stderr, "%s: writing %s failed (%s); %s\n", program.c_str(), name.c_str(),
+                       std::strerror(error), goesOn.c_str());
         return false;
       }
     }
@@ -76,11 +78,15 @@ struct BackgroundWriter::Shared {
   }
 };
 
-BackgroundWriter::BackgroundWriter(int fd, std::string name, bool ownsFd)
+BackgroundWriter::BackgroundWriter(int fd, std::string program, std::string name,
+                                   std::string goesOn, bool ownsFd, bool readerMayGo)
     : shared_(std::make_shared<Shared>()) {
   shared_->fd = fd;
   shared_->ownsFd = ownsFd;
+  shared_->readerMayGo = readerMayGo;
+  shared_->program = std::move(program);
   shared_->name = std::move(name);
+  shared_->goesOn = std::move(goesOn);
   // Signals are for the main thread's loop, never this one.
   sigset_t all, previous;
   sigfillset(&all);
@@ -103,8 +109,8 @@ void BackgroundWriter::Append(std::string_view text) {
   if (shared_->failed) return;
   if (shared_->waiting.size() + text.size() > kMostWaiting) {
     if (!shared_->overflowSaid)
-      std::fprintf(stderr, "validator-tap: %s is not being read; lines are left out until it is\n",
-                   shared_->name.c_str());
+      std::fprintf(stderr, "%s: %s is not being read; lines are left out until it is\n",
+                   shared_->program.c_str(), shared_->name.c_str());
     shared_->overflowSaid = true;
     return;
   }
@@ -121,4 +127,4 @@ bool BackgroundWriter::Drain(std::chrono::milliseconds bound) {
   });
 }
 
-}  // namespace vc::tap
+}  // namespace vc
