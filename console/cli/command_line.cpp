@@ -168,29 +168,59 @@ std::string UsageText(const std::string& folderText) { return kUsage + folderTex
 
 std::optional<std::string> NoDisplayMessage(const CommandLine& command,
                                             const std::function<const char*(const char*)>& variable,
-                                            const XServerCheck& xServerAnswers) {
+                                            const XServerCheck& xServerAnswers,
+                                            const WaylandCheck& waylandAnswers) {
   const auto value = [&variable](const char* name) {
     const char* text = variable(name);
     return std::string(Set(text) ? text : "");
   };
+  constexpr const char* kHint = "; run it under Xvfb: xvfb-run -a validator-console";
   if (!command.displayNamed && !Set(variable("QT_QPA_PLATFORM")) && !Set(variable("DISPLAY")) &&
       !Set(variable("WAYLAND_DISPLAY")))
-    return "validator-console: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
-           "QT_QPA_PLATFORM are unset); run it under Xvfb: xvfb-run -a validator-console";
-  // Qt aborts when X is its platform and no server answers; whether another platform (Wayland,
-  // a list of several) would work is left to Qt.
-  const std::string platform =
-      PlatformName(command.platform.empty() ? value("QT_QPA_PLATFORM") : command.platform);
-  const bool x = platform == "xcb" || (platform.empty() && value("WAYLAND_DISPLAY").empty());
-  if (!x || !xServerAnswers) return std::nullopt;
-  const std::string display = command.display.empty() ? value("DISPLAY") : command.display;
-  const std::string named = command.display.empty() ? "DISPLAY" : "-display";
-  if (display.empty())
-    return "validator-console: no display to show the window on (the platform is xcb and "
-           "DISPLAY is unset); run it under Xvfb: xvfb-run -a validator-console";
-  if (xServerAnswers(display)) return std::nullopt;
-  return "validator-console: no display answers at " + named + "=" + Printable(display) +
-         "; run it under Xvfb: xvfb-run -a validator-console";
+    return std::string(
+               "validator-console: no display to show the window on (DISPLAY, "
+               "WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)") +
+           kHint;
+  // The platforms Qt tries, in its order: those named, else the one the session names, else X;
+  // Qt aborts when none of them can show a window.
+  std::string named = command.platform.empty() ? value("QT_QPA_PLATFORM") : command.platform;
+  if (named.empty()) {
+    named = "xcb";
+    const std::string desktops = value("XDG_CURRENT_DESKTOP") + ":" + value("XDG_SESSION_DESKTOP");
+    const bool gnome =
+        desktops.find("GNOME") != std::string::npos || desktops.find("gnome") != std::string::npos;
+    // Qt leaves a GNOME session on X, where its own Wayland support is not the desktop's.
+    if (value("XDG_SESSION_TYPE") == "wayland" && !gnome) named = "wayland";
+  }
+  std::optional<std::string> first;
+  for (std::size_t start = 0; start <= named.size();) {
+    const std::size_t end = std::min(named.find(';', start), named.size());
+    const std::string platform = PlatformName(named.substr(start, end - start));
+    start = end + 1;
+    std::optional<std::string> refusal;
+    if (platform == "xcb" && xServerAnswers) {
+      const std::string display = command.display.empty() ? value("DISPLAY") : command.display;
+      const std::string spelled = command.display.empty() ? "DISPLAY" : "-display";
+      if (display.empty())
+        refusal = std::string(
+                      "validator-console: no display to show the window on (the "
+                      "platform is xcb and DISPLAY is unset)") +
+                  kHint;
+      else if (!xServerAnswers(display))
+        refusal = "validator-console: no display answers at " + spelled + "=" + Printable(display) +
+                  kHint;
+    } else if (platform.rfind("wayland", 0) == 0 && waylandAnswers) {
+      const std::string display =
+          value("WAYLAND_DISPLAY").empty() ? "wayland-0" : value("WAYLAND_DISPLAY");
+      if (!waylandAnswers(display))
+        refusal = "validator-console: no display answers at WAYLAND_DISPLAY=" + Printable(display) +
+                  kHint;
+    }
+    // Any other platform (offscreen, vnc, ...) is left to Qt.
+    if (!refusal) return std::nullopt;
+    if (!first) first = refusal;
+  }
+  return first;
 }
 
 }  // namespace vc

@@ -49,18 +49,27 @@ struct CommandLine {
 
 // Whether an X server answers at the display `name` (as DISPLAY spells it).
 using XServerCheck = std::function<bool(const std::string& name)>;
+// Whether Qt can show a window on Wayland at `name` (as WAYLAND_DISPLAY spells it): its Wayland
+// platform is installed and a compositor takes a connection there.
+using WaylandCheck = std::function<bool(const std::string& name)>;
 
 // The one line to print instead of starting when Qt would have nowhere to show the window: no
 // QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY (empty counts as unset) and no -platform or
-// -display; or Qt would use X (xcb, named or by default without Wayland) and `xServerAnswers`
-// finds no server at the display named, where Qt itself would abort. `variable` reads the
-// environment; nullopt when there is somewhere to show it.
+// -display; or none of the platforms Qt would try can show it, where Qt itself would abort:
+// X (xcb, named, or Qt's own choice without a Wayland session) with no server answering at the
+// display named, Wayland with no compositor or no platform for it. A check not given counts
+// its platform as there. `variable` reads the environment; nullopt when there is somewhere to
+// show it.
 [[nodiscard]] std::optional<std::string> NoDisplayMessage(
     const CommandLine& command, const std::function<const char*(const char*)>& variable,
-    const XServerCheck& xServerAnswers = nullptr);
+    const XServerCheck& xServerAnswers = nullptr, const WaylandCheck& waylandAnswers = nullptr);
 
 // Asks the X server at `name` for a connection, in a child process that is given up after
 // `timeoutMs`, so that a server that takes the connection and never answers costs no hang.
 [[nodiscard]] bool XServerAnswers(const std::string& name, int timeoutMs = 5000);
+
+// Whether this Qt has its Wayland platform, and a compositor takes a connection at `name`
+// (a socket in $XDG_RUNTIME_DIR, or a path).
+[[nodiscard]] bool WaylandAnswers(const std::string& name);
 
 }  // namespace vc

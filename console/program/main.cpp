@@ -114,7 +114,8 @@ int main(int argc, char* argv[]) {
   // Before the record is opened, so that a display that is not there leaves no empty record.
   if (const auto message = vc::NoDisplayMessage(
           command, [](const char* name) { return std::getenv(name); },
-          [](const std::string& display) { return vc::XServerAnswers(display); })) {
+          [](const std::string& display) { return vc::XServerAnswers(display); },
+          [](const std::string& display) { return vc::WaylandAnswers(display); })) {
     std::fprintf(stderr, "%s\n", message->c_str());
     return 1;
   }

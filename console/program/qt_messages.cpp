@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <cstdlib>
 #include <string>
@@ -15,7 +16,9 @@ namespace {
 
 void OwnLinesOnly(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type != QtCriticalMsg && type != QtFatalMsg) return;
-  PrintError(kConsoleName, "Qt: " + Printable(message.toUtf8().toStdString()));
+  // A line of ours for each of its lines, none of them able to forge another.
+  for (const QString& line : message.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    PrintError(kConsoleName, "Qt: " + Printable(line.toUtf8().toStdString()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -173,8 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"StrayArgument", {"com1"}, "'com1'"}),
     vc::testing::RowName());
 
-TEST_F(CliTest, WithoutADisplayItSaysHowToRunUnderXvfbInsteadOfAborting) {
-  const Finished run = RunWithoutDisplay({});
+// Nowhere for Qt to show the window: nothing named, or only a Wayland display that no compositor
+// serves, inside a Wayland session or outside one (where Qt would try X).
+struct NoDisplayCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+};
+
+class CliWithoutADisplay : public CliTest, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(CliWithoutADisplay, SaysHowToRunUnderXvfbInsteadOfAborting) {
+  const Finished run =
+      RunToEnd({.argv = {exe_},
+                .env = GetParam().env,
+                .unset = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                          "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP"}});
   EXPECT_EQ(run.status, 1) << Shown(run);
   EXPECT_EQ(run.out, "") << Shown(run);
   EXPECT_TRUE(std::regex_match(
@@ -183,6 +197,16 @@ TEST_F(CliTest, WithoutADisplayItSaysHowToRunUnderXvfbInsteadOfAborting) {
   EXPECT_EQ(e2e::ReadFile(dir_ / "prog.cfg"), "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\n")
       << "the console got as far as its end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Environments, CliWithoutADisplay,
+                         ::testing::Values(NoDisplayCase{"NothingNamed", {}},
+                                           NoDisplayCase{"WaylandDisplayOutsideAWaylandSession",
+                                                         {{"WAYLAND_DISPLAY", "wayland-vc-none"}}},
+                                           NoDisplayCase{"WaylandSessionWithoutACompositor",
+                                                         {{"WAYLAND_DISPLAY", "wayland-vc-none"},
+                                                          {"XDG_SESSION_TYPE", "wayland"},
+                                                          {"XDG_RUNTIME_DIR", "/tmp"}}}),
+                         vc::testing::RowName());
 
 // A record that cannot be kept stops the program before Qt is even asked for a window: the
 // preloaded inspector, which starts with the application object, never writes a snapshot.

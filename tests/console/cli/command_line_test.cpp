@@ -255,13 +255,15 @@ struct DisplayCase {
   bool refused;
   // The X display asked about, if one is; its server answers unless it is ":9".
   const char* asked = "";
+  // The Wayland display asked about, if one is; a compositor answers unless it is "wayland-9".
+  const char* waylandAsked = "";
 };
 
 class NoDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(NoDisplayTest, RefusesOnlyWhenQtHasNowhereToShowTheWindow) {
   const CommandLine command = ParseCommandLine(WithProgramName(GetParam().args));
-  std::string asked;
+  std::string asked, waylandAsked;
   const auto message = NoDisplayMessage(
       command,
       [](const char* name) -> const char* {
@@ -272,9 +274,14 @@ TEST_P(NoDisplayTest, RefusesOnlyWhenQtHasNowhereToShowTheWindow) {
       [&asked](const std::string& display) {
         asked = display;
         return display != ":9";
+      },
+      [&waylandAsked](const std::string& display) {
+        waylandAsked = display;
+        return display != "wayland-9";
       });
   EXPECT_EQ(message.has_value(), GetParam().refused) << message.value_or("");
   EXPECT_EQ(asked, GetParam().asked);
+  EXPECT_EQ(waylandAsked, GetParam().waylandAsked);
   if (message) {
     EXPECT_NE(message->find("xvfb-run -a validator-console"), std::string::npos) << *message;
     EXPECT_EQ(message->find('\n'), std::string::npos) << "one line";
@@ -299,11 +306,52 @@ INSTANTIATE_TEST_SUITE_P(
                     ":9"},
         DisplayCase{"StaleX11DisplayOption", {{"DISPLAY", ":0"}}, {"-display", ":9"}, true, ":9"},
         DisplayCase{"XcbWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}}, {}, true},
-        DisplayCase{"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
-        DisplayCase{"WaylandBesideStaleX11",
-                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":9"}},
+        DisplayCase{"Wayland",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}},
                     {},
-                    false},
+                    false,
+                    "",
+                    "wayland-0"},
+        DisplayCase{
+            "WaylandBesideStaleX11",
+            {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":9"}, {"XDG_SESSION_TYPE", "wayland"}},
+            {},
+            false,
+            "",
+            "wayland-0"},
+        DisplayCase{"StaleWayland",
+                    {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_SESSION_TYPE", "wayland"}},
+                    {},
+                    true,
+                    "",
+                    "wayland-9"},
+        // Qt's own choice outside a Wayland session is X, whatever WAYLAND_DISPLAY says.
+        DisplayCase{
+            "WaylandDisplayOutsideAWaylandSession", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        DisplayCase{"WaylandSessionOnGnomeIsX",
+                    {{"WAYLAND_DISPLAY", "wayland-0"},
+                     {"XDG_SESSION_TYPE", "wayland"},
+                     {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"},
+                     {"DISPLAY", ":0"}},
+                    {},
+                    false,
+                    ":0"},
+        DisplayCase{"ListTriesEachInTurn",
+                    {{"QT_QPA_PLATFORM", "wayland;xcb"},
+                     {"WAYLAND_DISPLAY", "wayland-9"},
+                     {"DISPLAY", ":0"}},
+                    {},
+                    false,
+                    ":0",
+                    "wayland-9"},
+        DisplayCase{"ListOfWhichNoneAnswers",
+                    {{"QT_QPA_PLATFORM", "wayland;xcb"},
+                     {"WAYLAND_DISPLAY", "wayland-9"},
+                     {"DISPLAY", ":9"}},
+                    {},
+                    true,
+                    ":9",
+                    "wayland-9"},
         DisplayCase{"Offscreen", {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":9"}}, {}, false},
         DisplayCase{"PlatformOption", {}, {"-platform", "offscreen"}, false},
         DisplayCase{
