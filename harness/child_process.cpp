@@ -56,6 +56,7 @@ ChildProcess::ChildProcess(const Launch& launch) {
   if (launch.pipeOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe failed");
   const std::string output = launch.outputPath.empty() ? "/dev/null" : launch.outputPath;
+  const std::string terminal = launch.controllingTerminal;
 
   const pid_t parent = ::getpid();
   pid_ = ::fork();
@@ -76,6 +77,13 @@ ChildProcess::ChildProcess(const Launch& launch) {
     // pseudo-terminal would keep that line alive after the test has hung it up.
     ::closefrom(3);
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
+    if (!terminal.empty()) {
+      // Opened by a session leader without one, it becomes the controlling terminal.
+      if (::setsid() < 0) ::_exit(126);
+      const int fd = ::open(terminal.c_str(), O_RDWR);
+      if (fd < 0) ::_exit(126);
+      ::close(fd);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -34,6 +34,9 @@ class ChildProcess {
     std::string outputPath = {};                  // stdout and stderr; empty: /dev/null
     bool pipeOutput = false;  // stdout and stderr each into a pipe of its own (ReadSome) instead
     bool stdinPipe = false;   // else /dev/null
+    // A session of its own whose controlling terminal is this one (as a shell in a terminal
+    // window has); empty: the test's own session.
+    std::string controllingTerminal = {};
   };
   enum class Stream { Out, Err };
 

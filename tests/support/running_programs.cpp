@@ -97,7 +97,7 @@ bool SimulatorProcess::Preset(const std::vector<uint8_t>& commands, std::string&
 }
 
 Console::Console(const ScratchDir& dir, std::vector<std::string> arguments,
-                 std::map<std::string, std::string> environment)
+                 std::map<std::string, std::string> environment, std::string controllingTerminal)
     : outputPath_(dir / "console.out"),
       snapshotPath_(dir / "window.json"),
       commandPath_(dir / "window.cmd") {
@@ -116,8 +116,11 @@ Console::Console(const ScratchDir& dir, std::vector<std::string> arguments,
                                             {"VC_INSPECT_FILE", snapshotPath_},
                                             {"VC_INSPECT_CMD", commandPath_}};
   for (auto& [name, value] : environment) env[name] = value;
-  child_.emplace(
-      ChildProcess::Launch{.argv = argv, .env = env, .cwd = elsewhere, .outputPath = outputPath_});
+  child_.emplace(ChildProcess::Launch{.argv = argv,
+                                      .env = env,
+                                      .cwd = elsewhere,
+                                      .outputPath = outputPath_,
+                                      .controllingTerminal = std::move(controllingTerminal)});
 }
 
 int Snapshot::seq() const { return json_.value("seq").toInt(); }

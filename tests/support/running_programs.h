@@ -59,9 +59,11 @@ class SimulatorProcess {
 class Console {
  public:
   // `arguments` follow the executable; `environment` adds to, or replaces, what the console is
-  // given (offscreen, the inspector).
+  // given (offscreen, the inspector); `controllingTerminal`, when given, is the terminal of the
+  // console's session, as a shell's is when it starts the console.
   explicit Console(const ScratchDir& dir, std::vector<std::string> arguments = {},
-                   std::map<std::string, std::string> environment = {});
+                   std::map<std::string, std::string> environment = {},
+                   std::string controllingTerminal = {});
   ChildProcess& process() { return *child_; }
   std::string Output() const { return ReadFile(outputPath_); }
   const std::string& snapshotPath() const { return snapshotPath_; }

@@ -159,9 +159,15 @@ TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
   const std::string first = run.err.substr(0, run.err.find('\n'));
   EXPECT_EQ(first.rfind("validator-console: ", 0), 0u) << Shown(run);
   EXPECT_NE(first.find(GetParam().reason), std::string::npos) << Shown(run);
+  // Then the usage lines and where the rest is: not the whole help, which buries the reason.
   EXPECT_NE(
       run.err.find("\nUsage: validator-console [--config FILE] [--device PATH] [--log FILE]\n"),
       std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(run.err.find("Options:"), std::string::npos) << Shown(run);
+  const std::string seeHelp = "\nSee validator-console --help for the options.\n";
+  EXPECT_TRUE(run.err.size() > seeHelp.size() &&
+              run.err.compare(run.err.size() - seeHelp.size(), seeHelp.size(), seeHelp) == 0)
       << Shown(run);
 }
 

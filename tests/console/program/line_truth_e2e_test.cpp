@@ -355,5 +355,28 @@ TEST_F(E2eTruth, PortOneLeadingToASessionsTerminalIsNotOpened) {
   EXPECT_EQ(ReadSent(line_, 1s), "") << "the console wrote into the shell's terminal";
 }
 
+// /dev/tty is whatever terminal the console runs in: never its validator's line, whichever way
+// the port is told to open it.
+TEST_F(E2eTruth, ItsOwnTerminalAsTheDeviceIsRefusedUntouched) {
+  WriteFile(dir_ / "prog.cfg", kProgCfg);
+  const termios before = line_.SlaveTermios();
+  console_.emplace(dir_, std::vector<std::string>{"--device", "/dev/tty"},
+                   std::map<std::string, std::string>{}, line_.SlavePath());
+  window_.emplace(console_->snapshotPath(), console_->commandPath());
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.MessageBoxText().has_value(); }))
+      << Diagnostics();
+  const std::string text = *window_->last().MessageBoxText();
+  EXPECT_NE(text.find("Serial port /dev/tty is the terminal the program runs in, not a serial "
+                      "line; it was left untouched"),
+            std::string::npos)
+      << text;
+  ASSERT_TRUE(window_->Do("press-ok")) << Diagnostics();
+  EXPECT_TRUE(window_->WaitPortLine(kPortDisabled)) << Diagnostics();
+  EXPECT_EQ(ReadSent(line_, 1s), "") << "the console wrote into its own terminal";
+  const termios after = line_.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "the console set its terminal's speed";
+  EXPECT_EQ(after.c_cflag, before.c_cflag) << "the console changed its terminal's mode";
+}
+
 }  // namespace
 }  // namespace vc::e2e
