@@ -1,21 +1,16 @@
 #include "console/port/qt_serial_port.h"
 
-#include <QDir>
+#include <sys/ioctl.h>
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 
-#include "protocol/line_settings.h"
-
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#include <sys/ioctl.h>
-
 #include "host/device_access.h"
+#include "host/port_path.h"
 #include "host/serial_device.h"
-#endif
+#include "protocol/line_settings.h"
 
 namespace vc {
 namespace {
@@ -47,6 +42,13 @@ constexpr qsizetype kGatherBelow = 256;
 
 Error Fail(int number, const QString& description) {
   return Error{number, description.toStdString()};
+}
+
+Error Fail(int number, std::string description) { return Error{number, std::move(description)}; }
+
+// The name QSerialPort is given for a device's path.
+QString QtName(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 QSerialPort::Parity ToQt(LineParity parity) {
@@ -119,7 +121,7 @@ QString LossReason(QSerialPort::SerialPortError error, const QString& qtText) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort(QString deviceDir, SerialPortTiming timing, QObject* parent)
+QtSerialPort::QtSerialPort(std::string deviceDir, SerialPortTiming timing, QObject* parent)
     : QObject(parent), deviceDir_(std::move(deviceDir)), returnWatchMs_(timing.returnWatchMs) {
   connect(&serial_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);
   connect(&serial_, &QSerialPort::errorOccurred, this, &QtSerialPort::OnError);
@@ -129,8 +131,8 @@ QtSerialPort::QtSerialPort(QString deviceDir, SerialPortTiming timing, QObject* 
 }
 
 PortPath QtSerialPort::PathFor(int port) const {
-  return deviceOverride_.isEmpty() ? PortPathFor(port, deviceDir_)
-                                   : FixedPortPath(port, deviceOverride_);
+  return deviceOverride_.empty() ? PortPathFor(port, deviceDir_)
+                                 : FixedPortPath(port, deviceOverride_);
 }
 
 QtSerialPort::~QtSerialPort() {
@@ -164,13 +166,10 @@ Status QtSerialPort::SetSettings(const std::string& settings) {
   }
   // Settings on a closed port show with its next opening.
   if (open_ && failure) {
-    emit changed(
-        QStringLiteral("port %1 refused the settings %2: %3")
-            .arg(port_)
-            .arg(QString::fromStdString(settings), QString::fromStdString(failure->description)));
+    emit changed("port " + std::to_string(port_) + " refused the settings " + settings + ": " +
+                 failure->description);
   } else if (open_ && settings != settings_) {
-    emit changed(
-        QStringLiteral("port %1 settings now %2").arg(port_).arg(QString::fromStdString(settings)));
+    emit changed("port " + std::to_string(port_) + " settings now " + settings);
   }
   if (failure) return failure;
   settings_ = settings;
@@ -193,9 +192,9 @@ Status QtSerialPort::Apply(const std::string& settings) {
   if (ok) return std::nullopt;
   const QString why = serial_.errorString();
   serial_.clearError();
-  return Fail(errc::kInvalidPropertyValue,
-              QStringLiteral("Serial port %1 refused the line settings \"%2\": %3")
-                  .arg(devicePath_, QString::fromStdString(settings), why));
+  return Fail(errc::kInvalidPropertyValue, "Serial port " + devicePath_ +
+                                               " refused the line settings \"" + settings +
+                                               "\": " + why.toStdString());
 }
 
 Status QtSerialPort::SetPortOpen(bool open) {
@@ -203,55 +202,52 @@ Status QtSerialPort::SetPortOpen(bool open) {
   if (open == open_) return std::nullopt;
   if (!open) {
     Close();
-    emit changed(QStringLiteral("port %1 closed").arg(port_));
+    emit changed("port " + std::to_string(port_) + " closed");
     return std::nullopt;
   }
-  Status failed = Open(PathFor(port_));
+  const PortPath where = PathFor(port_);
+  Status failed = Open(where);
+  // Port N is /dev/ttyS(N-1) only for want of its comN entry, which the operator may well have
+  // meant to make: said once with each opening, whether it worked or not.
+  const std::string fallback = deviceOverride_.empty() ? where.FallbackReason(deviceDir_) : "";
+  const std::string port = "port " + std::to_string(port_);
   if (failed) {
+    if (!fallback.empty()) failed->description += " (" + fallback + ")";
     openFailure_ = failed->description;
-    emit changed(QStringLiteral("port %1 could not be opened: %2")
-                     .arg(port_)
-                     .arg(QString::fromStdString(openFailure_)));
+    emit changed(port + " could not be opened: " + openFailure_);
   } else {
     openFailure_.clear();
-    QString device = devicePath_;
-    if (openedThrough_.isLink) device += QStringLiteral(" (link %1)").arg(openedThrough_.path);
-    emit changed(QStringLiteral("port %1 opened: %2, %3")
-                     .arg(port_)
-                     .arg(device, QString::fromStdString(settings_)));
+    std::string device = devicePath_;
+    if (openedThrough_.isLink) device += " (link " + openedThrough_.path + ")";
+    emit changed(port + " opened: " + device + ", " + settings_);
+    if (!fallback.empty()) emit trouble(port + " opened " + devicePath_ + ": " + fallback);
   }
   return failed;
 }
 
-QString QtSerialPort::Where() const {
+std::string QtSerialPort::Where() const {
   if (!openedThrough_.isLink) return devicePath_;
-  return QStringLiteral("%1, link %2").arg(devicePath_, openedThrough_.path);
+  return devicePath_ + ", link " + openedThrough_.path;
 }
 
 // Why QSerialPort could not open `path`, in the operator's words; clears the port's error.
-Error QtSerialPort::OpenFailure(const QString& path) {
+Error QtSerialPort::OpenFailure(const std::string& path) {
   const QSerialPort::SerialPortError error = serial_.error();
   const QString why = serial_.errorString();
   serial_.clearError();
   switch (error) {
     case QSerialPort::DeviceNotFoundError:
-      return Fail(errc::kPortNotAvailable, QStringLiteral("Serial port %1 not found").arg(path));
+      return Fail(errc::kPortNotAvailable, "Serial port " + path + " not found");
     case QSerialPort::PermissionError:
-#ifdef Q_OS_UNIX
       // Qt reports a device held by someone else (its lock file, TIOCEXCL) the same way as a
       // device we may not open at all.
-      if (const std::string device = QFile::encodeName(path).toStdString();
-          NoPermissionFor(device)) {
+      if (NoPermissionFor(path))
         return Fail(errc::kPortNotAvailable,
-                    QStringLiteral("No permission to open serial port %1: %2")
-                        .arg(path, QString::fromLocal8Bit(PermissionAdviceFor(device))));
-      }
-#endif
-      return Fail(errc::kPortInUse,
-                  QStringLiteral("Serial port %1 is in use by another program").arg(path));
+                    "No permission to open serial port " + path + ": " + PermissionAdviceFor(path));
+      return Fail(errc::kPortInUse, "Serial port " + path + " is in use by another program");
     default:
       return Fail(errc::kPortNotAvailable,
-                  QStringLiteral("Serial port %1 could not be opened: %2").arg(path, why));
+                  "Serial port " + path + " could not be opened: " + why.toStdString());
   }
 }
 
@@ -261,16 +257,13 @@ Status QtSerialPort::Open(const PortPath& where) {
   ++generation_;
   lastRefusal_ = DeviceRefusal::None;
 
-  const QString path = where.device;
-#ifndef Q_OS_WIN
+  const std::string& path = where.device;
   // Looked at before anything of the terminal is changed.
-  if (const DeviceCheck check = CheckSerialDevice(QFile::encodeName(path).toStdString());
-      check.refusal != DeviceRefusal::None) {
+  if (const DeviceCheck check = CheckSerialDevice(path); check.refusal != DeviceRefusal::None) {
     lastRefusal_ = check.refusal;
-    return Fail(errc::kPortNotAvailable, QString::fromStdString(check.words));
+    return Fail(errc::kPortNotAvailable, check.words);
   }
-#endif
-  serial_.setPortName(path);
+  serial_.setPortName(QtName(path));
   devicePath_ = path;
   openedThrough_ = where;
   // On a closed QSerialPort these only record the values; open() applies them.
@@ -281,15 +274,12 @@ Status QtSerialPort::Open(const PortPath& where) {
   busy_ = false;
   if (!opened) return OpenFailure(path);
 
-#ifdef Q_OS_UNIX
   // TIOCEXCL does not stop root, and Qt's lock file does not stop programs that ignore lock
   // files; an flock on the device itself covers both, and is what the other programs take.
   if (!LockOpenDevice(serial_.handle())) {
     serial_.close();
-    return Fail(errc::kPortInUse,
-                QStringLiteral("Serial port %1 is in use by another program").arg(path));
+    return Fail(errc::kPortInUse, "Serial port " + path + " is in use by another program");
   }
-#endif
 
   buffer_.clear();
   head_ = 0;
@@ -304,12 +294,9 @@ Status QtSerialPort::Open(const PortPath& where) {
 void QtSerialPort::Close() {
   qint64 unsent = 0;
   if (open_ && !Drain(unsent)) {
-    emit trouble(QStringLiteral("port %1 (%2) closed with %3 byte%4 written but not sent: the line "
-                                "did not take them in time")
-                     .arg(port_)
-                     .arg(Where())
-                     .arg(unsent)
-                     .arg(unsent == 1 ? "" : "s"));
+    emit trouble("port " + std::to_string(port_) + " (" + Where() + ") closed with " +
+                 std::to_string(unsent) + (unsent == 1 ? " byte" : " bytes") +
+                 " written but not sent: the line did not take them in time");
   }
   if (serial_.isOpen()) serial_.close();
   serial_.clearError();
@@ -354,8 +341,8 @@ Status QtSerialPort::Output(std::string_view bytes) {
   // QSerialPort queues what the driver cannot take at once and sends it from the event loop.
   const qint64 written = serial_.write(bytes.data(), static_cast<qint64>(bytes.size()));
   if (written == static_cast<qint64>(bytes.size())) return std::nullopt;
-  return Fail(errc::kLineLost, QStringLiteral("Writing to serial port %1 failed: %2")
-                                   .arg(devicePath_, serial_.errorString()));
+  return Fail(errc::kLineLost, "Writing to serial port " + devicePath_ +
+                                   " failed: " + serial_.errorString().toStdString());
 }
 
 Expected<std::string> QtSerialPort::Input() {
@@ -452,16 +439,17 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
   if (!open_ || !LosesLine(error)) return;
   // A pulled adapter or a closed pseudo-terminal takes its device node with it, and a failed
   // read says less than that.
-  LoseLine(QFileInfo::exists(devicePath_) ? LossReason(error, why)
-                                          : QStringLiteral("the device disappeared"));
+  LoseLine(PathExists(devicePath_) ? LossReason(error, why).toStdString()
+                                   : std::string("the device disappeared"));
 }
 
-void QtSerialPort::LoseLine(const QString& why) {
+void QtSerialPort::LoseLine(const std::string& why) {
   open_ = false;
   buffer_.clear();
   head_ = 0;
   watchAfterLoss_ = true;
-  const QString description = QStringLiteral("port %1 (%2) lost: %3").arg(port_).arg(Where(), why);
+  const std::string description =
+      "port " + std::to_string(port_) + " (" + Where() + ") lost: " + why;
   // Not closed here: QSerialPort is still inside its own read or write handler. Until the queued
   // close runs, the repeated errors of a dead pseudo-terminal find the port already given up.
   QMetaObject::invokeMethod(
@@ -497,26 +485,20 @@ void QtSerialPort::CheckReturn() {
   // number would lead to /dev/ttyS(N-1), which is some other line.
   if (openedThrough_.isEntry != where.isEntry) return;
   if (!where.isEntry) where = openedThrough_;
-#ifndef Q_OS_WIN
   // A stat or two while the device stays away: no open attempts on a path that is not there.
-  if (!QFileInfo::exists(where.device)) return;
-#endif
+  if (!PathExists(where.device)) return;
   // There but not usable yet (busy, permission): look again next time.
   if (Status refused = Open(where)) {
-#ifdef Q_OS_UNIX
     if (!watchRefusalTold_ && lastRefusal_ == DeviceRefusal::SessionTerminal) {
       watchRefusalTold_ = true;
-      emit trouble(QStringLiteral("port %1 not reopened: %2; still waiting for the line")
-                       .arg(port_)
-                       .arg(QString::fromStdString(refused->description)));
+      emit trouble("port " + std::to_string(port_) + " not reopened: " + refused->description +
+                   "; still waiting for the line");
     }
-#endif
     return;
   }
   returnWatch_.stop();
-  emit lineBack(QStringLiteral("port %1 (%2) back: reopened at %3")
-                    .arg(port_)
-                    .arg(Where(), QString::fromStdString(settings_)));
+  emit lineBack("port " + std::to_string(port_) + " (" + Where() + ") back: reopened at " +
+                settings_);
 }
 
 // OnComm, one byte per notification. A notification is posted when bytes wait, none is pending

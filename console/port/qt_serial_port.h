@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/line/serial_port.h"
-#include "console/port/port_paths.h"
+#include "host/port_path.h"
 #include "host/serial_device.h"
 
 namespace vc {
@@ -30,9 +30,9 @@ struct SerialPortTiming {
 // The console's serial port over QSerialPort.
 //
 // Port number N is the device `comN` in the program's directory when that entry exists (a
-// symbolic link to /dev/ttyUSB0, a pseudo-terminal, ...), otherwise /dev/ttyS(N-1) (COMN on
-// Windows). The port is opened exclusively, without flow control; the modem lines are left as
-// the driver sets them on open.
+// symbolic link to /dev/ttyUSB0, a pseudo-terminal, ...), otherwise /dev/ttyS(N-1), which the
+// port says when it opens it (host/port_path.h). The port is opened exclusively, without flow
+// control; the modem lines are left as the driver sets them on open.
 //
 // Received bytes are moved into our own unbounded buffer, so a flood is counted in full however
 // slowly the handler takes it. Closing the port, or losing the line, discards what was not yet
@@ -64,17 +64,18 @@ class QtSerialPort : public QObject, public SerialPort {
 
  public:
   // Looks for `comN` links in deviceDir: the program's own directory, or a test's.
-  explicit QtSerialPort(QString deviceDir, SerialPortTiming timing = {}, QObject* parent = nullptr);
+  explicit QtSerialPort(std::string deviceDir, SerialPortTiming timing = {},
+                        QObject* parent = nullptr);
   ~QtSerialPort() override;
 
   // The device the port opens now, links followed (see PortPathFor).
-  QString DevicePath() const { return PathFor(port_).device; }
+  std::string DevicePath() const { return PathFor(port_).device; }
   // Where port number `port` leads: the fixed device when one is set, else as PortPathFor.
   PortPath PathFor(int port) const;
   // For this run every port number opens `path` (--device) instead of its comN entry or the
   // system's device; empty: the usual lookup. Applies from the next open.
-  void SetDeviceOverride(QString path) { deviceOverride_ = std::move(path); }
-  const QString& DeviceOverride() const { return deviceOverride_; }
+  void SetDeviceOverride(std::string path) { deviceOverride_ = std::move(path); }
+  const std::string& DeviceOverride() const { return deviceOverride_; }
   // Why the port last failed to open on request; empty once it has opened.
   const std::string& OpenFailure() const { return openFailure_; }
 
@@ -99,25 +100,25 @@ class QtSerialPort : public QObject, public SerialPort {
   // The open line went away (adapter pulled, peer of a pseudo-terminal closed). Raised once per
   // loss, from the event loop, after the port has closed itself, with a line such as
   // "port 1 (/dev/ttyUSB0) lost: the device disappeared".
-  void lineLost(const QString& description);
+  void lineLost(const std::string& description);
   // The device of a lost line opened again by itself, with the settings the port had: "port 1
   // (/dev/ttyUSB0) back: reopened at 9600,n,8,1". Raised from the event loop, which may be one
   // nested in a wait or a modal dialog.
-  void lineBack(const QString& description);
+  void lineBack(const std::string& description);
   // A change the program asked for, in a line for a record: "port 2 opened: /dev/ttyUSB0
   // (link /opt/vc/com2), 9600,n,8,1", "port 1 could not be opened: ...", "port 1 closed",
   // "port 1 settings now 19200,n,8,1", "port 1 refused the settings ...".
-  void changed(const QString& note);
+  void changed(const std::string& note);
   // Something the operator should hear of at once: bytes that never left at a close, a device
-  // the watch will not take.
-  void trouble(const QString& description);
+  // the watch will not take, the system's device opened for want of a comN entry.
+  void trouble(const std::string& description);
 
  private:
   // Opens the device that `where` leads to.
   Status Open(const PortPath& where);
-  Error OpenFailure(const QString& path);
+  Error OpenFailure(const std::string& path);
   // "/dev/pts/3" or "/dev/pts/3, link /opt/vc/com1".
-  QString Where() const;
+  std::string Where() const;
   void Close();
   // Gives the bytes still queued for the line their time to leave; false when some could not.
   bool Drain(qint64& unsent);
@@ -129,17 +130,18 @@ class QtSerialPort : public QObject, public SerialPort {
   void StopGathering();
   QSocketNotifier* SerialReadNotifier() const;
   void OnError(QSerialPort::SerialPortError error);
-  void LoseLine(const QString& description);
+  void LoseLine(const std::string& why);
   void EndReturnWatch();
   void CheckReturn();
   int Unread() const { return static_cast<int>(buffer_.size() - head_); }
   void ScheduleNotification();
   void DeliverNotification();
 
-  QString deviceDir_;
-  QString deviceOverride_;
+  // Paths are bytes, as the file system names them.
+  std::string deviceDir_;
+  std::string deviceOverride_;
   // The device last opened, for messages (QSerialPort keeps only a short name).
-  QString devicePath_;
+  std::string devicePath_;
   // How it was reached: through comN (the entry's path), or as the system's device.
   PortPath openedThrough_;
   std::string openFailure_;

@@ -17,11 +17,11 @@
 
 #include "command_line/version.h"
 #include "console/cli/command_line.h"
-#include "console/port/port_paths.h"
 #include "console/record/session_record.h"
 #include "console/settings/settings_format.h"
 #include "console/ui/main_window/main_status_bar.h"
 #include "host/files_folder.h"
+#include "host/port_path.h"
 #include "host/signal_pipe.h"
 #include "protocol/printable.h"
 
@@ -33,8 +33,8 @@ constexpr int kSettleRetryMs = 200;
 
 // One line on standard error, for whoever watches the console's output. It names a device, which
 // is outside text.
-void Report(const QString& description) {
-  std::fprintf(stderr, "validator-console: %s\n", Printable(description.toStdString()).c_str());
+void Report(const std::string& description) {
+  std::fprintf(stderr, "validator-console: %s\n", Printable(description).c_str());
 }
 
 // Sees the main window's close event before the window does, while the model has yet to
@@ -66,7 +66,7 @@ void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& win
   file_.Save(port, window, report);
 }
 
-ConsoleProgram::ConsoleProgram(const QString& directory, SessionRecord* record)
+ConsoleProgram::ConsoleProgram(const std::string& directory, SessionRecord* record)
     : ConsoleProgram(ConsoleFiles{directory, {}, {}}, record) {}
 
 ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
@@ -74,24 +74,26 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
       port_(files.directory),
       timer_(kLineTimerIntervalMs, true),
       dialogs_(port_, boxes_, sysInfo_, users_,
-               [this](int port) { return port_.PathFor(port).device; }),
-      settings_(QFile::encodeName(files.directory).toStdString(), files.settingsFile, boxes_),
+               [this](int port) {
+                 return QString::fromStdString(Printable(port_.PathFor(port).device));
+               }),
+      settings_(files.directory, files.settingsFile, boxes_),
       model_(MainPlatform{port_, timer_, dispatch_, boxes_, sysInfo_, dialogs_, end_, settings_}),
       window_(model_),
       record_(record) {
-  if (!files.device.empty())
-    port_.SetDeviceOverride(QFile::decodeName(QByteArray::fromStdString(files.device)));
+  if (!files.device.empty()) port_.SetDeviceOverride(files.device);
   boxes_.SetMainWindow(&window_);
   dialogs_.Attach(&window_, &model_);
   fileDialogs_.SetMainWindow(&window_);
   window_.SetMonitorSaveDialogs(fileDialogs_, boxes_);
   end_.SetMainWindow(&window_);
   // A line that went away closed the port; the port line says so.
-  QObject::connect(&port_, &QtSerialPort::lineLost, &window_, [this](const QString& description) {
-    Report(description);
-    if (record_) record_->Note(description.toStdString());
-    if (!model_.Unloaded()) model_.ShowPortStatus();
-  });
+  QObject::connect(&port_, &QtSerialPort::lineLost, &window_,
+                   [this](const std::string& description) {
+                     Report(description);
+                     if (record_) record_->Note(description);
+                     if (!model_.Unloaded()) model_.ShowPortStatus();
+                   });
   // The port reopened itself (see QtSerialPort). The port line follows at once; the boxes follow
   // through the same silent query as an activation, held back until nothing waits: the reopen
   // may come inside a status query (whose 182 went into the closed port: it times out as usual,
@@ -111,18 +113,20 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
     model_.Activate();
   });
   QObject::connect(&port_, &QtSerialPort::lineBack, &window_,
-                   [this, settle](const QString& description) {
+                   [this, settle](const std::string& description) {
                      Report(description);
-                     if (record_) record_->Note(description.toStdString());
+                     if (record_) record_->Note(description);
                      if (model_.Unloaded()) return;
                      model_.ShowPortStatus();
                      settle->start(0);
                    });
   // Bytes that never left at a close, a device the watch will not take.
-  QObject::connect(&port_, &QtSerialPort::trouble, &window_, [this](const QString& description) {
-    Report(description);
-    if (record_) record_->Note(description.toStdString());
-  });
+  QObject::connect(&port_, &QtSerialPort::trouble, &window_,
+                   [this](const std::string& description) {
+                     Report(description);
+                     // While the console starts, its first note tells how the port was found.
+                     if (record_ && started_) record_->Note(description);
+                   });
   // The port panel's tooltip follows the port wherever it goes.
   for (const auto signal :
        {&QtSerialPort::changed, &QtSerialPort::lineLost, &QtSerialPort::lineBack})
@@ -187,8 +191,8 @@ bool ConsoleProgram::Start() {
   model_.Load();
   ShowFilesTip();
   if (record_) {
-    std::string start = NameAndVersion(kConsoleName) + " started: settings " +
-                        Printable(settings_.Path()) + "; " + PortState();
+    std::string start = NameAndVersion(kConsoleName) + " started: settings " + settings_.Path() +
+                        "; " + PortState();
     if (!port_.PortOpen() && !port_.OpenFailure().empty())
       start += " (" + port_.OpenFailure() + ")";
     record_->Note(start);
@@ -196,7 +200,7 @@ bool ConsoleProgram::Start() {
     // From here on each change of the port is a note of its own; the start line tells how
     // loading left it.
     QObject::connect(&port_, &QtSerialPort::changed, &window_,
-                     [this](const QString& note) { record_->Note(note.toStdString()); });
+                     [this](const std::string& note) { record_->Note(note); });
   }
   if (model_.Unloaded()) return false;
   window_.ShowAndActivate();
@@ -209,9 +213,12 @@ void ConsoleProgram::EndBy(std::string cause) {
 
 std::string ConsoleProgram::DeviceOf(int16_t port) const {
   const PortPath path = port_.PathFor(port);
-  std::string text = path.device.toStdString();
-  if (path.isLink) text += " (link " + path.path.toStdString() + ")";
-  if (!port_.DeviceOverride().isEmpty()) text += " (--device)";
+  std::string text = path.device;
+  if (path.isLink) text += " (link " + path.path + ")";
+  if (!port_.DeviceOverride().empty())
+    text += " (--device)";
+  else if (!path.isEntry)
+    text += " (" + path.FallbackReason(directory_) + ")";
   return text;
 }
 

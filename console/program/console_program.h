@@ -56,14 +56,15 @@ class FolderSettingsStore : public SettingsStore {
 // instead of prog.cfg there when not empty; `device` (--device) opened whatever the port number
 // when not empty. Paths are bytes as the command line gave them.
 struct ConsoleFiles {
-  QString directory;
+  // Bytes, as the file system names them: a folder whose name is no UTF-8 is still that folder.
+  std::string directory;
   std::string settingsFile;
   std::string device;
 };
 
 class ConsoleProgram {
  public:
-  explicit ConsoleProgram(const QString& directory, SessionRecord* record = nullptr);
+  explicit ConsoleProgram(const std::string& directory, SessionRecord* record = nullptr);
   explicit ConsoleProgram(const ConsoleFiles& files, SessionRecord* record = nullptr);
   ~ConsoleProgram();
   ConsoleProgram(const ConsoleProgram&) = delete;
@@ -101,7 +102,7 @@ class ConsoleProgram {
   void ShowFilesTip();
   void EndBy(std::string cause);
 
-  QString directory_;
+  std::string directory_;
   // The record hears of its changes through its signals.
   QtSerialPort port_;
   QtOneShotTimer timer_;

@@ -57,7 +57,6 @@ int main(int argc, char* argv[]) {
   const vc::CommandLine command = vc::ParseCommandLine(vc::ArgumentsOf(argc, argv));
   // prog.cfg and the comN links: beside the executable, or per user for an installed copy.
   const vc::FilesFolder folder = vc::OwnFilesFolder();
-  const QString folderPath = QString::fromLocal8Bit(folder.path.c_str());
   switch (command.action) {
     case vc::CommandLine::Action::Refuse:
       return vc::RefuseCommandLine(vc::kConsoleName, command.error,
@@ -70,17 +69,12 @@ int main(int argc, char* argv[]) {
       return 0;
     case vc::CommandLine::Action::ListPorts: {
       const QCoreApplication app(argc, argv);
-      const QString listing = vc::PortListing(folderPath, vc::SystemSerialDevices());
-      const auto path = [](const std::string& bytes) {
-        return QFile::decodeName(QByteArray::fromStdString(bytes));
-      };
-      const QString settings =
-          path(command.configPath.empty() ? vc::SettingsFileIn(folder.path) : command.configPath);
-      std::fputs(vc::InUseListing(settings, !command.configPath.empty(), path(command.devicePath))
-                     .toLocal8Bit()
-                     .constData(),
-                 stdout);
-      std::fputs(listing.toLocal8Bit().constData(), stdout);
+      const std::string settings =
+          command.configPath.empty() ? vc::SettingsFileIn(folder.path) : command.configPath;
+      std::fputs(
+          vc::InUseListing(settings, !command.configPath.empty(), command.devicePath).c_str(),
+          stdout);
+      std::fputs(vc::PortListing(folder.path, vc::SystemSerialDevices()).c_str(), stdout);
       return 0;
     }
     case vc::CommandLine::Action::Run:
@@ -139,7 +133,7 @@ int main(int argc, char* argv[]) {
   // the last window to close.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  vc::ConsoleProgram program(vc::ConsoleFiles{folderPath, command.configPath, command.devicePath},
+  vc::ConsoleProgram program(vc::ConsoleFiles{folder.path, command.configPath, command.devicePath},
                              record.get());
   std::unique_ptr<vc::ScriptDriver> driver;
   if (script)

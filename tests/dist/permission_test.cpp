@@ -56,7 +56,7 @@ TEST_F(NoPermission, OpeningThePortNamesTheDeviceAndTheGroupToJoin) {
     // The port is opened as nobody; what it reports goes back through the pipe.
     ::close(pipeFds[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) _exit(3);
-    QtSerialPort port(QString::fromStdString(dir_.path()));
+    QtSerialPort port(dir_.path());
     if (port.SetCommPort(1)) _exit(4);
     const Status opened = port.SetPortOpen(true);
     const std::string text = opened ? opened->description : std::string("opened");

@@ -40,7 +40,7 @@ class LineOverPty : public ::testing::Test {
   MainWindowModelBuilder fakes;
   PtyPair pty;
   // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
-  QtSerialPort port{QString::fromStdString(fakes.dir.path()), {.returnWatchMs = 0}};
+  QtSerialPort port{fakes.dir.path(), {.returnWatchMs = 0}};
   QtOneShotTimer timer{1000, true};
   QtEventDispatch dispatch;
   MainWindowModel main{fakes.UsePort(port).UseTimer(timer).UseDispatch(dispatch).Platform()};

@@ -38,8 +38,8 @@ void PumpFor(int ms) {
   ASSERT_TRUE(PumpUntil([&] { return !over.isActive(); }, ms + 5000));
 }
 
-bool Contains(const QString& text, const std::string& part) {
-  return text.toStdString().find(part) != std::string::npos;
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 // Port 1 of a scratch directory, open on the pseudo-terminal `first_` at 19200,n,8,1, and a
@@ -58,7 +58,8 @@ class LineReturnTest : public ::testing::Test {
 
   // A port that looks for a lost line's device every `ms`, in place of the one made.
   void UseWatchInterval(int ms) {
-    port_ = std::make_unique<QtSerialPort>(dir_.path(), SerialPortTiming{.returnWatchMs = ms});
+    port_ = std::make_unique<QtSerialPort>(dir_.path().toStdString(),
+                                           SerialPortTiming{.returnWatchMs = ms});
     port_->SetOnComm([this] { received_ += port_->Input().value_or(""); });
     lost_.emplace(port_.get(), &QtSerialPort::lineLost);
     back_.emplace(port_.get(), &QtSerialPort::lineBack);
@@ -143,10 +144,10 @@ TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
   }
   ASSERT_NO_FATAL_FAILURE(LoseFirst());
   ASSERT_EQ(lost_->count(), 1);
-  const QString loss = lost_->at(0).at(0).toString();
+  const std::string loss = lost_->at(0).at(0).value<std::string>();
   EXPECT_TRUE(Contains(loss, "port 1 (" + first_.SlavePath() + ", link " + PathOf("com1") +
                                  ") lost: the device disappeared"))
-      << loss.toStdString();
+      << loss;
 
   if (way != Way::RePointedBeforeTheLoss) {
     // Many looks at a device that is not there change nothing and say nothing.
@@ -159,11 +160,11 @@ TEST_P(DeviceReturns, PortReopensWithItsSettingsAndSaysSoOnce) {
   }
 
   ASSERT_TRUE(PumpUntil([&] { return back_->count() >= 1; }));
-  const QString back = back_->at(0).at(0).toString();
+  const std::string back = back_->at(0).at(0).value<std::string>();
   EXPECT_TRUE(
       Contains(back, "port 1 (" + second_.SlavePath() + ", link " + PathOf("com1") + ") back"))
-      << back.toStdString();
-  EXPECT_TRUE(Contains(back, "19200,n,8,1")) << back.toStdString();
+      << back;
+  EXPECT_TRUE(Contains(back, "19200,n,8,1")) << back;
   ASSERT_NO_FATAL_FAILURE(ExpectOpenOnSecond());
   // The watch is over: many more of its intervals bring no second return.
   ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
@@ -186,25 +187,25 @@ INSTANTIATE_TEST_SUITE_P(Ways, DeviceReturns,
 TEST_F(LineReturnTest, AGivenDeviceIsOpenedAndWatchedInsteadOfComN) {
   ASSERT_TRUE(Link("com1", second_.SlavePath()));
   ASSERT_TRUE(Link("by-id", first_.SlavePath()));
-  port_->SetDeviceOverride(QString::fromStdString(PathOf("by-id")));
+  port_->SetDeviceOverride(PathOf("by-id"));
   ASSERT_NO_FATAL_FAILURE(Open());
-  EXPECT_EQ(port_->DevicePath().toStdString(), first_.SlavePath());
+  EXPECT_EQ(port_->DevicePath(), first_.SlavePath());
 
   ASSERT_TRUE(Link("by-id", PathOf("unplugged")));
   ASSERT_NO_FATAL_FAILURE(LoseFirst());
-  const QString loss = lost_->at(0).at(0).toString();
+  const std::string loss = lost_->at(0).at(0).value<std::string>();
   EXPECT_TRUE(
       Contains(loss, "port 1 (" + first_.SlavePath() + ", link " + PathOf("by-id") + ") lost"))
-      << loss.toStdString();
+      << loss;
   ASSERT_NO_FATAL_FAILURE(PumpFor(10 * kWatchMs));
   EXPECT_FALSE(port_->PortOpen()) << "reopened through com1";
 
   ASSERT_TRUE(Link("by-id", second_.SlavePath()));
   ASSERT_TRUE(PumpUntil([&] { return back_->count() >= 1; }));
-  const QString back = back_->at(0).at(0).toString();
+  const std::string back = back_->at(0).at(0).value<std::string>();
   EXPECT_TRUE(
       Contains(back, "port 1 (" + second_.SlavePath() + ", link " + PathOf("by-id") + ") back"))
-      << back.toStdString();
+      << back;
   ASSERT_NO_FATAL_FAILURE(ExpectOpenOnSecond());
 }
 

@@ -36,7 +36,8 @@ struct Bench {
     EXPECT_TRUE(first.LinkSlaveAs(dir.filePath("com1").toStdString()));
     EXPECT_TRUE(second.LinkSlaveAs(dir.filePath("com2").toStdString()));
     EXPECT_EQ(::symlink("/dev/validator-gone", dir.filePath("com3").toLocal8Bit().constData()), 0);
-    port = std::make_unique<QtSerialPort>(dir.path(), SerialPortTiming{.returnWatchMs = 0});
+    port = std::make_unique<QtSerialPort>(dir.path().toStdString(),
+                                          SerialPortTiming{.returnWatchMs = 0});
   }
   std::string Device(const PtyPair& pty, int number) const {
     return pty.SlavePath() + " (link " +
@@ -65,7 +66,7 @@ TEST_P(PortChanges, EachChangeIsToldOnce) {
   if (GetParam().before) GetParam().before(port);
   std::vector<std::string> notes;
   QObject::connect(bench.port.get(), &QtSerialPort::changed,
-                   [&notes](const QString& note) { notes.push_back(note.toStdString()); });
+                   [&notes](const std::string& note) { notes.push_back(note); });
   GetParam().act(port);
   EXPECT_EQ(notes, GetParam().notes(bench));
 }
@@ -177,7 +178,7 @@ TEST(PortClose, TellsWhatTheLineWouldNotTake) {
   ASSERT_FALSE(bench.port->SetPortOpen(false));
   ::close(stopper);
   ASSERT_EQ(trouble.count(), 1);
-  const std::string said = trouble.at(0).at(0).toString().toStdString();
+  const std::string said = trouble.at(0).at(0).value<std::string>();
   EXPECT_EQ(said, "port 1 (" + bench.first.SlavePath() + ", link " +
                       bench.dir.filePath("com1").toStdString() +
                       ") closed with 3 bytes written but not sent: the line did not take them "

@@ -47,7 +47,7 @@ class PortTest : public ::testing::Test {
   void UseGatherWindow(int ms) {
     // Lines lost here stay lost: a freed pseudo-terminal number is soon another test's line.
     port_ = std::make_unique<QtSerialPort>(
-        dir_.path(), SerialPortTiming{.returnWatchMs = 0, .gatherWindowMs = ms});
+        dir_.path().toStdString(), SerialPortTiming{.returnWatchMs = 0, .gatherWindowMs = ms});
   }
 
   void Open() {
@@ -449,11 +449,11 @@ TEST_F(PortTest, OpeningAppliesTheSettings) {
 }
 
 TEST_F(PortTest, DevicePathFollowsTheComLinkOrFallsBackToTheSystemName) {
-  const QString dir = dir_.path();
-  EXPECT_EQ(DevicePathFor(1, dir).toStdString(), pty_.SlavePath());
+  const std::string dir = dir_.path().toStdString();
+  EXPECT_EQ(DevicePathFor(1, dir), pty_.SlavePath());
   EXPECT_EQ(DevicePathFor(2, dir), "/dev/ttyS1");
   EXPECT_EQ(DevicePathFor(4, dir), "/dev/ttyS3");
-  EXPECT_EQ(port_->DevicePath().toStdString(), pty_.SlavePath());
+  EXPECT_EQ(port_->DevicePath(), pty_.SlavePath());
 }
 
 TEST_F(PortTest, AMissingDeviceIsNotAvailableAndNamed) {
@@ -470,7 +470,7 @@ TEST_F(PortTest, AMissingDeviceIsNotAvailableAndNamed) {
 
 TEST_F(PortTest, ADeviceAlreadyHeldIsInUseAndNamed) {
   Open();
-  QtSerialPort second(dir_.path());
+  QtSerialPort second(dir_.path().toStdString());
   const Status status = second.SetPortOpen(true);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->number, errc::kPortInUse);
@@ -513,7 +513,7 @@ TEST_P(LineLossTest, ThePortClosesOnceWithoutSpinning) {
   if (foundByWrite) static_cast<void>(port_->Output("abc"));
   ASSERT_TRUE(PumpUntil([&] { return lost.count() >= 1; }));
   EXPECT_FALSE(port_->PortOpen());
-  EXPECT_NE(lost.at(0).at(0).toString().toStdString().find(pty_.SlavePath()), std::string::npos);
+  EXPECT_NE(lost.at(0).at(0).value<std::string>().find(pty_.SlavePath()), std::string::npos);
 
   // A port still polling a dead descriptor would make every dispatch return at once.
   QtEventDispatch dispatch;

@@ -325,7 +325,7 @@ TEST_F(WholeConsole, StartsOnTheStoredPortShowsTheReplyFollowsALostLineAndEndsOn
   ASSERT_TRUE(LinkCom1());
   WriteCfg(1, "9600,n,8,1");
   AnswerStatusWith({std::string{'\xB6', '\x01', '\x80', '\x00'}});
-  program.emplace(dir.path());
+  program.emplace(dir.path().toStdString());
   const auto seen = PressOkOnEachBox([&] { ASSERT_TRUE(program->Start()); });
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(program->Window().isVisible());
@@ -355,7 +355,7 @@ TEST_F(WholeConsole, StartsOnTheStoredPortShowsTheReplyFollowsALostLineAndEndsOn
 }
 
 TEST_F(WholeConsole, SettingsFailureIsReportedBeforeTheWindowShows) {
-  program.emplace(dir.path());
+  program.emplace(dir.path().toStdString());
   const auto seen = PressOkOnEachBox([&] { ASSERT_TRUE(program->Start()); }, &program->Window());
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].text.startsWith("Unable to load prog.cfg file"))
@@ -376,7 +376,7 @@ TEST_F(WholeConsole, DialogsOpenOverTheWindowAndTheirCloseActivatesIt) {
   const std::string channel2{'\xB6', '\x00', '\x02', '\x00'};
   const std::string channel3{'\xB6', '\x00', '\x04', '\x00'};
   AnswerStatusWith({idle, channel2, channel3});
-  program.emplace(dir.path());
+  program.emplace(dir.path().toStdString());
   ASSERT_TRUE(program->Start());
   ASSERT_TRUE(QTest::qWaitFor([&] { return queries == 1; }));
 
@@ -406,7 +406,7 @@ TEST_F(WholeConsole, DialogsOpenOverTheWindowAndTheirCloseActivatesIt) {
 // Save Monitor As asks in the program's file dialog, over the main window, and tells of a failure
 // in the program's message box, over the main window too.
 TEST_F(WholeConsole, SaveMonitorAsAsksAndTellsOverTheWindow) {
-  program.emplace(dir.path());
+  program.emplace(dir.path().toStdString());
   PressOkOnEachBox([&] { ASSERT_TRUE(program->Start()); });  // no prog.cfg yet
   // A named pipe, which the save refuses unopened.
   const QString path = dir.filePath(QStringLiteral("monitor.txt"));
@@ -466,7 +466,7 @@ class WholeConsoleSaveFailure : public WholeConsole,
 TEST_P(WholeConsoleSaveFailure, IsToldWhereItCanBeSeenAndTheProgramEnds) {
   const SaveFailureCase& c = GetParam();
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("prog.cfg")));
-  program.emplace(dir.path());
+  program.emplace(dir.path().toStdString());
   StderrCapture errors;
   std::vector<SeenBox> seen;
   std::optional<int> loopEnd;

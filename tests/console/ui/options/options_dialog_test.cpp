@@ -345,7 +345,7 @@ class OptionsOverPtyTest : public OptionsDialogTest {
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(line1_.LinkSlaveAs(dir_.filePath("com1").toStdString()));
     ASSERT_TRUE(line2_.LinkSlaveAs(dir_.filePath("com2").toStdString()));
-    port_ = std::make_unique<QtSerialPort>(dir_.path());
+    port_ = std::make_unique<QtSerialPort>(dir_.path().toStdString());
     ASSERT_FALSE(port_->SetPortOpen(true));  // port 1 at 300 baud
   }
 
@@ -394,7 +394,7 @@ TEST_F(OptionsOverPtyTest, DownThenEnterMovesToTheNextPort) {
 }
 
 TEST_F(OptionsOverPtyTest, APortHeldElsewhereIsReportedAndThePreviousOneReopened) {
-  QtSerialPort holder(dir_.path());
+  QtSerialPort holder(dir_.path().toStdString());
   ASSERT_FALSE(holder.SetCommPort(2));
   ASSERT_FALSE(holder.SetPortOpen(true));
   const std::string held = line2_.SlavePath();
