@@ -6,17 +6,22 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_line/version.h"
+#include "console/script/captions.h"
+#include "console/script/window_controls.h"
 #include "harness/child_process.h"
+#include "protocol/message_set.h"
 #include "tests/dist/install_support.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
@@ -203,6 +208,64 @@ TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
     EXPECT_EQ(version.status, 0) << program << version.err;
     EXPECT_EQ(version.out, std::string(program) + " " VC_PROJECT_VERSION "\n");
   }
+}
+
+// What `man -l` shows of the installed page, each line without its indent.
+std::set<std::string> ShownLines(const std::string& page) {
+  std::set<std::string> lines;
+  std::istringstream in(page);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text != std::string::npos) lines.insert(line.substr(text));
+  }
+  return lines;
+}
+
+// A script names a control by its caption and expects a monitor line by its words, so the page
+// lists both as the program has them, each on a line of its own between quotes: a caption as the
+// window shows it, the monitor's lines with their double blanks and the blank some end with.
+TEST_F(Installed, ManualPageListsEveryCaptionAndMonitorLineAsTheProgramWritesThem) {
+  const std::string page = copy_ / "share/man/man1/validator-console.1.gz";
+  const Ran shown = Shell("MANWIDTH=100 LC_ALL=C.UTF-8 man -l " + Quote(page) + " 2>/dev/null");
+  ASSERT_EQ(shown.status, 0) << shown.output << "(man-db missing? scripts/setup.sh installs it)";
+  const std::set<std::string> lines = ShownLines(shown.output);
+  const auto listed = [&lines](const std::string& text) {
+    return lines.count("'" + text + "'") == 1;
+  };
+
+  for (const script::Control& control : script::MainWindowControls())
+    EXPECT_TRUE(listed(script::ShownCaption(control.caption)))
+        << "caption '" << script::ShownCaption(control.caption) << "'";
+
+  // Every code without words is written alike: the page shows the first.
+  bool unknownSeen = false;
+  for (int n = 0; n < 256; ++n) {
+    const auto code = uint8_t(n);
+    if (!vc::CommandWords(code).empty()) {
+      EXPECT_TRUE(listed(vc::SendLine(code))) << "'" << vc::SendLine(code) << "'";
+      // Get Status is echoed as the first line of its reply.
+      const std::string echo =
+          code == vc::cmd::kGetStatus ? vc::EchoLine(code) : vc::ClassifyEvent(code).line;
+      EXPECT_TRUE(listed(echo)) << "'" << echo << "'";
+    }
+    const std::string received = vc::ClassifyEvent(code).line;
+    if (vc::EventWords(code) != "unknown") {
+      EXPECT_TRUE(listed(received)) << "'" << received << "'";
+    } else if (!unknownSeen) {
+      unknownSeen = true;
+      EXPECT_TRUE(listed(received)) << "'" << received << "'";
+    }
+  }
+
+  const vc::StatusReply reply = vc::EncodeStatusReply(1u << 2, false);
+  for (const std::string& line :
+       {vc::EchoLine(reply.echo), vc::HighInhibitLine(reply.high), vc::LowInhibitLine(reply.low),
+        vc::EscrowStatusLine(reply.escrow), vc::EchoLine(0), std::string(vc::kTimeoutLine)})
+    EXPECT_TRUE(listed(line)) << "'" << line << "'";
+
+  const Ran warnings =
+      Shell("LC_ALL=C.UTF-8 man --warnings -l " + Quote(page) + " 2>&1 >/dev/null");
+  EXPECT_EQ(warnings.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage,
