@@ -179,7 +179,8 @@ TEST_P(ManualPage, DescribesEveryOptionOfHelpAndTheFilesFolder) {
 // versions.
 TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
   const std::string doc = copy_ / "share/doc/validator-console";
-  EXPECT_EQ(ReadFile(doc + "/README.md"), ReadFile(std::string(VC_SOURCE_ROOT) + "/README.md"));
+  EXPECT_EQ(ReadFile(doc + "/README.md"),
+            ReadFile(std::string(VC_SOURCE_ROOT) + "/dist/README.installed.md"));
   std::set<std::string> examples, installed;
   for (const auto& entry : fs::directory_iterator(std::string(VC_SOURCE_ROOT) + "/examples"))
     examples.insert(entry.path().filename().string());
@@ -208,6 +209,73 @@ TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
     EXPECT_EQ(version.status, 0) << program << version.err;
     EXPECT_EQ(version.out, std::string(program) + " " VC_PROJECT_VERSION "\n");
   }
+}
+
+// The commands a Markdown text shows: its lines indented as code, without the indent.
+std::vector<std::string> CodeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("    ", 0) == 0 && line.find_first_not_of(' ') != std::string::npos)
+      lines.push_back(line.substr(4));
+  return lines;
+}
+
+// A command's words, each without the shell's redirection or an environment assignment before
+// its value.
+std::vector<std::string> ShellWords(const std::string& command) {
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) {
+    word.erase(0, word.find_first_not_of("<>"));
+    if (std::regex_match(word, std::regex("[A-Z_]+=.*"))) word.erase(0, word.find('=') + 1);
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The README an installed copy holds speaks to its user, who has no source tree: no build
+// directory, no scripts of the source, every program named, and each command it shows runs
+// the installed programs on installed paths (or the user's own), the example files among them.
+TEST_F(Installed, ReadmeSpeaksToTheInstalledUserInInstalledPaths) {
+  const std::string doc = copy_ / "share/doc/validator-console";
+  const std::string readme = ReadFile(doc + "/README.md");
+  ASSERT_FALSE(readme.empty());
+  EXPECT_EQ(readme.find("build/"), std::string::npos) << "a path of the build tree";
+  EXPECT_EQ(readme.find("scripts/"), std::string::npos) << "the source's scripts";
+  for (const char* text :
+       {"/usr/bin", "~/.config/validator-console/", "/usr/share/doc/validator-console/",
+        "man validator-console", "man validator-sim", "man validator-tap"})
+    EXPECT_NE(readme.find(text), std::string::npos) << text;
+
+  std::set<std::string> run;
+  const std::vector<std::string> commands = CodeLines(readme);
+  EXPECT_GE(commands.size(), 8u) << readme;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    for (const std::string& word : ShellWords(command)) {
+      if (word.rfind("validator-", 0) == 0) {
+        EXPECT_TRUE(fs::is_regular_file(copy_ / ("bin/" + word))) << word << " is not installed";
+        run.insert(word);
+      }
+      if (word.find('/') == std::string::npos) continue;
+      EXPECT_TRUE(word.front() == '/' || word.rfind("~/", 0) == 0)
+          << word << " is relative to a folder an installed user need not be in";
+      if (word.rfind("/usr/", 0) == 0) {
+        EXPECT_TRUE(fs::exists(copy_ / word.substr(5))) << word << " is not in the installed copy";
+      }
+    }
+  }
+  EXPECT_EQ(run, (std::set<std::string>{"validator-console", "validator-sim", "validator-tap"}));
+
+  // Every example is named, and each one named is there to run.
+  std::set<std::string> named, installed;
+  const std::regex example("[a-z-]+\\.(script|sim)\\b");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), example), end; it != end; ++it)
+    named.insert(it->str());
+  for (const auto& entry : fs::directory_iterator(doc + "/examples"))
+    installed.insert(entry.path().filename().string());
+  EXPECT_EQ(named, installed);
 }
 
 // What `man -l` shows of the installed page, each line without its indent.
