@@ -6,17 +6,22 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_line/version.h"
+#include "console/script/captions.h"
+#include "console/script/window_controls.h"
 #include "harness/child_process.h"
+#include "protocol/message_set.h"
 #include "tests/dist/install_support.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
@@ -174,7 +179,8 @@ TEST_P(ManualPage, DescribesEveryOptionOfHelpAndTheFilesFolder) {
 // versions.
 TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
   const std::string doc = copy_ / "share/doc/validator-console";
-  EXPECT_EQ(ReadFile(doc + "/README.md"), ReadFile(std::string(VC_SOURCE_ROOT) + "/README.md"));
+  EXPECT_EQ(ReadFile(doc + "/README.md"),
+            ReadFile(std::string(VC_SOURCE_ROOT) + "/dist/README.installed.md"));
   std::set<std::string> examples, installed;
   for (const auto& entry : fs::directory_iterator(std::string(VC_SOURCE_ROOT) + "/examples"))
     examples.insert(entry.path().filename().string());
@@ -203,6 +209,131 @@ TEST_F(Installed, HoldsTheDocumentationAnInstalledUserLooksFor) {
     EXPECT_EQ(version.status, 0) << program << version.err;
     EXPECT_EQ(version.out, std::string(program) + " " VC_PROJECT_VERSION "\n");
   }
+}
+
+// The commands a Markdown text shows: its lines indented as code, without the indent.
+std::vector<std::string> CodeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("    ", 0) == 0 && line.find_first_not_of(' ') != std::string::npos)
+      lines.push_back(line.substr(4));
+  return lines;
+}
+
+// A command's words, each without the shell's redirection or an environment assignment before
+// its value.
+std::vector<std::string> ShellWords(const std::string& command) {
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) {
+    word.erase(0, word.find_first_not_of("<>"));
+    if (std::regex_match(word, std::regex("[A-Z_]+=.*"))) word.erase(0, word.find('=') + 1);
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The README an installed copy holds speaks to its user, who has no source tree: no build
+// directory, no scripts of the source, every program named, and each command it shows runs
+// the installed programs on installed paths (or the user's own), the example files among them.
+TEST_F(Installed, ReadmeSpeaksToTheInstalledUserInInstalledPaths) {
+  const std::string doc = copy_ / "share/doc/validator-console";
+  const std::string readme = ReadFile(doc + "/README.md");
+  ASSERT_FALSE(readme.empty());
+  EXPECT_EQ(readme.find("build/"), std::string::npos) << "a path of the build tree";
+  EXPECT_EQ(readme.find("scripts/"), std::string::npos) << "the source's scripts";
+  for (const char* text :
+       {"/usr/bin", "~/.config/validator-console/", "/usr/share/doc/validator-console/",
+        "man validator-console", "man validator-sim", "man validator-tap"})
+    EXPECT_NE(readme.find(text), std::string::npos) << text;
+
+  std::set<std::string> run;
+  const std::vector<std::string> commands = CodeLines(readme);
+  EXPECT_GE(commands.size(), 8u) << readme;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    for (const std::string& word : ShellWords(command)) {
+      if (word.rfind("validator-", 0) == 0) {
+        EXPECT_TRUE(fs::is_regular_file(copy_ / ("bin/" + word))) << word << " is not installed";
+        run.insert(word);
+      }
+      if (word.find('/') == std::string::npos) continue;
+      EXPECT_TRUE(word.front() == '/' || word.rfind("~/", 0) == 0)
+          << word << " is relative to a folder an installed user need not be in";
+      if (word.rfind("/usr/", 0) == 0) {
+        EXPECT_TRUE(fs::exists(copy_ / word.substr(5))) << word << " is not in the installed copy";
+      }
+    }
+  }
+  EXPECT_EQ(run, (std::set<std::string>{"validator-console", "validator-sim", "validator-tap"}));
+
+  // Every example is named, and each one named is there to run.
+  std::set<std::string> named, installed;
+  const std::regex example("[a-z-]+\\.(script|sim)\\b");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), example), end; it != end; ++it)
+    named.insert(it->str());
+  for (const auto& entry : fs::directory_iterator(doc + "/examples"))
+    installed.insert(entry.path().filename().string());
+  EXPECT_EQ(named, installed);
+}
+
+// What `man -l` shows of the installed page, each line without its indent.
+std::set<std::string> ShownLines(const std::string& page) {
+  std::set<std::string> lines;
+  std::istringstream in(page);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text != std::string::npos) lines.insert(line.substr(text));
+  }
+  return lines;
+}
+
+// A script names a control by its caption and expects a monitor line by its words, so the page
+// lists both as the program has them, each on a line of its own between quotes: a caption as the
+// window shows it, the monitor's lines with their double blanks and the blank some end with.
+TEST_F(Installed, ManualPageListsEveryCaptionAndMonitorLineAsTheProgramWritesThem) {
+  const std::string page = copy_ / "share/man/man1/validator-console.1.gz";
+  const Ran shown = Shell("MANWIDTH=100 LC_ALL=C.UTF-8 man -l " + Quote(page) + " 2>/dev/null");
+  ASSERT_EQ(shown.status, 0) << shown.output << "(man-db missing? scripts/setup.sh installs it)";
+  const std::set<std::string> lines = ShownLines(shown.output);
+  const auto listed = [&lines](const std::string& text) {
+    return lines.count("'" + text + "'") == 1;
+  };
+
+  for (const script::Control& control : script::MainWindowControls())
+    EXPECT_TRUE(listed(script::ShownCaption(control.caption)))
+        << "caption '" << script::ShownCaption(control.caption) << "'";
+
+  // Every code without words is written alike: the page shows the first.
+  bool unknownSeen = false;
+  for (int n = 0; n < 256; ++n) {
+    const auto code = uint8_t(n);
+    if (!vc::CommandWords(code).empty()) {
+      EXPECT_TRUE(listed(vc::SendLine(code))) << "'" << vc::SendLine(code) << "'";
+      // Get Status is echoed as the first line of its reply.
+      const std::string echo =
+          code == vc::cmd::kGetStatus ? vc::EchoLine(code) : vc::ClassifyEvent(code).line;
+      EXPECT_TRUE(listed(echo)) << "'" << echo << "'";
+    }
+    const std::string received = vc::ClassifyEvent(code).line;
+    if (vc::EventWords(code) != "unknown") {
+      EXPECT_TRUE(listed(received)) << "'" << received << "'";
+    } else if (!unknownSeen) {
+      unknownSeen = true;
+      EXPECT_TRUE(listed(received)) << "'" << received << "'";
+    }
+  }
+
+  const vc::StatusReply reply = vc::EncodeStatusReply(1u << 2, false);
+  for (const std::string& line :
+       {vc::EchoLine(reply.echo), vc::HighInhibitLine(reply.high), vc::LowInhibitLine(reply.low),
+        vc::EscrowStatusLine(reply.escrow), vc::EchoLine(0), std::string(vc::kTimeoutLine)})
+    EXPECT_TRUE(listed(line)) << "'" << line << "'";
+
+  const Ran warnings =
+      Shell("LC_ALL=C.UTF-8 man --warnings -l " + Quote(page) + " 2>&1 >/dev/null");
+  EXPECT_EQ(warnings.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage,

@@ -132,6 +132,18 @@ QJsonObject Snapshot::Widget(const std::string& name) const {
 }
 
 bool Snapshot::Has(const std::string& name) const { return !Widget(name).isEmpty(); }
+std::vector<std::string> Snapshot::Names() const {
+  std::vector<std::string> names;
+  for (const QString& name : json_.value("widgets").toObject().keys())
+    names.push_back(name.toStdString());
+  return names;
+}
+std::string Snapshot::Class(const std::string& name) const {
+  return Widget(name).value("class").toString().toStdString();
+}
+std::string Snapshot::WindowOf(const std::string& name) const {
+  return Widget(name).value("window").toString().toStdString();
+}
 bool Snapshot::Visible(const std::string& name) const {
   return Widget(name).value("visible").toBool();
 }

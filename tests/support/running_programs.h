@@ -87,6 +87,11 @@ class Snapshot {
   std::string error() const;
 
   bool Has(const std::string& name) const;
+  // Every widget reported, by name, sorted.
+  std::vector<std::string> Names() const;
+  // Its Qt class ("QCheckBox") and the name of the top-level window it is in.
+  std::string Class(const std::string& name) const;
+  std::string WindowOf(const std::string& name) const;
   bool Visible(const std::string& name) const;
   bool Enabled(const std::string& name) const;
   // 0 unticked, 1 ticked, 2 grey; -1 when the widget is missing or is no check box.

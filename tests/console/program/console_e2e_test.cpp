@@ -7,11 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/script/captions.h"
 #include "harness/pty_pair.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
@@ -408,6 +412,77 @@ TEST_F(E2eConsole, BusyFromTheSimulatorLocksTheControlsAndReadyUnlocksThem) {
   Snapshot ready = window_->last();
   EXPECT_FALSE(ready.Visible("busyLabel"));
   for (const auto& name : lockout) EXPECT_TRUE(ready.Enabled(name)) << name;
+}
+
+// The captions in bold of `text` (a README), each as a script names it; "**Channel 1** to
+// **Channel 16**" names the channels between as well.
+std::set<std::string> BoldCaptions(const std::string& text) {
+  std::set<std::string> captions;
+  const std::regex bold(R"(\*\*([^*]+)\*\*)");
+  const std::regex numbered(R"((.*[^0-9])([0-9]+))");
+  std::smatch from, to;
+  std::string previous;
+  for (std::sregex_iterator it(text.begin(), text.end(), bold), end; it != end; ++it) {
+    const std::string caption = script::CaptionKey((*it)[1].str());
+    const std::string between = it->prefix().str();
+    if (between == " to " && std::regex_match(previous, from, numbered) &&
+        std::regex_match(caption, to, numbered) && from[1] == to[1])
+      for (int n = std::stoi(from[2]) + 1; n < std::stoi(to[2]); ++n)
+        captions.insert(from[1].str() + std::to_string(n));
+    captions.insert(caption);
+    previous = caption;
+  }
+  return captions;
+}
+
+// What a README says BUSY does: the controls it greys and those it leaves usable, from the
+// sentence "BUSY appears and ... are greyed until `ready`, while ... stay usable".
+struct BusySentence {
+  std::set<std::string> greyed, usable;
+};
+
+std::optional<BusySentence> ReadBusySentence(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const std::size_t start = text.find("BUSY appears and ");
+  const std::size_t greyed = text.find(" are greyed", start);
+  const std::size_t usable = text.find(" stay usable", greyed);
+  if (start == std::string::npos || greyed == std::string::npos || usable == std::string::npos)
+    return std::nullopt;
+  return BusySentence{BoldCaptions(text.substr(start, greyed - start)),
+                      BoldCaptions(text.substr(greyed, usable - greyed))};
+}
+
+// Each README tells what BUSY greys as the window does it: with escrow enabled, so that Accept
+// and Reject are usable until BUSY, every check box and button of the main window is either
+// named among those greyed or among those that stay usable, and is there as BUSY leaves it.
+TEST_F(E2eConsole, ReadmesNameTheControlsBusyGreysAndThoseItLeavesUsable) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSimulatorAndSettle());
+  ASSERT_TRUE(window_->Do("click escrowBox")) << Diagnostics();
+  ASSERT_TRUE(WaitTopLogLine("Receive 170  - Enable Escrow ")) << Diagnostics();
+  ASSERT_TRUE(sim_->Type("busy"));
+  ASSERT_TRUE(WaitTopLogLine("Receive 120  - Validator Busy ")) << Diagnostics();
+  const Snapshot busy = window_->last();
+  ASSERT_TRUE(busy.Visible("busyLabel")) << Diagnostics();
+
+  BusySentence shown;
+  for (const std::string& name : busy.Names()) {
+    const std::string kind = busy.Class(name);
+    if (busy.WindowOf(name) != "mainWindow" || !busy.Visible(name) ||
+        (kind != "QCheckBox" && kind != "QPushButton"))
+      continue;
+    (busy.Enabled(name) ? shown.usable : shown.greyed).insert(script::CaptionKey(busy.Text(name)));
+  }
+  ASSERT_GE(shown.greyed.size(), 16u) << Diagnostics();
+  ASSERT_FALSE(shown.usable.empty()) << Diagnostics();
+
+  for (const char* readme : {"README.md", "dist/README.installed.md"}) {
+    SCOPED_TRACE(readme);
+    const std::optional<BusySentence> told =
+        ReadBusySentence(ReadFile(std::string(VC_SOURCE_ROOT) + "/" + readme));
+    ASSERT_TRUE(told) << "no sentence \"BUSY appears and ... are greyed ... stay usable\"";
+    EXPECT_EQ(told->greyed, shown.greyed);
+    EXPECT_EQ(told->usable, shown.usable);
+  }
 }
 
 TEST_F(E2eConsole, EventsFromTheSimulatorAreLoggedInWordsOnTop) {

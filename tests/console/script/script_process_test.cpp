@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExampleCase{"VendLamps", "vend-lamps.script", "vend-lamps.sim",
                                   "9 of 9 run\nexpectations: 9 held, 0 failed"},
                       ExampleCase{"BusyLockout", "busy-lockout.script", "busy-lockout.sim",
-                                  "16 of 16 run\nexpectations: 15 held, 0 failed"},
+                                  "17 of 17 run\nexpectations: 16 held, 0 failed"},
                       ExampleCase{"Escrow", "escrow.script", "escrow.sim",
                                   "20 of 20 run\nexpectations: 15 held, 0 failed"}),
     vc::testing::RowName());
