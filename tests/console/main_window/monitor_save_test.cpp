@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,8 +26,9 @@ using vc::testing::PrintTo;
 // The real file system, but for a rename that the test may make fail.
 class Files : public PosixFileLayer {
  public:
-  bool Rename(const std::string& from, const std::string& to) override {
-    return !refuseRename && PosixFileLayer::Rename(from, to);
+  FileOutcome Rename(const std::string& from, const std::string& to) override {
+    if (refuseRename) return FileOutcome::Failed(EXDEV);
+    return PosixFileLayer::Rename(from, to);
   }
   bool refuseRename = false;
 };

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -404,19 +405,23 @@ constexpr unsigned kOldMode = 0640;
 class FaultyFiles : public PosixFileLayer {
  public:
   explicit FaultyFiles(Fault fault) : fault_(fault) {}
-  bool Write(int handle, std::string_view bytes) override {
+  FileOutcome Write(int handle, std::string_view bytes) override {
     if (fault_ != Fault::WriteStopsPartWay) return PosixFileLayer::Write(handle, bytes);
     (void)PosixFileLayer::Write(handle, bytes.substr(0, 12));  // "COMM=2\r\nSETT"
-    return false;
+    return FileOutcome::Failed(EIO);
   }
-  bool Sync(int handle) override {
-    return fault_ != Fault::SyncFails && PosixFileLayer::Sync(handle);
+  FileOutcome Sync(int handle) override {
+    if (fault_ == Fault::SyncFails) return FileOutcome::Failed(EIO);
+    return PosixFileLayer::Sync(handle);
   }
-  bool Close(int handle) override {
-    return PosixFileLayer::Close(handle) && fault_ != Fault::CloseFails;
+  FileOutcome Close(int handle) override {
+    FileOutcome closed = PosixFileLayer::Close(handle);
+    if (closed && fault_ == Fault::CloseFails) return FileOutcome::Failed(EIO);
+    return closed;
   }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return fault_ != Fault::RenameFails && PosixFileLayer::Rename(from, to);
+  FileOutcome Rename(const std::string& from, const std::string& to) override {
+    if (fault_ == Fault::RenameFails) return FileOutcome::Failed(EXDEV);
+    return PosixFileLayer::Rename(from, to);
   }
 
  private:
