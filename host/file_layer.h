@@ -48,8 +48,6 @@ class FileResult {
   const T* operator->() const { return &*value_; }
   // Why not; only when there is no value.
   const FileError& Error() const { return error_; }
-  // As an outcome, the value left out.
-  FileOutcome Outcome() const { return value_ ? FileOutcome() : FileOutcome(error_); }
 
  private:
   std::optional<T> value_;

@@ -10,8 +10,8 @@ namespace vc {
 
 // Save Monitor As: the operator picks a file in the save dialog, and the monitor's text as shown
 // takes its place in one step (see ReplaceFile): newest line first, each line ended as this system
-// ends a text line, the log's tail last. A failure is told in a message box, and whatever was
-// there before stays as it was.
+// ends a text line, the log's tail last. A failure is told in a message box, with the reason of
+// the step that failed, and whatever was there before stays as it was.
 class MonitorSave {
  public:
   // The first dialog opens in `home`, later ones where the last save went.

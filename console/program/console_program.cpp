@@ -86,6 +86,13 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
   fileDialogs_.SetMainWindow(&window_);
   window_.SetMonitorSaveDialogs(fileDialogs_, boxes_);
   end_.SetMainWindow(&window_);
+  // The failure's box and line keep their one fixed text; why it failed is said beside them.
+  settings_.SetSaveReasonListener([this](const FileError& why) {
+    const std::string text =
+        "cannot save the settings file " + Printable(settings_.Path()) + ": " + why.text;
+    std::fprintf(stderr, "validator-console: %s\n", text.c_str());
+    if (record_) record_->Note(text);
+  });
   // A line that went away closed the port; the port line says so.
   QObject::connect(&port_, &QtSerialPort::lineLost, &window_, [this](const QString& description) {
     Report(description);

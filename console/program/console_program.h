@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/main_window/main_window_model.h"
 #include "console/monitor/line_fan_out.h"
@@ -35,6 +36,9 @@ class FolderSettingsStore : public SettingsStore {
   void Save(const SerialPort& port, const SettingsWindow& window,
             SaveFailureReport report) override;
   bool LastSaveFailed() const { return file_.LastSaveFailed(); }
+  void SetSaveReasonListener(SaveReasonListener heard) {
+    file_.SetSaveReasonListener(std::move(heard));
+  }
 
  private:
   // Empty when no folder is made.

@@ -75,27 +75,32 @@ void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& win
   if (Status refused = port.SetPortOpen(true)) return ShowLoadFailure(boxes, context, *refused);
 }
 
-bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
-                  MessageBoxes& boxes, SaveFailureReport report) {
+FileOutcome SaveSettings(const std::string& path, const SerialPort& port,
+                         const SettingsWindow& window, MessageBoxes& boxes,
+                         SaveFailureReport report, const SaveReasonListener& heard) {
   PosixFileLayer files;
-  return SaveSettings(path, port, window, boxes, report, files);
+  return SaveSettings(path, port, window, boxes, report, files, heard);
 }
 
-bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
-                  MessageBoxes& boxes, SaveFailureReport report, FileLayer& files) {
+FileOutcome SaveSettings(const std::string& path, const SerialPort& port,
+                         const SettingsWindow& window, MessageBoxes& boxes,
+                         SaveFailureReport report, FileLayer& files,
+                         const SaveReasonListener& heard) {
   std::string bytes;
   for (const std::string& line :
        FormatSettingsLines({port.CommPort(), port.Settings(), window.WindowState(),
                             window.LeftTwips(), window.TopTwips()}))
     bytes += line;
-  if (ReplaceFile(files, path, bytes)) return true;
+  FileOutcome saved = ReplaceFile(files, path, bytes);
+  if (saved) return saved;
+  if (heard) heard(saved.Error());
   if (report == SaveFailureReport::StandardError) {
     std::fprintf(stderr, "%s\n", kSaveFailureText);
     std::fflush(stderr);
-    return false;
+    return saved;
   }
   boxes.Show(kSaveFailureText, MessageIcon::Stop, kAppTitle);
-  return false;
+  return saved;
 }
 
 }  // namespace vc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -15,15 +16,25 @@ namespace vc {
 void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
                   MessageBoxes& boxes);
 
+// Hears why a save of prog.cfg failed, before the failure's fixed text is shown: the text
+// "Unable to save to prog.cfg file" stays as it always was, so the reason goes elsewhere
+// (standard error, the record).
+using SaveReasonListener = std::function<void(const FileError& why)>;
+
 // Writes prog.cfg afresh from the port and the window: the whole new file goes beside the old
 // one and takes its place in one step, so a failure at any point leaves the old file as it was.
 // A symbolic link stays a link and the file it leads to is replaced; anything but a regular
-// file is refused unopened. Reports its own failure; true when the file was saved.
-bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
-                  MessageBoxes& boxes, SaveFailureReport report = SaveFailureReport::MessageBox);
+// file is refused unopened. Reports its own failure (`heard` first, when given); whether the
+// file was saved and, when not, why.
+FileOutcome SaveSettings(const std::string& path, const SerialPort& port,
+                         const SettingsWindow& window, MessageBoxes& boxes,
+                         SaveFailureReport report = SaveFailureReport::MessageBox,
+                         const SaveReasonListener& heard = nullptr);
 // The same over the given file system.
-bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
-                  MessageBoxes& boxes, SaveFailureReport report, FileLayer& files);
+FileOutcome SaveSettings(const std::string& path, const SerialPort& port,
+                         const SettingsWindow& window, MessageBoxes& boxes,
+                         SaveFailureReport report, FileLayer& files,
+                         const SaveReasonListener& heard = nullptr);
 
 // prog.cfg at `path`, its failures shown in `boxes`.
 class FileSettingsStore : public SettingsStore {
@@ -35,14 +46,17 @@ class FileSettingsStore : public SettingsStore {
   }
   void Save(const SerialPort& port, const SettingsWindow& window,
             SaveFailureReport report) override {
-    lastSaveFailed_ = !SaveSettings(path_, port, window, boxes_, report);
+    lastSaveFailed_ = !SaveSettings(path_, port, window, boxes_, report, heard_);
   }
   // The last save failed (the program's exit status tells it).
   bool LastSaveFailed() const { return lastSaveFailed_; }
+  // Who hears why a save failed.
+  void SetSaveReasonListener(SaveReasonListener heard) { heard_ = std::move(heard); }
 
  private:
   std::string path_;
   MessageBoxes& boxes_;
+  SaveReasonListener heard_;
   bool lastSaveFailed_ = false;
 };
 

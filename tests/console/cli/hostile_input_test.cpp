@@ -454,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {},
                     .ending = Ending::BySignal,
                     .status = 3,
-                    .stderrPattern = "Unable to save to prog.cfg file\n",
+                    .stderrPattern = "validator-console: cannot save the settings file "
+                                     "{dir}/prog\\.cfg: File too large\n"
+                                     "Unable to save to prog\\.cfg file\n",
                     .saveFails = true,
                     .during =
                         [](HostileRun& run) {

@@ -132,22 +132,24 @@ TEST_F(MonitorSaving, TheDialogOpensWhereTheLastSaveWent) {
   EXPECT_EQ(dialogs.asked.back().suggested, "/monitor.txt");
 }
 
-// However the save fails, the operator is told in one box, and what was there stays.
+// However the save fails, the operator is told in one box why, and what was there stays.
 struct FailureCase {
   const char* name;
   // Makes the failure in `dir`; the path the operator chooses.
   std::function<std::string(const ScratchDir& dir, Files& files)> arrange;
   const char* before;  // the file there before, if any
+  const char* reason;  // after the path and ": "
 };
 
 class SaveFailures : public MonitorSaving, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(SaveFailures, SayWhichFileAndLeaveWhatWasThere) {
+TEST_P(SaveFailures, SayWhichFileAndWhyAndLeaveWhatWasThere) {
   dialogs.answer = GetParam().arrange(dir, files);
   const std::vector<std::string> names = Names();
   save.SaveAs(log);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, "Unable to save the monitor to " + dialogs.answer);
+  EXPECT_EQ(boxes.shown[0].text,
+            "Unable to save the monitor to " + dialogs.answer + ": " + GetParam().reason);
   EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
   EXPECT_EQ(boxes.shown[0].caption, kAppTitle);
   EXPECT_EQ(Names(), names) << "no temporary file left";
@@ -166,19 +168,20 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaveFailures,
                                                          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
                                                          return path;
                                                        },
-                                                       nullptr},
+                                                       nullptr, "it is no regular file"},
                                            FailureCase{"FolderGone",
                                                        [](const ScratchDir& dir, Files&) {
                                                          return dir / "gone/monitor.txt";
                                                        },
-                                                       nullptr},
+                                                       nullptr, "No such file or directory"},
                                            FailureCase{"ReplaceRefused",
                                                        [](const ScratchDir& dir, Files& files) {
                                                          files.refuseRename = true;
                                                          Write(dir / "monitor.txt", "the old text");
                                                          return dir / "monitor.txt";
                                                        },
-                                                       "the old text"}),
+                                                       "the old text",
+                                                       "Invalid cross-device link"}),
                          vc::testing::RowName());
 
 }  // namespace

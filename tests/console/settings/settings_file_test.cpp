@@ -395,6 +395,7 @@ struct SaveCase {
   Fault fault;
   std::optional<std::string> holds;  // prog.cfg read through any link afterwards; nullopt: unread
   bool failureBox;                   // "Unable to save to prog.cfg file"
+  const char* reason = nullptr;      // heard before the box, with a failure
 };
 
 // The old file: port 1 at 1200 baud, maximized.
@@ -531,6 +532,10 @@ TEST_P(SaveTable, ReplacesTheFileInOneStepOrLeavesItAsItWas) {
   ::umask(umaskNow);
 
   FaultyFiles files(c.fault);
+  std::vector<std::string> heard;
+  const SaveReasonListener listener = [&](const FileError& why) {
+    heard.push_back(why.text + (boxes_.shown.empty() ? "" : " (after the box)"));
+  };
   if (c.fault == Fault::FileSizeLimit) {
     struct sigaction ignore {
     }, previous{};
@@ -541,21 +546,23 @@ TEST_P(SaveTable, ReplacesTheFileInOneStepOrLeavesItAsItWas) {
     rlimit limited = saved;
     limited.rlim_cur = 12;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files);
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files, listener);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
   } else {
-    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files);
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files, listener);
   }
 
-  // The message.
+  // The message, its text as it always was, and why, heard before it.
   if (c.failureBox) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].text, "Unable to save to prog.cfg file");
     EXPECT_EQ(boxes_.shown[0].icon, MessageIcon::Stop);
     EXPECT_EQ(boxes_.shown[0].caption, "Velmora");
+    EXPECT_EQ(heard, std::vector<std::string>{c.reason});
   } else {
     EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    EXPECT_TRUE(heard.empty());
   }
 
   // The contents.
@@ -621,23 +628,32 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"LinkToRegularFile", Before::LinkToRegularFile, Fault::None, kExampleFile, false},
         SaveCase{"LinkToMissingFile", Before::LinkToMissingFile, Fault::None, kExampleFile, false},
         SaveCase{"Missing", Before::Missing, Fault::None, kExampleFile, false},
-        SaveCase{"Fifo", Before::Fifo, Fault::None, std::nullopt, true},
-        SaveCase{"Socket", Before::Socket, Fault::None, std::nullopt, true},
-        SaveCase{"LinkToDevice", Before::LinkToDevice, Fault::None, std::nullopt, true},
-        SaveCase{"Directory", Before::Directory, Fault::None, std::nullopt, true},
-        SaveCase{"MissingDirectory", Before::MissingDirectory, Fault::None, std::nullopt, true},
-        SaveCase{"WriteStopsPartWay", Before::RegularFile, Fault::WriteStopsPartWay, kOldFile,
-                 true},
+        SaveCase{"Fifo", Before::Fifo, Fault::None, std::nullopt, true, "it is no regular file"},
+        SaveCase{"Socket", Before::Socket, Fault::None, std::nullopt, true,
+                 "it is no regular file"},
+        SaveCase{"LinkToDevice", Before::LinkToDevice, Fault::None, std::nullopt, true,
+                 "it is a device"},
+        SaveCase{"Directory", Before::Directory, Fault::None, std::nullopt, true, "it is a folder"},
+        SaveCase{"MissingDirectory", Before::MissingDirectory, Fault::None, std::nullopt, true,
+                 "No such file or directory"},
+        SaveCase{"WriteStopsPartWay", Before::RegularFile, Fault::WriteStopsPartWay, kOldFile, true,
+                 "Input/output error"},
         SaveCase{"WriteStopsPartWayThroughALink", Before::LinkToRegularFile,
-                 Fault::WriteStopsPartWay, kOldFile, true},
+                 Fault::WriteStopsPartWay, kOldFile, true, "Input/output error"},
         SaveCase{"WriteStopsPartWayOnANewFile", Before::Missing, Fault::WriteStopsPartWay,
-                 std::nullopt, true},
-        SaveCase{"SyncFails", Before::RegularFile, Fault::SyncFails, kOldFile, true},
-        SaveCase{"CloseFails", Before::RegularFile, Fault::CloseFails, kOldFile, true},
-        SaveCase{"RenameFails", Before::LinkToRegularFile, Fault::RenameFails, kOldFile, true},
-        SaveCase{"FileSizeLimit", Before::RegularFile, Fault::FileSizeLimit, kOldFile, true},
-        SaveCase{"FullDisk", Before::RegularFile, Fault::FullDisk, kOldFile, true},
-        SaveCase{"FullDiskNewFile", Before::Missing, Fault::FullDisk, std::nullopt, true}),
+                 std::nullopt, true, "Input/output error"},
+        SaveCase{"SyncFails", Before::RegularFile, Fault::SyncFails, kOldFile, true,
+                 "Input/output error"},
+        SaveCase{"CloseFails", Before::RegularFile, Fault::CloseFails, kOldFile, true,
+                 "Input/output error"},
+        SaveCase{"RenameFails", Before::LinkToRegularFile, Fault::RenameFails, kOldFile, true,
+                 "Invalid cross-device link"},
+        SaveCase{"FileSizeLimit", Before::RegularFile, Fault::FileSizeLimit, kOldFile, true,
+                 "File too large"},
+        SaveCase{"FullDisk", Before::RegularFile, Fault::FullDisk, kOldFile, true,
+                 "No space left on device"},
+        SaveCase{"FullDiskNewFile", Before::Missing, Fault::FullDisk, std::nullopt, true,
+                 "No space left on device"}),
     vc::testing::RowName());
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The real validator-console saving what it keeps: Save Monitor As through its file dialog, and
+// the settings file at the end. Whatever fails is told with its reason, and what was there stays.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/pty_pair.h"
+#include "tests/support/named_rows.h"
+#include "tests/support/running_programs.h"
+
+namespace vc::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using vc::testing::PrintTo;
+
+const std::string kProgCfg =
+    "COMM=1\r\nSETTINGS=9600,n,8,1\r\nINIT_STATE=0\r\nLEFT =1200\r\nTOP =900\r\n";
+// The validator's answer to the start-up query: channel 1 inhibited, so that its box shows when
+// the query is over.
+const std::string kStatusReply{char(182), char(0), char(1), char(0)};
+// A byte the validator may send at any time: the monitor gains a line for it.
+const std::string kCommandError = "\xFF";
+constexpr const char* kCommandErrorLine = "Receive 255  - Command Error ";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The console beside its prog.cfg for port 1, whose link com1 leads to a pseudo-terminal of the
+// test's own; started on whatever the test gives it, its start-up query answered.
+class E2eSaving : public ::testing::Test {
+ protected:
+  // "{dir}" stands for the scratch directory.
+  std::string Expand(const std::string& text) const { return Replaced(text, "{dir}", dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Start(const std::vector<std::string>& args) {
+    ASSERT_TRUE(peer_.LinkSlaveAs(Path("com1")));
+    if (!fs::exists(Path("prog.cfg"))) WriteFile(Path("prog.cfg"), kProgCfg);
+    std::vector<std::string> expanded;
+    for (const std::string& arg : args) expanded.push_back(Expand(arg));
+    console_.emplace(scratch_, expanded);
+    window_.emplace(console_->snapshotPath(), console_->commandPath());
+    ASSERT_EQ(ReadSent(peer_), "\xB6") << Diagnostics();
+    ASSERT_TRUE(peer_.WriteAll(kStatusReply));
+    ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+      return s.MainWindowVisible() && s.Checked("inhibitBox_0") == 1;
+    })) << Diagnostics();
+  }
+
+  // A line in the monitor, so that a save of it has something to write.
+  void GainALine() {
+    ASSERT_TRUE(peer_.WriteAll(kCommandError));
+    ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+      return s.TopLogLine() == kCommandErrorLine;
+    })) << Diagnostics();
+  }
+
+  // Save Monitor As from the monitor's context menu, `path` typed into its file dialog; with
+  // `replace` the dialog's question whether to replace the file there is answered Yes.
+  void SaveMonitorAs(const std::string& path, bool replace) {
+    ASSERT_TRUE(window_->Do("menu-item monitor monitorSave", false)) << Diagnostics();
+    ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+      return s.DialogTitle() == std::optional<std::string>("Save Monitor As");
+    })) << Diagnostics();
+    ASSERT_TRUE(window_->Do("answer-file " + path, false)) << Diagnostics();
+    if (replace) {
+      ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+        return s.MessageBoxText().value_or("").find("already exists") != std::string::npos;
+      })) << Diagnostics();
+      ASSERT_TRUE(window_->Do("press-yes", false)) << Diagnostics();
+    }
+  }
+
+  // The text of the message box that comes up, once it is closed with OK.
+  std::string BoxText() {
+    const bool shown = window_->WaitUntil(
+        [](const Snapshot& s) { return s.MessageBoxText().has_value() && !s.DialogTitle(); });
+    if (!shown) return "(no box) " + Diagnostics();
+    const std::string text = *window_->last().MessageBoxText();
+    if (!window_->Do("press-ok")) return text + " (not closed) " + Diagnostics();
+    return text;
+  }
+
+  // Ends the console by Quit; how it ended.
+  std::string Quit() {
+    if (!window_->Do("click quitItem", false)) return "no Quit";
+    return Ended();
+  }
+  std::string EndBySignal() {
+    console_->process().Signal(SIGTERM);
+    return Ended();
+  }
+  std::string Ended() {
+    std::string how;
+    console_->process().WaitExit(kDeadline, &how);
+    return how;
+  }
+
+  // What a save may have left behind: the names in the scratch directory that begin with a dot.
+  std::vector<std::string> TemporaryNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().front() == '.') names.push_back(entry.path());
+    return names;
+  }
+
+  std::string Diagnostics() const {
+    return "\n--- last window snapshot:\n" + (window_ ? window_->last().Dump() : std::string()) +
+           "--- console output:\n" + (console_ ? console_->Output() : std::string());
+  }
+
+  ScratchDir scratch_{"vc-e2e-save"};
+  std::string dir_ = fs::canonical(scratch_.path()).string();
+  harness::PtyPair peer_;
+  std::optional<Console> console_;
+  std::optional<WindowDriver> window_;
+};
+
+// Save Monitor As where the save cannot be made: the box names the file and says why, and
+// nothing is left behind.
+struct MonitorFailureCase {
+  const char* name;
+  const char* path;  // "{dir}" as above
+  std::function<void(const std::string& path)> prepare;
+  bool replace;        // the file dialog asks whether to replace what is there
+  const char* reason;  // after "Unable to save the monitor to PATH: "
+};
+
+class E2eMonitorSaveFailure : public E2eSaving,
+                              public ::testing::WithParamInterface<MonitorFailureCase> {};
+
+TEST_P(E2eMonitorSaveFailure, TellsWhichFileAndWhy) {
+  const MonitorFailureCase& c = GetParam();
+  const std::string path = Expand(c.path);
+  if (c.prepare) c.prepare(path);
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  ASSERT_NO_FATAL_FAILURE(GainALine());
+  ASSERT_NO_FATAL_FAILURE(SaveMonitorAs(path, c.replace));
+  EXPECT_EQ(BoxText(), "Unable to save the monitor to " + path + ": " + c.reason);
+  EXPECT_EQ(EndBySignal(), "exited with 0") << Diagnostics();
+  EXPECT_EQ(TemporaryNames(), std::vector<std::string>{});
+  if (c.replace) {
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, E2eMonitorSaveFailure,
+    ::testing::Values(MonitorFailureCase{"FolderNotThere", "{dir}/nonexistent-dir/out.txt", nullptr,
+                                         false, "No such file or directory"},
+                      MonitorFailureCase{"AFifoInThePlace", "{dir}/out.fifo",
+                                         [](const std::string& path) {
+                                           ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                                         },
+                                         true, "it is no regular file"}),
+    vc::testing::RowName());
+
+// The settings file cannot be saved when the operator quits: the box keeps its one fixed text,
+// and standard error and the record say why.
+TEST_F(E2eSaving, SettingsThatCannotBeSavedAreToldWithTheReasonBesideTheFixedBox) {
+  fs::create_directory(Path("bench"));
+  WriteFile(Path("bench/b.cfg"), kProgCfg);
+  ASSERT_NO_FATAL_FAILURE(Start({"--config", "{dir}/bench/b.cfg", "--log", "{dir}/rec.log"}));
+  fs::remove_all(Path("bench"));
+  ASSERT_TRUE(window_->Do("click quitItem", false)) << Diagnostics();
+  EXPECT_EQ(BoxText(), "Unable to save to prog.cfg file");
+  EXPECT_EQ(Ended(), "exited with 3") << Diagnostics();
+  const std::string why =
+      "cannot save the settings file " + Path("bench/b.cfg") + ": No such file or directory\n";
+  EXPECT_NE(console_->Output().find("validator-console: " + why), std::string::npos)
+      << Diagnostics();
+  EXPECT_NE(ReadFile(Path("rec.log")).find("  # " + why), std::string::npos)
+      << ReadFile(Path("rec.log"));
+}
+
+}  // namespace
+}  // namespace vc::e2e
