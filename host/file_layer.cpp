@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +18,26 @@
 namespace vc {
 namespace {
 
+constexpr std::size_t kSuffixLength = 8;
+
 std::string RandomSuffix() {
   static std::mt19937 generator{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
-  char text[9];
+  char text[kSuffixLength + 1];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator()));
   return text;
+}
+
+// What a temporary name in `directory` starts with: `prefix`, or, where the prefix and the
+// suffix would make a name longer than the folder takes (a file named with 246 bytes or more
+// on Linux), as much of it as leaves room for a dot and the suffix. The cut falls between two
+// characters, so that the name stays text; the random suffix and O_EXCL keep it unique.
+std::string TempNameStart(const std::string& directory, const std::string& prefix) {
+  const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  const std::size_t longest = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+  if (prefix.size() + kSuffixLength <= longest) return prefix;
+  std::size_t cut = longest > kSuffixLength + 1 ? longest - kSuffixLength - 1 : 0;
+  while (cut > 0 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80) --cut;
+  return prefix.substr(0, cut) + ".";
 }
 
 // Symbolic links followed, however deep, before the save gives up (a loop of links).
@@ -127,8 +143,9 @@ FileResult<std::string> PosixFileLayer::ReadLink(const std::string& path) {
 FileResult<FileLayer::TempFile> PosixFileLayer::CreateTemp(const std::string& directory,
                                                            const std::string& prefix,
                                                            const std::optional<Info>& like) {
+  const std::string start = TempNameStart(directory, prefix);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    TempFile temp{directory + "/" + prefix + RandomSuffix()};
+    TempFile temp{directory + "/" + start + RandomSuffix()};
     // O_EXCL makes a new regular file or fails: never a FIFO, a device or a link's target. The
     // mode 0666 goes through the umask as for any new file.
     temp.handle = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

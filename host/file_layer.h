@@ -79,8 +79,9 @@ class FileLayer {
   // The text of a symbolic link.
   [[nodiscard]] virtual FileResult<std::string> ReadLink(const std::string& path) = 0;
   // A new, empty file in `directory` under a name that starts with `prefix` and no other file
-  // has, open for writing. It takes the permissions (and, where allowed, the owner) of `like`;
-  // without it, those of any new file under the umask.
+  // has, open for writing; where `prefix` leaves too little room in a name the folder takes, the
+  // name starts with as much of it as does. It takes the permissions (and, where allowed, the
+  // owner) of `like`; without it, those of any new file under the umask.
   [[nodiscard]] virtual FileResult<TempFile> CreateTemp(const std::string& directory,
                                                         const std::string& prefix,
                                                         const std::optional<Info>& like) = 0;

@@ -1,5 +1,6 @@
 // A file replaced in one step, and why it was not: whichever step fails, its own reason comes
-// back with the failure, and what was there before stays, with no temporary file beside it.
+// back with the failure, and what was there before stays, with no temporary file beside it. A
+// name as long as the system allows is replaced like any other.
 #include "host/file_layer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
@@ -52,10 +54,13 @@ class FailingSteps : public PosixFileLayer {
     return closed;
   }
   FileOutcome Rename(const std::string& from, const std::string& to) override {
+    renamed.push_back(from);
     if (rename) return FileOutcome::Failed(rename);
     return PosixFileLayer::Rename(from, to);
   }
   int write = 0, close = 0, rename = 0;
+  // The temporary files that were to take a file's place.
+  std::vector<std::string> renamed;
 };
 
 struct ReasonCase {
@@ -153,6 +158,62 @@ INSTANTIATE_TEST_SUITE_P(
                      return OldFile(dir);
                    },
                    EXDEV, "Invalid cross-device link"}),
+    vc::testing::RowName());
+
+// Names of up to 255 bytes, the most a Linux folder takes, where the usual temporary name (a dot,
+// the name, a dot and eight more) would be too long for it.
+struct LongNameCase {
+  const char* name;
+  std::string file;
+};
+
+class ReplaceFileLongName : public ::testing::TestWithParam<LongNameCase> {
+ protected:
+  ScratchDir scratch_{"vc-file-layer"};
+  std::string dir_ = scratch_.path();
+};
+
+TEST_P(ReplaceFileLongName, IsReplacedThroughAShorterTemporaryNameBesideIt) {
+  const std::string path = dir_ + "/" + GetParam().file;
+  std::ofstream(path, std::ios::binary) << kOld;
+  ASSERT_EQ(Read(path), kOld) << "the system takes no such name";
+  FailingSteps files;
+
+  ASSERT_TRUE(ReplaceFile(files, path, "new text\n"));
+
+  EXPECT_EQ(Read(path), "new text\n");
+  EXPECT_EQ(Names(dir_), std::set<std::string>{GetParam().file});
+  ASSERT_EQ(files.renamed.size(), 1u);
+  const fs::path temp = files.renamed[0];
+  EXPECT_EQ(temp.parent_path(), dir_);
+  const std::string name = temp.filename();
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.front(), '.');
+  // Cut between characters: what is left of the name is its own beginning, whole.
+  const std::size_t kept = name.rfind('.') - 1;
+  EXPECT_EQ(name.substr(1, kept), GetParam().file.substr(0, kept));
+  EXPECT_NE(static_cast<unsigned char>(GetParam().file[kept]) & 0xC0, 0x80u) << kept;
+
+  // A failure with such a name leaves the old file and no temporary one.
+  files.rename = EXDEV;
+  ASSERT_FALSE(ReplaceFile(files, path, "newer text\n"));
+  EXPECT_EQ(Read(path), "new text\n");
+  EXPECT_EQ(Names(dir_), std::set<std::string>{GetParam().file});
+}
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  while (times-- > 0) text += piece;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReplaceFileLongName,
+    ::testing::Values(LongNameCase{"Bytes246", std::string(242, 'a') + ".cfg"},
+                      LongNameCase{"Bytes255", std::string(251, 'b') + ".txt"},
+                      // Two bytes a letter, so that a cut by bytes alone would split one.
+                      LongNameCase{"Bytes255OfTwoByteLetters", Repeated("\xc3\xa9", 126) + "abc"},
+                      LongNameCase{"Bytes255StartingWithADot", "." + std::string(254, 'c')}),
     vc::testing::RowName());
 
 }  // namespace

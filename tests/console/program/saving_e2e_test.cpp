@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ const std::string kStatusReply{char(182), char(0), char(1), char(0)};
 // A byte the validator may send at any time: the monitor gains a line for it.
 const std::string kCommandError = "\xFF";
 constexpr const char* kCommandErrorLine = "Receive 255  - Command Error ";
+
+// The five lines the console writes, for port 1 at `settings` (where the window stood is the
+// window system's).
+bool IsSavedSettings(const std::string& bytes, const std::string& settings) {
+  static const std::regex lines(
+      "COMM=1\r\nSETTINGS=([^\r\n]*)\r\nINIT_STATE=0\r\nLEFT =[^\r\n]+\r\nTOP =[^\r\n]+\r\n");
+  std::smatch found;
+  return std::regex_match(bytes, found, lines) && found[1] == settings;
+}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -183,6 +193,47 @@ TEST_F(E2eSaving, SettingsThatCannotBeSavedAreToldWithTheReasonBesideTheFixedBox
   EXPECT_NE(ReadFile(Path("rec.log")).find("  # " + why), std::string::npos)
       << ReadFile(Path("rec.log"));
 }
+
+// Names of 246 to 255 bytes, the most a Linux folder takes: a temporary name made by adding to
+// them would be too long, yet they save as any other name does.
+enum class Saved { Settings, Monitor };
+
+struct LongNameCase {
+  const char* name;
+  Saved saved;
+  std::string file;  // in the scratch directory
+};
+
+class E2eLongName : public E2eSaving, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(E2eLongName, IsSavedLikeAnyOther) {
+  const LongNameCase& c = GetParam();
+  const std::string path = Path(c.file);
+  if (c.saved == Saved::Settings) {
+    WriteFile(path, "COMM=1\r\nSETTINGS=19200,n,8,1\r\n");
+    ASSERT_NO_FATAL_FAILURE(Start({"--config", path}));
+    EXPECT_EQ(EndBySignal(), "exited with 0") << Diagnostics();
+    EXPECT_TRUE(IsSavedSettings(ReadFile(path), "19200,n,8,1")) << ReadFile(path);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_NO_FATAL_FAILURE(GainALine());
+    ASSERT_NO_FATAL_FAILURE(SaveMonitorAs(path, false));
+    const std::string text = std::string(kCommandErrorLine) + "\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(path) == text; }))
+        << "the box: " << window_->Read().MessageBoxText().value_or("none") << Diagnostics();
+    EXPECT_EQ(EndBySignal(), "exited with 0") << Diagnostics();
+  }
+  EXPECT_EQ(TemporaryNames(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, E2eLongName,
+                         ::testing::Values(LongNameCase{"SettingsOf246Bytes", Saved::Settings,
+                                                        std::string(242, 's') + ".cfg"},
+                                           LongNameCase{"SettingsOf255Bytes", Saved::Settings,
+                                                        std::string(251, 's') + ".cfg"},
+                                           LongNameCase{"MonitorOf255Bytes", Saved::Monitor,
+                                                        std::string(251, 'm') + ".txt"}),
+                         vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::e2e
