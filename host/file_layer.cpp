@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,21 @@ FileResult<std::string> SaveTarget(FileLayer& files, std::string path, FileLayer
     path =
         text->front() == '/' ? *text : (std::filesystem::path(DirectoryOf(path)) / *text).string();
   }
+}
+
+// Where `path` leads: made absolute, the links of its last part followed by hand (a link to a
+// file not there yet is not followed by the library), then those of its folders.
+std::string ResolvedPath(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::path resolved = std::filesystem::absolute(path, failed);
+  if (failed) return path;
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    const std::filesystem::path target = std::filesystem::read_symlink(resolved, failed);
+    if (failed) break;
+    resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+  }
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(resolved, failed);
+  return (failed ? resolved.lexically_normal() : canonical).string();
 }
 
 }  // namespace
@@ -214,6 +230,14 @@ std::string NotAFileToReplace(const std::string& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return {};
   return Refusal(KindOf(facts.st_mode));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 }  // namespace vc

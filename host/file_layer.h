@@ -107,6 +107,11 @@ class FileLayer {
 // file, one not there yet, or a link to either. Looked at, never opened.
 [[nodiscard]] std::string NotAFileToReplace(const std::string& path);
 
+// Whether `a` and `b` are one file: the same device and inode where both are there, whatever
+// names, links or hard links lead to it; else the same path once each is made absolute and its
+// links are followed (a file not there yet that both would make). Looked at, never opened.
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
+
 // The real file system. Nothing here opens an existing file, so no call waits on a FIFO or
 // writes into a device.
 class PosixFileLayer : public FileLayer {
