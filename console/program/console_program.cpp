@@ -57,10 +57,19 @@ FolderSettingsStore::FolderSettingsStore(std::string directory, std::string file
                                          MessageBoxes& boxes)
     : directory_(file.empty() ? std::move(directory) : std::string()),
       path_(file.empty() ? SettingsFileIn(directory_) : std::move(file)),
-      file_(path_, boxes) {}
+      file_(path_, boxes) {
+  if (directory_.empty()) file_.KeepAFileWithoutSettings();
+}
 
 void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& window,
                                SaveFailureReport report) {
+  if (file_.KeepsTheFile()) {
+    std::fprintf(stderr,
+                 "validator-console: the settings were not saved: %s holds no settings and is "
+                 "left as it is\n",
+                 Printable(path_).c_str());
+    return;
+  }
   // A folder that cannot be made shows as the save's own failure.
   if (!directory_.empty()) static_cast<void>(MakeFolder(directory_));
   file_.Save(port, window, report);
@@ -192,6 +201,15 @@ bool ConsoleProgram::Start() {
                  "defaults and writes it at the end\n",
                  Printable(settings_.Path()).c_str());
   model_.Load();
+  // Said once the load has shown whatever it had to, and in the record after its start note.
+  std::string keeps;
+  if (settings_.KeepsTheFile()) {
+    keeps = "the settings file " + Printable(settings_.Path()) +
+            " holds no settings; it is left as it is, the console starts with the defaults and "
+            "saves nothing there at the end (give --config a settings file, a new one or an "
+            "empty one)";
+    std::fprintf(stderr, "validator-console: %s\n", keeps.c_str());
+  }
   ShowFilesTip();
   if (record_) {
     std::string start = NameAndVersion(kConsoleName) + " started: settings " +
@@ -200,6 +218,7 @@ bool ConsoleProgram::Start() {
       start += " (" + port_.OpenFailure() + ")";
     record_->Note(start);
     started_ = true;
+    if (!keeps.empty()) record_->Note(keeps);
     // From here on each change of the port is a note of its own; the start line tells how
     // loading left it.
     QObject::connect(&port_, &QtSerialPort::changed, &window_,

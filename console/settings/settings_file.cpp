@@ -1,5 +1,6 @@
 #include "console/settings/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -55,24 +56,39 @@ void ShowLoadFailure(MessageBoxes& boxes, const std::string& context, const Erro
 
 }  // namespace
 
-void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
-                  MessageBoxes& boxes) {
+SettingsFound LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
+                           MessageBoxes& boxes) {
   std::string context = kLoadFileContext;
   const Expected<std::vector<std::string>> lines = ReadSettingsLines(path);
-  if (!lines) return ShowLoadFailure(boxes, context, lines.error());
-  const Expected<SettingsEntries> entries = ParseSettingsLines(lines.value());
-  if (!entries) return ShowLoadFailure(boxes, context, entries.error());
-  if (Status refused = window.SetWindowState(entries.value().windowState))
-    return ShowLoadFailure(boxes, context, *refused);
+  if (!lines) {
+    ShowLoadFailure(boxes, context, lines.error());
+    return lines.error().number == errc::kFileNotFound ? SettingsFound::Missing
+                                                       : SettingsFound::Unread;
+  }
+  const std::vector<std::string>& read = lines.value();
+  const SettingsFound found = read.empty() ? SettingsFound::Empty
+                              : std::any_of(read.begin(), read.end(), IsSettingsLine)
+                                  ? SettingsFound::Settings
+                                  : SettingsFound::NoSettingsLine;
+  const Expected<SettingsEntries> entries = ParseSettingsLines(read);
+  if (!entries) {
+    ShowLoadFailure(boxes, context, entries.error());
+    return found;
+  }
+  if (Status refused = window.SetWindowState(entries.value().windowState)) {
+    ShowLoadFailure(boxes, context, *refused);
+    return found;
+  }
 
   context = kOpenPortContext;
   const bool portNamed = entries.value().commPort > 0;
   const int16_t portNumber = portNamed ? entries.value().commPort : kInitialCommPort;
   const std::string settings = portNamed ? entries.value().settings : kInitialSettings;
-  if (Status refused = port.SetCommPort(portNumber))
-    return ShowLoadFailure(boxes, context, *refused);
-  if (Status refused = port.SetSettings(settings)) return ShowLoadFailure(boxes, context, *refused);
-  if (Status refused = port.SetPortOpen(true)) return ShowLoadFailure(boxes, context, *refused);
+  Status refused = port.SetCommPort(portNumber);
+  if (!refused) refused = port.SetSettings(settings);
+  if (!refused) refused = port.SetPortOpen(true);
+  if (refused) ShowLoadFailure(boxes, context, *refused);
+  return found;
 }
 
 FileOutcome SaveSettings(const std::string& path, const SerialPort& port,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -234,6 +235,67 @@ INSTANTIATE_TEST_SUITE_P(Names, E2eLongName,
                                            LongNameCase{"MonitorOf255Bytes", Saved::Monitor,
                                                         std::string(251, 'm') + ".txt"}),
                          vc::testing::RowName());
+
+// A settings file that holds something but no settings line is someone else's file, named by
+// mistake: a --config FILE of that kind is never written over, and the console says so at the
+// start (standard error, the record) and at the end, and runs as usual meanwhile. prog.cfg beside
+// the program is its own, and is saved whatever it held; so is a --config FILE with nothing in it.
+struct ForeignCase {
+  const char* name;
+  const char* file;  // in the scratch directory; "prog.cfg" without --config
+  std::string bytes;
+  bool kept;
+  bool byQuit;  // else by SIGTERM
+};
+
+class E2eForeignSettings : public E2eSaving, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(E2eForeignSettings, AreLeftAsTheyWereAndSaidSo) {
+  const ForeignCase& c = GetParam();
+  const std::string path = Path(c.file);
+  WriteFile(path, c.bytes);
+  std::vector<std::string> args = {"--log", "{dir}/rec.log"};
+  if (std::string(c.file) != "prog.cfg") args.insert(args.end(), {"--config", path});
+  ASSERT_NO_FATAL_FAILURE(Start(args));
+  const std::string atStart =
+      "the settings file " + path +
+      " holds no settings; it is left as it is, the console starts with the defaults and saves "
+      "nothing there at the end (give --config a settings file, a new one or an empty one)\n";
+  EXPECT_EQ(console_->Output().find("validator-console: " + atStart) != std::string::npos, c.kept)
+      << Diagnostics();
+  // The console runs as usual: the port opened at the defaults and its lines are shown.
+  ASSERT_NO_FATAL_FAILURE(GainALine());
+  EXPECT_EQ(c.byQuit ? Quit() : EndBySignal(), "exited with 0") << Diagnostics();
+
+  const std::string atEnd = "validator-console: the settings were not saved: " + path +
+                            " holds no settings and is left as it is\n";
+  EXPECT_EQ(console_->Output().find(atEnd) != std::string::npos, c.kept) << Diagnostics();
+  const std::string record = ReadFile(Path("rec.log"));
+  EXPECT_EQ(record.find("  # " + atStart) != std::string::npos, c.kept) << record;
+  if (c.kept) {
+    EXPECT_TRUE(ReadFile(path) == c.bytes) << "the file was written over";
+  } else {
+    EXPECT_TRUE(IsSavedSettings(ReadFile(path), "300,n,8,2")) << ReadFile(path);
+  }
+}
+
+// Bytes of no text, as a photograph or an archive has them, a few megabytes of them.
+std::string Binary() {
+  std::string bytes(5 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, E2eForeignSettings,
+    ::testing::Values(ForeignCase{"BinaryGivenAsConfig", "photo.jpg", Binary(), true, true},
+                      ForeignCase{"NotesGivenAsConfig", "notes.txt",
+                                  "Bench 1 goes back on Friday.\n", true, false},
+                      ForeignCase{"EmptyGivenAsConfig", "b.cfg", "", false, false},
+                      ForeignCase{"BinaryAsTheProgramsOwnProgCfg", "prog.cfg", Binary(), false,
+                                  true}),
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::e2e

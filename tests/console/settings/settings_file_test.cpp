@@ -362,6 +362,69 @@ TEST_F(SettingsFileTest, SaveFailureGoesToStandardErrorInsteadOfABoxWhenAsked) {
   }
 }
 
+// What a load finds in the file, and whether a store that keeps someone else's file writes over
+// it: only a file with bytes in it and no settings line among the lines read is kept.
+struct FoundCase {
+  const char* name;
+  std::optional<std::string> file;  // nullopt: none there
+  SettingsFound found;
+};
+
+class SettingsFoundTable : public SettingsFileTest,
+                           public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(SettingsFoundTable, DecidesWhetherAStoreThatKeepsOtherFilesWritesOverIt) {
+  const FoundCase& c = GetParam();
+  if (c.file) Write(*c.file);
+  FileSettingsStore store(path_, boxes_);
+  store.KeepAFileWithoutSettings();
+  store.Load(port_, window_);
+  EXPECT_EQ(store.Found(), c.found);
+  port_.Preset(2, "9600,n,8,1", true);
+  window_.left = 1200;
+  window_.top = 900;
+  store.Save(port_, window_, SaveFailureReport::MessageBox);
+  EXPECT_FALSE(store.LastSaveFailed());
+  const bool kept = c.found == SettingsFound::NoSettingsLine;
+  EXPECT_EQ(store.KeepsTheFile(), kept);
+  EXPECT_EQ(Read(), kept ? *c.file : kExampleFile);
+
+  // prog.cfg itself, a store that keeps nothing, is written whatever it held.
+  if (c.file) Write(*c.file);
+  FileSettingsStore own(path_, boxes_);
+  own.Load(port_, window_);
+  own.Save(port_, window_, SaveFailureReport::MessageBox);
+  EXPECT_EQ(Read(), kExampleFile);
+}
+
+std::string Binary() {
+  std::string bytes;
+  for (int i = 0; i < 64 * 1024; ++i) bytes += static_cast<char>((i * 7919 + i / 251) % 256);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFoundTable,
+    ::testing::Values(
+        FoundCase{"NoneThere", std::nullopt, SettingsFound::Missing},
+        FoundCase{"Empty", "", SettingsFound::Empty},
+        FoundCase{"TheExample", kExampleFile, SettingsFound::Settings},
+        FoundCase{"OneSettingsLineAmongOthers", "# bench 1\r\n\r\nTOP =900\r\n",
+                  SettingsFound::Settings},
+        // A settings line that does not read is still one: the file is a settings file gone bad.
+        FoundCase{"ASettingsLineThatDoesNotRead", "COMM=99999\r\n", SettingsFound::Settings},
+        FoundCase{"Notes", "Bench 1 goes back to the maker on Friday.\n",
+                  SettingsFound::NoSettingsLine},
+        FoundCase{"ABlankLine", "\n", SettingsFound::NoSettingsLine},
+        FoundCase{"Binary", Binary(), SettingsFound::NoSettingsLine},
+        // Keys are compared as the reader compares them.
+        FoundCase{"KeysInAnotherCase", "comm=2\r\nsettings=9600,n,8,1\r\n",
+                  SettingsFound::NoSettingsLine},
+        // The reader never looks past the eleventh line, so neither does the judgement.
+        FoundCase{"SettingsPastTheEleventhLine", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\nCOMM=2\r\n",
+                  SettingsFound::NoSettingsLine}),
+    vc::testing::RowName());
+
 // What stands at prog.cfg before the save. Links are relative, "store/real.cfg", so they must be
 // followed from the link's own directory.
 enum class Before {
