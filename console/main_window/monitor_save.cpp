@@ -37,10 +37,14 @@ void MonitorSave::SaveAs(const MonitorLog& log) {
   const std::string path = dialogs_.AskSavePath(kCaption, PathIn(directory_, kFileName), kFilter);
   if (path.empty()) return;
   directory_ = DirectoryOf(path);
+  const auto refuse = [&](const std::string& why) {
+    boxes_.Show("Unable to save the monitor to " + Printable(path) + ": " + why, MessageIcon::Stop,
+                kAppTitle);
+  };
+  for (const KeptFile& kept : kept_)
+    if (SameFile(path, kept.path)) return refuse("it is " + kept.what);
   const FileOutcome saved = ReplaceFile(files_, path, SavedText(log));
-  if (saved) return;
-  boxes_.Show("Unable to save the monitor to " + Printable(path) + ": " + saved.Error().text,
-              MessageIcon::Stop, kAppTitle);
+  if (!saved) refuse(saved.Error().text);
 }
 
 }  // namespace vc

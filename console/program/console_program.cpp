@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "command_line/version.h"
 #include "console/cli/command_line.h"
@@ -93,7 +94,12 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
   boxes_.SetMainWindow(&window_);
   dialogs_.Attach(&window_, &model_);
   fileDialogs_.SetMainWindow(&window_);
-  window_.SetMonitorSaveDialogs(fileDialogs_, boxes_);
+  std::vector<KeptFile> kept = {
+      {settings_.Path(), std::string("the settings file this console writes when it ends") +
+                             (files.settingsFile.empty() ? "" : " (--config)")}};
+  if (record_)
+    kept.push_back({record_->Path(), "the session record this console is writing (--log)"});
+  window_.SetMonitorSaveDialogs(fileDialogs_, boxes_, std::move(kept));
   end_.SetMainWindow(&window_);
   // The failure's box and line keep their one fixed text; why it failed is said beside them.
   settings_.SetSaveReasonListener([this](const FileError& why) {

@@ -184,5 +184,66 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaveFailures,
                                                        "Invalid cross-device link"}),
                          vc::testing::RowName());
 
+// The console's own record and settings file are never saved over, whatever name or link the
+// operator reaches them by: the box says which file it is, and the file stays as it was.
+struct KeptCase {
+  const char* name;
+  // Makes the name the operator chooses, in `dir`.
+  std::function<std::string(const ScratchDir& dir)> arrange;
+  const char* what;  // after "it is "
+};
+
+constexpr const char* kRecord = "the session record this console is writing (--log)";
+constexpr const char* kSettings = "the settings file this console writes when it ends (--config)";
+
+class SaveOntoAKeptFile : public MonitorSaving, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(SaveOntoAKeptFile, IsRefusedAndLeavesItAsItWas) {
+  Write(dir / "rec.log", "the record\n");
+  Write(dir / "b.cfg", "COMM=1\r\n");
+  save.KeepFrom({{dir / "rec.log", kRecord}, {dir / "b.cfg", kSettings}});
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "rec.log").c_str(), &before), 0);
+  dialogs.answer = GetParam().arrange(dir);
+  save.SaveAs(log);
+
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            "Unable to save the monitor to " + dialogs.answer + ": it is " + GetParam().what);
+  EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "rec.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the record is the file it was";
+  EXPECT_EQ(Read(dir / "rec.log"), "the record\n");
+  EXPECT_EQ(Read(dir / "b.cfg"), "COMM=1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveOntoAKeptFile,
+    ::testing::Values(KeptCase{"TheRecord", [](const ScratchDir& dir) { return dir / "rec.log"; },
+                               kRecord},
+                      KeptCase{"TheRecordByAnotherPath",
+                               [](const ScratchDir& dir) {
+                                 std::filesystem::create_directory(dir / "sub");
+                                 return dir / "sub/../rec.log";
+                               },
+                               kRecord},
+                      KeptCase{"TheRecordThroughALink",
+                               [](const ScratchDir& dir) {
+                                 std::filesystem::create_symlink("rec.log", dir / "monitor.txt");
+                                 return dir / "monitor.txt";
+                               },
+                               kRecord},
+                      KeptCase{"TheRecordThroughAHardLink",
+                               [](const ScratchDir& dir) {
+                                 std::filesystem::create_hard_link(dir / "rec.log",
+                                                                   dir / "monitor.txt");
+                                 return dir / "monitor.txt";
+                               },
+                               kRecord},
+                      KeptCase{"TheSettingsFile",
+                               [](const ScratchDir& dir) { return dir / "b.cfg"; }, kSettings}),
+    vc::testing::RowName());
+
 }  // namespace
 }  // namespace vc::testing

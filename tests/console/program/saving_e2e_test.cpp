@@ -297,5 +297,84 @@ INSTANTIATE_TEST_SUITE_P(
                                   true}),
     vc::testing::RowName());
 
+// Save Monitor As onto the file the console writes its record into, or its settings file: the
+// save is refused with a box that says which file it is, the record goes on in the file it was
+// in, and the settings are saved at the end as ever.
+struct KeptCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* chosen;  // "{dir}" as above; a link there leads to `linkTo`
+  const char* linkTo;
+  const char* what;      // after "it is "
+  const char* settings;  // the file the settings are saved in at the end
+};
+
+constexpr const char* kRecordIs = "the session record this console is writing (--log)";
+
+class E2eMonitorSaveOntoAKeptFile : public E2eSaving,
+                                    public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(E2eMonitorSaveOntoAKeptFile, IsRefusedAndTheFileGoesOnAsItWas) {
+  const KeptCase& c = GetParam();
+  const std::string chosen = Expand(c.chosen);
+  WriteFile(Path("b.cfg"), kProgCfg);
+  const std::string earlier = "2020-01-01 00:00:00.000  # an earlier run\n";
+  WriteFile(Path("rec.log"), earlier);
+  if (c.linkTo) fs::create_symlink(c.linkTo, chosen);
+  struct stat record {};
+  ASSERT_EQ(::stat(Path("rec.log").c_str(), &record), 0);
+  ASSERT_NO_FATAL_FAILURE(Start(c.args));
+  ASSERT_NO_FATAL_FAILURE(GainALine());
+
+  ASSERT_NO_FATAL_FAILURE(SaveMonitorAs(chosen, true));
+  EXPECT_EQ(BoxText(), "Unable to save the monitor to " + chosen + ": it is " + c.what);
+  // The record's later lines reach the file under its name.
+  ASSERT_TRUE(window_->Do("click clearLogButton")) << Diagnostics();
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(Path("rec.log")).find("  # Clear Log\n") != std::string::npos;
+  })) << ReadFile(Path("rec.log"));
+  EXPECT_EQ(EndBySignal(), "exited with 0") << Diagnostics();
+
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("rec.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, record.st_ino) << "the record is the file it was";
+  const std::string kept = ReadFile(Path("rec.log"));
+  EXPECT_EQ(kept.rfind(earlier, 0), 0u) << kept;
+  EXPECT_NE(kept.find(std::string("  ") + kCommandErrorLine + "\n"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("\n" + std::string(kCommandErrorLine) + "\n"), std::string::npos)
+      << "the monitor's text went into the record: " << kept;
+  EXPECT_TRUE(IsSavedSettings(ReadFile(Path(c.settings)), "9600,n,8,1"))
+      << ReadFile(Path(c.settings));
+  EXPECT_EQ(TemporaryNames(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, E2eMonitorSaveOntoAKeptFile,
+    ::testing::Values(KeptCase{"TheRecord",
+                               {"--log", "{dir}/rec.log"},
+                               "{dir}/rec.log",
+                               nullptr,
+                               kRecordIs,
+                               "prog.cfg"},
+                      KeptCase{"TheRecordThroughALink",
+                               {"--log", "{dir}/rec.log"},
+                               "{dir}/monitor.txt",
+                               "rec.log",
+                               kRecordIs,
+                               "prog.cfg"},
+                      KeptCase{"TheConfigFile",
+                               {"--log", "{dir}/rec.log", "--config", "{dir}/b.cfg"},
+                               "{dir}/b.cfg",
+                               nullptr,
+                               "the settings file this console writes when it ends (--config)",
+                               "b.cfg"},
+                      KeptCase{"TheProgramsOwnProgCfg",
+                               {"--log", "{dir}/rec.log"},
+                               "{dir}/prog.cfg",
+                               nullptr,
+                               "the settings file this console writes when it ends",
+                               "prog.cfg"}),
+    vc::testing::RowName());
+
 }  // namespace
 }  // namespace vc::e2e
