@@ -55,7 +55,7 @@ Options:
                  links are still looked up there), so that several consoles of one user each
                  keep their own settings. A FILE that does not exist is the first run; one that
                  is no regular file (a folder, a device) stops the program before the window
-                 shows.
+                 shows; one that holds something but no settings line is never written over.
   --device PATH  for this run the port opens PATH (a /dev/serial/by-id/... link, say) whatever
                  its number; prog.cfg still records the port number and settings. A line lost
                  is watched for at PATH.
@@ -64,10 +64,10 @@ Options:
                  and lines beginning "# " for what the monitor does not show (the start, the
                  port opened, closed or lost, Clear Log, the end). FILE is a regular file,
                  /dev/null or a pipe (a FIFO, /dev/stdout on a pipe); anything else (a
-                 terminal, a serial device), a FIFO nobody reads or a FILE that cannot be opened
-                 stops the program before the window shows. A pipe is never waited on: its
-                 reader may fall behind by 1 MiB, past that lines are left out and the record
-                 says how many.
+                 terminal, a serial device), a FIFO nobody reads, a FILE that cannot be opened
+                 or the settings file itself stops the program before the window shows. A
+                 pipe is never waited on: its reader may fall behind by 1 MiB, past that lines
+                 are left out and the record says how many.
   --list-ports   print each port number that leads somewhere, the path it opens, what a link
                  there resolves to and whether that device is present; then the serial devices
                  no port number leads to, each with the command that makes it a port. Needs no
@@ -91,7 +91,8 @@ Qt's own options (-platform, -style, ...) are passed on to Qt.
 The console ends by Quit, the close box, or SIGTERM, SIGHUP or SIGINT; each writes prog.cfg
 first (or the --config FILE). Exit status: 0 when it ends so, 1 without a display (or with
 one that does not answer), 2 on a bad option, a --log FILE that cannot be kept or a --config
-FILE that is no regular file, 3 when the settings could not be saved at the end. With
+FILE that is no regular file, 3 when the settings could not be saved at the end (standard
+error says why). With
 --script: 0 when every expectation held and no step failed, 1 otherwise (settings that could
 not be saved included), 2 when the script cannot be read or has a bad line.
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/files_folder.h"
+#include "protocol/printable.h"
 #include "protocol/record_line.h"
 
 namespace vc {
@@ -36,8 +37,14 @@ void MonitorSave::SaveAs(const MonitorLog& log) {
   const std::string path = dialogs_.AskSavePath(kCaption, PathIn(directory_, kFileName), kFilter);
   if (path.empty()) return;
   directory_ = DirectoryOf(path);
-  if (ReplaceFile(files_, path, SavedText(log))) return;
-  boxes_.Show("Unable to save the monitor to " + path, MessageIcon::Stop, kAppTitle);
+  const auto refuse = [&](const std::string& why) {
+    boxes_.Show("Unable to save the monitor to " + Printable(path) + ": " + why, MessageIcon::Stop,
+                kAppTitle);
+  };
+  for (const KeptFile& kept : kept_)
+    if (SameFile(path, kept.path)) return refuse("it is " + kept.what);
+  const FileOutcome saved = ReplaceFile(files_, path, SavedText(log));
+  if (!saved) refuse(saved.Error().text);
 }
 
 }  // namespace vc

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "command_line/version.h"
 #include "console/cli/command_line.h"
@@ -57,10 +58,19 @@ FolderSettingsStore::FolderSettingsStore(std::string directory, std::string file
                                          MessageBoxes& boxes)
     : directory_(file.empty() ? std::move(directory) : std::string()),
       path_(file.empty() ? SettingsFileIn(directory_) : std::move(file)),
-      file_(path_, boxes) {}
+      file_(path_, boxes) {
+  if (directory_.empty()) file_.KeepAFileWithoutSettings();
+}
 
 void FolderSettingsStore::Save(const SerialPort& port, const SettingsWindow& window,
                                SaveFailureReport report) {
+  if (file_.KeepsTheFile()) {
+    std::fprintf(stderr,
+                 "validator-console: the settings were not saved: %s holds no settings and is "
+                 "left as it is\n",
+                 Printable(path_).c_str());
+    return;
+  }
   // A folder that cannot be made shows as the save's own failure.
   if (!directory_.empty()) static_cast<void>(MakeFolder(directory_));
   file_.Save(port, window, report);
@@ -85,8 +95,20 @@ ConsoleProgram::ConsoleProgram(const ConsoleFiles& files, SessionRecord* record)
   boxes_.SetMainWindow(&window_);
   dialogs_.Attach(&window_, &model_);
   fileDialogs_.SetMainWindow(&window_);
-  window_.SetMonitorSaveDialogs(fileDialogs_, boxes_);
+  std::vector<KeptFile> kept = {
+      {settings_.Path(), std::string("the settings file this console writes when it ends") +
+                             (files.settingsFile.empty() ? "" : " (--config)")}};
+  if (record_)
+    kept.push_back({record_->Path(), "the session record this console is writing (--log)"});
+  window_.SetMonitorSaveDialogs(fileDialogs_, boxes_, std::move(kept));
   end_.SetMainWindow(&window_);
+  // The failure's box and line keep their one fixed text; why it failed is said beside them.
+  settings_.SetSaveReasonListener([this](const FileError& why) {
+    const std::string text =
+        "cannot save the settings file " + Printable(settings_.Path()) + ": " + why.text;
+    std::fprintf(stderr, "validator-console: %s\n", text.c_str());
+    if (record_) record_->Note(text);
+  });
   // A line that went away closed the port; the port line says so.
   QObject::connect(&port_, &QtSerialPort::lineLost, &window_,
                    [this](const std::string& description) {
@@ -189,6 +211,15 @@ bool ConsoleProgram::Start() {
                  "defaults and writes it at the end\n",
                  Printable(settings_.Path()).c_str());
   model_.Load();
+  // Said once the load has shown whatever it had to, and in the record after its start note.
+  std::string keeps;
+  if (settings_.KeepsTheFile()) {
+    keeps = "the settings file " + Printable(settings_.Path()) +
+            " holds no settings; it is left as it is, the console starts with the defaults and "
+            "saves nothing there at the end (give --config a settings file, a new one or an "
+            "empty one)";
+    std::fprintf(stderr, "validator-console: %s\n", keeps.c_str());
+  }
   ShowFilesTip();
   if (record_) {
     std::string start = NameAndVersion(kConsoleName) + " started: settings " + settings_.Path() +
@@ -197,6 +228,7 @@ bool ConsoleProgram::Start() {
       start += " (" + port_.OpenFailure() + ")";
     record_->Note(start);
     started_ = true;
+    if (!keeps.empty()) record_->Note(keeps);
     // From here on each change of the port is a note of its own; the start line tells how
     // loading left it.
     QObject::connect(&port_, &QtSerialPort::changed, &window_,

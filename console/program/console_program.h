@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/main_window/main_window_model.h"
 #include "console/monitor/line_fan_out.h"
@@ -27,6 +28,8 @@ class SessionRecord;
 // folder of an installed copy). When it cannot be made, the save fails with the usual message.
 // A settings file named on the command line (`file` not empty) is read and saved instead, and
 // its folder is left as it is: a folder given by hand that is not there is a mistake to show.
+// Nor is such a file written over when it held something but no settings line: a name given by
+// hand may be any file's (prog.cfg is the program's own, and is saved whatever it held).
 class FolderSettingsStore : public SettingsStore {
  public:
   FolderSettingsStore(std::string directory, std::string file, MessageBoxes& boxes);
@@ -35,6 +38,11 @@ class FolderSettingsStore : public SettingsStore {
   void Save(const SerialPort& port, const SettingsWindow& window,
             SaveFailureReport report) override;
   bool LastSaveFailed() const { return file_.LastSaveFailed(); }
+  // The file is left as it is: it holds no settings (see above).
+  bool KeepsTheFile() const { return file_.KeepsTheFile(); }
+  void SetSaveReasonListener(SaveReasonListener heard) {
+    file_.SetSaveReasonListener(std::move(heard));
+  }
 
  private:
   // Empty when no folder is made.

@@ -87,6 +87,20 @@ int main(int argc, char* argv[]) {
       return 2;
     }
   }
+  // The settings are written over their file when the console ends, so a record kept in that
+  // file would be lost whole: refused before either is opened.
+  if (!command.logPath.empty()) {
+    const std::string settings =
+        command.configPath.empty() ? vc::SettingsFileIn(folder.path) : command.configPath;
+    if (vc::SameFile(command.logPath, settings)) {
+      std::fprintf(stderr,
+                   "validator-console: cannot keep the session record in %s: it is the settings "
+                   "file %s, which the console replaces when it ends; give --log a file of its "
+                   "own\n",
+                   vc::Printable(command.logPath).c_str(), vc::Printable(settings).c_str());
+      return 2;
+    }
+  }
   // A script is read and checked in full before anything runs. Its path is the argument's bytes.
   const std::string& scriptFile = command.scriptPath;
   std::optional<vc::script::Script> script;

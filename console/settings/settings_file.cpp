@@ -1,5 +1,6 @@
 #include "console/settings/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -55,47 +56,67 @@ void ShowLoadFailure(MessageBoxes& boxes, const std::string& context, const Erro
 
 }  // namespace
 
-void LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
-                  MessageBoxes& boxes) {
+SettingsFound LoadSettings(const std::string& path, SerialPort& port, SettingsWindow& window,
+                           MessageBoxes& boxes) {
   std::string context = kLoadFileContext;
   const Expected<std::vector<std::string>> lines = ReadSettingsLines(path);
-  if (!lines) return ShowLoadFailure(boxes, context, lines.error());
-  const Expected<SettingsEntries> entries = ParseSettingsLines(lines.value());
-  if (!entries) return ShowLoadFailure(boxes, context, entries.error());
-  if (Status refused = window.SetWindowState(entries.value().windowState))
-    return ShowLoadFailure(boxes, context, *refused);
+  if (!lines) {
+    ShowLoadFailure(boxes, context, lines.error());
+    return lines.error().number == errc::kFileNotFound ? SettingsFound::Missing
+                                                       : SettingsFound::Unread;
+  }
+  const std::vector<std::string>& read = lines.value();
+  const SettingsFound found = read.empty() ? SettingsFound::Empty
+                              : std::any_of(read.begin(), read.end(), IsSettingsLine)
+                                  ? SettingsFound::Settings
+                                  : SettingsFound::NoSettingsLine;
+  const Expected<SettingsEntries> entries = ParseSettingsLines(read);
+  if (!entries) {
+    ShowLoadFailure(boxes, context, entries.error());
+    return found;
+  }
+  if (Status refused = window.SetWindowState(entries.value().windowState)) {
+    ShowLoadFailure(boxes, context, *refused);
+    return found;
+  }
 
   context = kOpenPortContext;
   const bool portNamed = entries.value().commPort > 0;
   const int16_t portNumber = portNamed ? entries.value().commPort : kInitialCommPort;
   const std::string settings = portNamed ? entries.value().settings : kInitialSettings;
-  if (Status refused = port.SetCommPort(portNumber))
-    return ShowLoadFailure(boxes, context, *refused);
-  if (Status refused = port.SetSettings(settings)) return ShowLoadFailure(boxes, context, *refused);
-  if (Status refused = port.SetPortOpen(true)) return ShowLoadFailure(boxes, context, *refused);
+  Status refused = port.SetCommPort(portNumber);
+  if (!refused) refused = port.SetSettings(settings);
+  if (!refused) refused = port.SetPortOpen(true);
+  if (refused) ShowLoadFailure(boxes, context, *refused);
+  return found;
 }
 
-bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
-                  MessageBoxes& boxes, SaveFailureReport report) {
+FileOutcome SaveSettings(const std::string& path, const SerialPort& port,
+                         const SettingsWindow& window, MessageBoxes& boxes,
+                         SaveFailureReport report, const SaveReasonListener& heard) {
   PosixFileLayer files;
-  return SaveSettings(path, port, window, boxes, report, files);
+  return SaveSettings(path, port, window, boxes, report, files, heard);
 }
 
-bool SaveSettings(const std::string& path, const SerialPort& port, const SettingsWindow& window,
-                  MessageBoxes& boxes, SaveFailureReport report, FileLayer& files) {
+FileOutcome SaveSettings(const std::string& path, const SerialPort& port,
+                         const SettingsWindow& window, MessageBoxes& boxes,
+                         SaveFailureReport report, FileLayer& files,
+                         const SaveReasonListener& heard) {
   std::string bytes;
   for (const std::string& line :
        FormatSettingsLines({port.CommPort(), port.Settings(), window.WindowState(),
                             window.LeftTwips(), window.TopTwips()}))
     bytes += line;
-  if (ReplaceFile(files, path, bytes)) return true;
+  FileOutcome saved = ReplaceFile(files, path, bytes);
+  if (saved) return saved;
+  if (heard) heard(saved.Error());
   if (report == SaveFailureReport::StandardError) {
     std::fprintf(stderr, "%s\n", kSaveFailureText);
     std::fflush(stderr);
-    return false;
+    return saved;
   }
   boxes.Show(kSaveFailureText, MessageIcon::Stop, kAppTitle);
-  return false;
+  return saved;
 }
 
 }  // namespace vc

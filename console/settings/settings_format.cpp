@@ -53,6 +53,12 @@ void SettingsLineSplitter::EndLine() {
   inLine_ = false;
 }
 
+bool IsSettingsLine(std::string_view line) {
+  for (const std::string_view key : {"COMM=", "SETTINGS=", "INIT_STATE=", "LEFT =", "TOP ="})
+    if (line.substr(0, key.size()) == key) return true;
+  return false;
+}
+
 Expected<SettingsEntries> ParseSettingsLines(const std::vector<std::string>& lines) {
   SettingsEntries entries;
   for (const std::string& line : lines) {

@@ -68,6 +68,10 @@ struct SettingsEntries {
   friend bool operator==(const SettingsEntries&, const SettingsEntries&) = default;
 };
 
+// A line the console writes into the file: one of its five keys and "=", compared exactly as
+// the reader compares them. A file none of whose lines is one was never a settings file.
+[[nodiscard]] bool IsSettingsLine(std::string_view line);
+
 // Keys are compared exactly (case and blanks count); a later line wins. A COMM or INIT_STATE
 // value outside 16 bits is the overflow error.
 Expected<SettingsEntries> ParseSettingsLines(const std::vector<std::string>& lines);

@@ -24,13 +24,19 @@
 //   SEQ close NAME       close the top-level window NAME, as its close box does
 //   SEQ grab NAME FILE   save the widget NAME (usually the main window) as a PNG
 //   SEQ type NAME TEXT   set the text of the line edit NAME
+//   SEQ menu-item NAME ITEM   open the context menu of the widget NAME, as the keyboard's menu
+//                        key does, and choose its item ITEM (by object name)
+//   SEQ answer-file PATH type PATH into the file dialog that is up, as its file name, and accept
+//   SEQ press-yes        press Yes of the question that is up (a file dialog's "replace it?")
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QJsonArray>
@@ -42,6 +48,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -153,6 +160,22 @@ QAction* FindAction(const QString& name) {
   return nullptr;
 }
 
+QFileDialog* VisibleFileDialog() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
+      return dialog;
+  return nullptr;
+}
+
+// The menu a context menu event brought up: the one popup shown that holds an item `item`.
+QMenu* ShownMenuWith(const QString& item) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(top);
+        menu && menu->isVisible() && menu->findChild<QAction*>(item))
+      return menu;
+  return nullptr;
+}
+
 QMessageBox* VisibleMessageBox() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) return box;
@@ -217,6 +240,26 @@ class Inspector : public QObject {
       } else {
         lastError_ = "no message box is up";
       }
+    } else if (verb == "press-yes") {
+      QMessageBox* box = VisibleMessageBox();
+      if (QAbstractButton* yes = box ? box->button(QMessageBox::Yes) : nullptr)
+        yes->click();
+      else
+        lastError_ = "no question with Yes is up";
+    } else if (verb == "menu-item") {
+      MenuItem(name, words.value(3));
+    } else if (verb == "answer-file") {
+      // The path as the operator types it, whole, into the file name box.
+      const QString path = line.section(' ', 2);
+      QFileDialog* dialog = VisibleFileDialog();
+      auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+      if (edit) {
+        edit->setText(path);
+        // As the dialog's own Save button does; a question it asks runs in a loop of its own.
+        QMetaObject::invokeMethod(dialog, "accept");
+      } else {
+        lastError_ = "no file dialog is up";
+      }
     } else if (verb == "close") {
       if (QWidget* window = FindWidget(name); window && window->isWindow())
         window->close();
@@ -236,6 +279,29 @@ class Inspector : public QObject {
     }
     done_ = std::max(done_, seq);
     WriteSnapshot();
+  }
+
+  // The widget's context menu, brought up as the keyboard's menu key does (a scroll area takes a
+  // mouse's context menu event on its viewport only), then its item chosen as a click on it
+  // does: the menu closes first, then the item acts.
+  void MenuItem(const QString& name, const QString& item) {
+    QWidget* widget = FindWidget(name);
+    if (!widget) {
+      lastError_ = "no widget " + name;
+      return;
+    }
+    const QPoint centre = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &event);
+    QPointer<QMenu> menu = ShownMenuWith(item);
+    if (!menu) {
+      lastError_ = "no context menu with " + item + " over " + name;
+      return;
+    }
+    QAction* action = menu->findChild<QAction*>(item);
+    menu->hide();
+    action->trigger();
+    if (menu) menu->close();
   }
 
   void WriteSnapshot() {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/main_window/monitor_save.h"
 #include "console/monitor/log_search.h"
@@ -124,9 +125,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // A search or a count is under way, in slices between events.
   bool Searching() const { return sliceTimer_.isActive(); }
 
-  // Save Monitor As asks for its file in `dialogs` and tells of a failure in `boxes` (see
-  // MonitorSave); until they are given it does nothing.
-  void SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes);
+  // Save Monitor As asks for its file in `dialogs` and tells of a failure in `boxes`, and is
+  // refused onto the `kept` files (see MonitorSave); until they are given it does nothing.
+  void SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes, std::vector<KeptFile> kept = {});
   void SaveAs();
 
   // The context menu: Copy, Select All, Find…, Save Monitor As…; made afresh each time.

@@ -275,9 +275,11 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-void LogView::SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes) {
+void LogView::SetSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes,
+                             std::vector<KeptFile> kept) {
   save_ = std::make_unique<MonitorSave>(dialogs, boxes, files_,
                                         QFile::encodeName(QDir::homePath()).toStdString());
+  save_->KeepFrom(std::move(kept));
 }
 
 void LogView::SaveAs() {

@@ -15,6 +15,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 #include "console/ui/binding/form_binding.h"
@@ -163,8 +164,9 @@ void MainWindow::BuildMonitor() {
   busy->setPalette(palette);
 }
 
-void MainWindow::SetMonitorSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes) {
-  log_->SetSaveDialogs(dialogs, boxes);
+void MainWindow::SetMonitorSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes,
+                                       std::vector<KeptFile> kept) {
+  log_->SetSaveDialogs(dialogs, boxes, std::move(kept));
 }
 
 void MainWindow::BuildMenus() {

@@ -4,8 +4,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "console/main_window/main_window_model.h"
+#include "console/main_window/monitor_save.h"
 #include "console/ui/binding/form_binding.h"
 
 class QCheckBox;
@@ -39,8 +41,10 @@ class MainWindow : public QMainWindow {
   // Shows the window in the model's window state, nothing else.
   void ShowInModelState();
 
-  // Where the monitor's Save Monitor As asks for its file and tells of a failure.
-  void SetMonitorSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes);
+  // Where the monitor's Save Monitor As asks for its file and tells of a failure, and the files
+  // it is refused onto.
+  void SetMonitorSaveDialogs(FileDialogs& dialogs, MessageBoxes& boxes,
+                             std::vector<KeptFile> kept = {});
 
   MainWindowModel& Model() const { return model_; }
   MainStatusBar* StatusPanels() const { return statusBar_; }

@@ -307,6 +307,20 @@ void ExpectStartAndEnd(const std::string& record, const std::string& end) {
       << record;
 }
 
+// A bench's own settings file, which the console must leave as it was.
+const std::string kBenchCfg = "COMM=2\r\nSETTINGS=19200,n,8,1\r\n";
+
+void ExpectBenchCfgAsItWas(HostileRun& run) {
+  EXPECT_EQ(ReadFile(run.Path("b.cfg")), kBenchCfg) << run.Shown();
+}
+
+// The refusal of a record that is the settings file, both named as patterns.
+std::string SettingsFileAsRecord(const std::string& record, const std::string& settings) {
+  return "validator-console: cannot keep the session record in " + record +
+         ": it is the settings file " + settings +
+         ", which the console replaces when it ends; give --log a file of its own\n";
+}
+
 const std::string kNotAFileForARecord =
     "not a file; a record goes to a regular file, /dev/null or a pipe\n";
 const std::string kNoDevice = "it is a device \\(a terminal or a serial line, say\\), ";
@@ -355,6 +369,68 @@ INSTANTIATE_TEST_SUITE_P(
                     .stderrPattern = "validator-console: --log is given more than once; give it "
                                      "once\n" +
                                      std::string(kUsage)},
+        // A record kept in the settings file would be replaced by the settings at the end,
+        // whichever names lead to that file: refused before either is opened.
+        HostileCase{.name = "LogIntoTheConfigFile",
+                    .args = {"--config", "{dir}/b.cfg", "--log", "{dir}/b.cfg"},
+                    .ending = Ending::NoWindow,
+                    .status = 2,
+                    .stderrPattern = SettingsFileAsRecord("{dir}/b\\.cfg", "{dir}/b\\.cfg"),
+                    .left = {"b.cfg"},
+                    .prepare = [](HostileRun& run) { WriteFile(run.Path("b.cfg"), kBenchCfg); },
+                    .check = ExpectBenchCfgAsItWas},
+        HostileCase{
+            .name = "LogIntoTheConfigFileByARelativePath",
+            .args = {"--config", "{dir}/b.cfg", "--log", "./elsewhere/../b.cfg"},
+            .ending = Ending::NoWindow,
+            .status = 2,
+            .stderrPattern = SettingsFileAsRecord("\\./elsewhere/\\.\\./b\\.cfg", "{dir}/b\\.cfg"),
+            .left = {"b.cfg", "elsewhere"},
+            .prepare =
+                [](HostileRun& run) {
+                  WriteFile(run.Path("b.cfg"), kBenchCfg);
+                  fs::create_directory(run.Path("elsewhere"));
+                },
+            .check = ExpectBenchCfgAsItWas},
+        HostileCase{.name = "LogIntoTheConfigFileThroughALink",
+                    .args = {"--config", "{dir}/b.cfg", "--log", "{dir}/rec.log"},
+                    .ending = Ending::NoWindow,
+                    .status = 2,
+                    .stderrPattern = SettingsFileAsRecord("{dir}/rec\\.log", "{dir}/b\\.cfg"),
+                    .left = {"b.cfg", "rec.log"},
+                    .prepare =
+                        [](HostileRun& run) {
+                          WriteFile(run.Path("b.cfg"), kBenchCfg);
+                          fs::create_symlink("b.cfg", run.Path("rec.log"));
+                        },
+                    .check = ExpectBenchCfgAsItWas},
+        HostileCase{.name = "LogIntoTheConfigFileThroughAHardLink",
+                    .args = {"--config", "{dir}/b.cfg", "--log", "{dir}/rec.log"},
+                    .ending = Ending::NoWindow,
+                    .status = 2,
+                    .stderrPattern = SettingsFileAsRecord("{dir}/rec\\.log", "{dir}/b\\.cfg"),
+                    .left = {"b.cfg", "rec.log"},
+                    .prepare =
+                        [](HostileRun& run) {
+                          WriteFile(run.Path("b.cfg"), kBenchCfg);
+                          fs::create_hard_link(run.Path("b.cfg"), run.Path("rec.log"));
+                        },
+                    .check = ExpectBenchCfgAsItWas},
+        // Neither is there yet: the link leads to where the settings would be made.
+        HostileCase{
+            .name = "LogIntoTheConfigFileNotThereYet",
+            .args = {"--config", "{dir}/new.cfg", "--log", "{dir}/rec.log"},
+            .ending = Ending::NoWindow,
+            .status = 2,
+            .stderrPattern = SettingsFileAsRecord("{dir}/rec\\.log", "{dir}/new\\.cfg"),
+            .left = {"rec.log"},
+            .prepare = [](HostileRun& run) { fs::create_symlink("new.cfg", run.Path("rec.log")); }},
+        // prog.cfg beside the program is as much the settings file as one named by --config.
+        HostileCase{.name = "LogIntoTheFilesFoldersProgCfg",
+                    .args = {"--log", "{dir}/prog.cfg"},
+                    .ending = Ending::NoWindow,
+                    .status = 2,
+                    .stderrPattern = SettingsFileAsRecord("{dir}/prog\\.cfg", "{dir}/prog\\.cfg")},
         // A stray argument's bytes, line end and escape included, come back escaped.
         HostileCase{.name = "StrayArgumentWithControlBytes",
                     .args = {"a\n\x1b[31mred\xff"},
@@ -447,7 +523,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {},
                     .ending = Ending::BySignal,
                     .status = 3,
-                    .stderrPattern = "Unable to save to prog.cfg file\n",
+                    .stderrPattern = "validator-console: cannot save the settings file "
+                                     "{dir}/prog\\.cfg: File too large\n"
+                                     "Unable to save to prog\\.cfg file\n",
                     .saveFails = true,
                     .during =
                         [](HostileRun& run) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,8 +26,9 @@ using vc::testing::PrintTo;
 // The real file system, but for a rename that the test may make fail.
 class Files : public PosixFileLayer {
  public:
-  bool Rename(const std::string& from, const std::string& to) override {
-    return !refuseRename && PosixFileLayer::Rename(from, to);
+  FileOutcome Rename(const std::string& from, const std::string& to) override {
+    if (refuseRename) return FileOutcome::Failed(EXDEV);
+    return PosixFileLayer::Rename(from, to);
   }
   bool refuseRename = false;
 };
@@ -130,22 +132,24 @@ TEST_F(MonitorSaving, TheDialogOpensWhereTheLastSaveWent) {
   EXPECT_EQ(dialogs.asked.back().suggested, "/monitor.txt");
 }
 
-// However the save fails, the operator is told in one box, and what was there stays.
+// However the save fails, the operator is told in one box why, and what was there stays.
 struct FailureCase {
   const char* name;
   // Makes the failure in `dir`; the path the operator chooses.
   std::function<std::string(const ScratchDir& dir, Files& files)> arrange;
   const char* before;  // the file there before, if any
+  const char* reason;  // after the path and ": "
 };
 
 class SaveFailures : public MonitorSaving, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(SaveFailures, SayWhichFileAndLeaveWhatWasThere) {
+TEST_P(SaveFailures, SayWhichFileAndWhyAndLeaveWhatWasThere) {
   dialogs.answer = GetParam().arrange(dir, files);
   const std::vector<std::string> names = Names();
   save.SaveAs(log);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, "Unable to save the monitor to " + dialogs.answer);
+  EXPECT_EQ(boxes.shown[0].text,
+            "Unable to save the monitor to " + dialogs.answer + ": " + GetParam().reason);
   EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
   EXPECT_EQ(boxes.shown[0].caption, kAppTitle);
   EXPECT_EQ(Names(), names) << "no temporary file left";
@@ -164,20 +168,82 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaveFailures,
                                                          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
                                                          return path;
                                                        },
-                                                       nullptr},
+                                                       nullptr, "it is no regular file"},
                                            FailureCase{"FolderGone",
                                                        [](const ScratchDir& dir, Files&) {
                                                          return dir / "gone/monitor.txt";
                                                        },
-                                                       nullptr},
+                                                       nullptr, "No such file or directory"},
                                            FailureCase{"ReplaceRefused",
                                                        [](const ScratchDir& dir, Files& files) {
                                                          files.refuseRename = true;
                                                          Write(dir / "monitor.txt", "the old text");
                                                          return dir / "monitor.txt";
                                                        },
-                                                       "the old text"}),
+                                                       "the old text",
+                                                       "Invalid cross-device link"}),
                          vc::testing::RowName());
+
+// The console's own record and settings file are never saved over, whatever name or link the
+// operator reaches them by: the box says which file it is, and the file stays as it was.
+struct KeptCase {
+  const char* name;
+  // Makes the name the operator chooses, in `dir`.
+  std::function<std::string(const ScratchDir& dir)> arrange;
+  const char* what;  // after "it is "
+};
+
+constexpr const char* kRecord = "the session record this console is writing (--log)";
+constexpr const char* kSettings = "the settings file this console writes when it ends (--config)";
+
+class SaveOntoAKeptFile : public MonitorSaving, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(SaveOntoAKeptFile, IsRefusedAndLeavesItAsItWas) {
+  Write(dir / "rec.log", "the record\n");
+  Write(dir / "b.cfg", "COMM=1\r\n");
+  save.KeepFrom({{dir / "rec.log", kRecord}, {dir / "b.cfg", kSettings}});
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "rec.log").c_str(), &before), 0);
+  dialogs.answer = GetParam().arrange(dir);
+  save.SaveAs(log);
+
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            "Unable to save the monitor to " + dialogs.answer + ": it is " + GetParam().what);
+  EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Stop);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "rec.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the record is the file it was";
+  EXPECT_EQ(Read(dir / "rec.log"), "the record\n");
+  EXPECT_EQ(Read(dir / "b.cfg"), "COMM=1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveOntoAKeptFile,
+    ::testing::Values(KeptCase{"TheRecord", [](const ScratchDir& dir) { return dir / "rec.log"; },
+                               kRecord},
+                      KeptCase{"TheRecordByAnotherPath",
+                               [](const ScratchDir& dir) {
+                                 std::filesystem::create_directory(dir / "sub");
+                                 return dir / "sub/../rec.log";
+                               },
+                               kRecord},
+                      KeptCase{"TheRecordThroughALink",
+                               [](const ScratchDir& dir) {
+                                 std::filesystem::create_symlink("rec.log", dir / "monitor.txt");
+                                 return dir / "monitor.txt";
+                               },
+                               kRecord},
+                      KeptCase{"TheRecordThroughAHardLink",
+                               [](const ScratchDir& dir) {
+                                 std::filesystem::create_hard_link(dir / "rec.log",
+                                                                   dir / "monitor.txt");
+                                 return dir / "monitor.txt";
+                               },
+                               kRecord},
+                      KeptCase{"TheSettingsFile",
+                               [](const ScratchDir& dir) { return dir / "b.cfg"; }, kSettings}),
+    vc::testing::RowName());
 
 }  // namespace
 }  // namespace vc::testing

@@ -32,6 +32,7 @@ struct SignalCase {
   const char* name;
   Spoiler spoiler;
   int signo;
+  const char* reason;  // why, said on the line before
 };
 
 class E2eSaveFailure : public ::testing::TestWithParam<SignalCase> {
@@ -100,9 +101,11 @@ TEST_P(E2eSaveFailure, SignalEndsTheConsoleWithTheFailureOnStandardError) {
   std::string how;
   console_->WaitExit(kDeadline, &how);
   EXPECT_EQ(how, "exited with 3") << Diagnostics();
-  // Once, as a line of its own, whatever else the libraries had to say.
+  // Once, as a line of its own, whatever else the libraries had to say, after the reason.
   const std::string errors = "\n" + ReadFile(dir_ / "stderr.txt");
-  const std::string line = "\nUnable to save to prog.cfg file\n";
+  const std::string line = "\nvalidator-console: cannot save the settings file " +
+                           fs::canonical(dir_.path()).string() + "/prog.cfg: " + c.reason +
+                           "\nUnable to save to prog.cfg file\n";
   const auto at = errors.find(line);
   EXPECT_NE(at, std::string::npos) << Diagnostics();
   EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << Diagnostics();
@@ -113,10 +116,12 @@ TEST_P(E2eSaveFailure, SignalEndsTheConsoleWithTheFailureOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, E2eSaveFailure,
-    ::testing::Values(SignalCase{"FifoFromTheStartSigterm", Spoiler::FifoFromTheStart, SIGTERM},
-                      SignalCase{"FifoWhileRunningSigterm", Spoiler::FifoWhileRunning, SIGTERM},
+    ::testing::Values(SignalCase{"FifoFromTheStartSigterm", Spoiler::FifoFromTheStart, SIGTERM,
+                                 "it is no regular file"},
+                      SignalCase{"FifoWhileRunningSigterm", Spoiler::FifoWhileRunning, SIGTERM,
+                                 "it is no regular file"},
                       SignalCase{"DirectoryWhileRunningSighup", Spoiler::DirectoryWhileRunning,
-                                 SIGHUP}),
+                                 SIGHUP, "it is a folder"}),
     vc::testing::RowName());
 
 }  // namespace

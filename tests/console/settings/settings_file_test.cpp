@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,69 @@ TEST_F(SettingsFileTest, SaveFailureGoesToStandardErrorInsteadOfABoxWhenAsked) {
   }
 }
 
+// What a load finds in the file, and whether a store that keeps someone else's file writes over
+// it: only a file with bytes in it and no settings line among the lines read is kept.
+struct FoundCase {
+  const char* name;
+  std::optional<std::string> file;  // nullopt: none there
+  SettingsFound found;
+};
+
+class SettingsFoundTable : public SettingsFileTest,
+                           public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(SettingsFoundTable, DecidesWhetherAStoreThatKeepsOtherFilesWritesOverIt) {
+  const FoundCase& c = GetParam();
+  if (c.file) Write(*c.file);
+  FileSettingsStore store(path_, boxes_);
+  store.KeepAFileWithoutSettings();
+  store.Load(port_, window_);
+  EXPECT_EQ(store.Found(), c.found);
+  port_.Preset(2, "9600,n,8,1", true);
+  window_.left = 1200;
+  window_.top = 900;
+  store.Save(port_, window_, SaveFailureReport::MessageBox);
+  EXPECT_FALSE(store.LastSaveFailed());
+  const bool kept = c.found == SettingsFound::NoSettingsLine;
+  EXPECT_EQ(store.KeepsTheFile(), kept);
+  EXPECT_EQ(Read(), kept ? *c.file : kExampleFile);
+
+  // prog.cfg itself, a store that keeps nothing, is written whatever it held.
+  if (c.file) Write(*c.file);
+  FileSettingsStore own(path_, boxes_);
+  own.Load(port_, window_);
+  own.Save(port_, window_, SaveFailureReport::MessageBox);
+  EXPECT_EQ(Read(), kExampleFile);
+}
+
+std::string Binary() {
+  std::string bytes;
+  for (int i = 0; i < 64 * 1024; ++i) bytes += static_cast<char>((i * 7919 + i / 251) % 256);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFoundTable,
+    ::testing::Values(
+        FoundCase{"NoneThere", std::nullopt, SettingsFound::Missing},
+        FoundCase{"Empty", "", SettingsFound::Empty},
+        FoundCase{"TheExample", kExampleFile, SettingsFound::Settings},
+        FoundCase{"OneSettingsLineAmongOthers", "# bench 1\r\n\r\nTOP =900\r\n",
+                  SettingsFound::Settings},
+        // A settings line that does not read is still one: the file is a settings file gone bad.
+        FoundCase{"ASettingsLineThatDoesNotRead", "COMM=99999\r\n", SettingsFound::Settings},
+        FoundCase{"Notes", "Bench 1 goes back to the maker on Friday.\n",
+                  SettingsFound::NoSettingsLine},
+        FoundCase{"ABlankLine", "\n", SettingsFound::NoSettingsLine},
+        FoundCase{"Binary", Binary(), SettingsFound::NoSettingsLine},
+        // Keys are compared as the reader compares them.
+        FoundCase{"KeysInAnotherCase", "comm=2\r\nsettings=9600,n,8,1\r\n",
+                  SettingsFound::NoSettingsLine},
+        // The reader never looks past the eleventh line, so neither does the judgement.
+        FoundCase{"SettingsPastTheEleventhLine", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\nCOMM=2\r\n",
+                  SettingsFound::NoSettingsLine}),
+    vc::testing::RowName());
+
 // What stands at prog.cfg before the save. Links are relative, "store/real.cfg", so they must be
 // followed from the link's own directory.
 enum class Before {
@@ -394,6 +458,7 @@ struct SaveCase {
   Fault fault;
   std::optional<std::string> holds;  // prog.cfg read through any link afterwards; nullopt: unread
   bool failureBox;                   // "Unable to save to prog.cfg file"
+  const char* reason = nullptr;      // heard before the box, with a failure
 };
 
 // The old file: port 1 at 1200 baud, maximized.
@@ -404,19 +469,23 @@ constexpr unsigned kOldMode = 0640;
 class FaultyFiles : public PosixFileLayer {
  public:
   explicit FaultyFiles(Fault fault) : fault_(fault) {}
-  bool Write(int handle, std::string_view bytes) override {
+  FileOutcome Write(int handle, std::string_view bytes) override {
     if (fault_ != Fault::WriteStopsPartWay) return PosixFileLayer::Write(handle, bytes);
     (void)PosixFileLayer::Write(handle, bytes.substr(0, 12));  // "COMM=2\r\nSETT"
-    return false;
+    return FileOutcome::Failed(EIO);
   }
-  bool Sync(int handle) override {
-    return fault_ != Fault::SyncFails && PosixFileLayer::Sync(handle);
+  FileOutcome Sync(int handle) override {
+    if (fault_ == Fault::SyncFails) return FileOutcome::Failed(EIO);
+    return PosixFileLayer::Sync(handle);
   }
-  bool Close(int handle) override {
-    return PosixFileLayer::Close(handle) && fault_ != Fault::CloseFails;
+  FileOutcome Close(int handle) override {
+    FileOutcome closed = PosixFileLayer::Close(handle);
+    if (closed && fault_ == Fault::CloseFails) return FileOutcome::Failed(EIO);
+    return closed;
   }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return fault_ != Fault::RenameFails && PosixFileLayer::Rename(from, to);
+  FileOutcome Rename(const std::string& from, const std::string& to) override {
+    if (fault_ == Fault::RenameFails) return FileOutcome::Failed(EXDEV);
+    return PosixFileLayer::Rename(from, to);
   }
 
  private:
@@ -526,6 +595,10 @@ TEST_P(SaveTable, ReplacesTheFileInOneStepOrLeavesItAsItWas) {
   ::umask(umaskNow);
 
   FaultyFiles files(c.fault);
+  std::vector<std::string> heard;
+  const SaveReasonListener listener = [&](const FileError& why) {
+    heard.push_back(why.text + (boxes_.shown.empty() ? "" : " (after the box)"));
+  };
   if (c.fault == Fault::FileSizeLimit) {
     struct sigaction ignore {
     }, previous{};
@@ -536,21 +609,23 @@ TEST_P(SaveTable, ReplacesTheFileInOneStepOrLeavesItAsItWas) {
     rlimit limited = saved;
     limited.rlim_cur = 12;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files);
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files, listener);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
   } else {
-    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files);
+    SaveSettings(path_, port_, window_, boxes_, SaveFailureReport::MessageBox, files, listener);
   }
 
-  // The message.
+  // The message, its text as it always was, and why, heard before it.
   if (c.failureBox) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].text, "Unable to save to prog.cfg file");
     EXPECT_EQ(boxes_.shown[0].icon, MessageIcon::Stop);
     EXPECT_EQ(boxes_.shown[0].caption, "Velmora");
+    EXPECT_EQ(heard, std::vector<std::string>{c.reason});
   } else {
     EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown[0].text;
+    EXPECT_TRUE(heard.empty());
   }
 
   // The contents.
@@ -616,23 +691,32 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"LinkToRegularFile", Before::LinkToRegularFile, Fault::None, kExampleFile, false},
         SaveCase{"LinkToMissingFile", Before::LinkToMissingFile, Fault::None, kExampleFile, false},
         SaveCase{"Missing", Before::Missing, Fault::None, kExampleFile, false},
-        SaveCase{"Fifo", Before::Fifo, Fault::None, std::nullopt, true},
-        SaveCase{"Socket", Before::Socket, Fault::None, std::nullopt, true},
-        SaveCase{"LinkToDevice", Before::LinkToDevice, Fault::None, std::nullopt, true},
-        SaveCase{"Directory", Before::Directory, Fault::None, std::nullopt, true},
-        SaveCase{"MissingDirectory", Before::MissingDirectory, Fault::None, std::nullopt, true},
-        SaveCase{"WriteStopsPartWay", Before::RegularFile, Fault::WriteStopsPartWay, kOldFile,
-                 true},
+        SaveCase{"Fifo", Before::Fifo, Fault::None, std::nullopt, true, "it is no regular file"},
+        SaveCase{"Socket", Before::Socket, Fault::None, std::nullopt, true,
+                 "it is no regular file"},
+        SaveCase{"LinkToDevice", Before::LinkToDevice, Fault::None, std::nullopt, true,
+                 "it is a device"},
+        SaveCase{"Directory", Before::Directory, Fault::None, std::nullopt, true, "it is a folder"},
+        SaveCase{"MissingDirectory", Before::MissingDirectory, Fault::None, std::nullopt, true,
+                 "No such file or directory"},
+        SaveCase{"WriteStopsPartWay", Before::RegularFile, Fault::WriteStopsPartWay, kOldFile, true,
+                 "Input/output error"},
         SaveCase{"WriteStopsPartWayThroughALink", Before::LinkToRegularFile,
-                 Fault::WriteStopsPartWay, kOldFile, true},
+                 Fault::WriteStopsPartWay, kOldFile, true, "Input/output error"},
         SaveCase{"WriteStopsPartWayOnANewFile", Before::Missing, Fault::WriteStopsPartWay,
-                 std::nullopt, true},
-        SaveCase{"SyncFails", Before::RegularFile, Fault::SyncFails, kOldFile, true},
-        SaveCase{"CloseFails", Before::RegularFile, Fault::CloseFails, kOldFile, true},
-        SaveCase{"RenameFails", Before::LinkToRegularFile, Fault::RenameFails, kOldFile, true},
-        SaveCase{"FileSizeLimit", Before::RegularFile, Fault::FileSizeLimit, kOldFile, true},
-        SaveCase{"FullDisk", Before::RegularFile, Fault::FullDisk, kOldFile, true},
-        SaveCase{"FullDiskNewFile", Before::Missing, Fault::FullDisk, std::nullopt, true}),
+                 std::nullopt, true, "Input/output error"},
+        SaveCase{"SyncFails", Before::RegularFile, Fault::SyncFails, kOldFile, true,
+                 "Input/output error"},
+        SaveCase{"CloseFails", Before::RegularFile, Fault::CloseFails, kOldFile, true,
+                 "Input/output error"},
+        SaveCase{"RenameFails", Before::LinkToRegularFile, Fault::RenameFails, kOldFile, true,
+                 "Invalid cross-device link"},
+        SaveCase{"FileSizeLimit", Before::RegularFile, Fault::FileSizeLimit, kOldFile, true,
+                 "File too large"},
+        SaveCase{"FullDisk", Before::RegularFile, Fault::FullDisk, kOldFile, true,
+                 "No space left on device"},
+        SaveCase{"FullDiskNewFile", Before::Missing, Fault::FullDisk, std::nullopt, true,
+                 "No space left on device"}),
     vc::testing::RowName());
 
 }  // namespace

@@ -445,7 +445,7 @@ TEST_F(WholeConsole, SaveMonitorAsAsksAndTellsOverTheWindow) {
   watch.stop();
   EXPECT_EQ(dialogOwner, &program->Window());
   EXPECT_EQ(boxOwner, &program->Window());
-  EXPECT_EQ(told, "Unable to save the monitor to " + path);
+  EXPECT_EQ(told, "Unable to save the monitor to " + path + ": it is no regular file");
 }
 
 // prog.cfg is a directory, so every save fails. Quit tells the operator in a box; a signal, which

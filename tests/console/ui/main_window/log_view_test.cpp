@@ -757,7 +757,7 @@ TEST_F(MonitorSave, AFailureSaysSoAndLeavesWhatWasThere) {
                                              box->accept();
                                            }});
   EXPECT_EQ(answered, 3);
-  EXPECT_EQ(said, "Unable to save the monitor to " + path);
+  EXPECT_EQ(said, "Unable to save the monitor to " + path + ": it is no regular file");
   EXPECT_EQ(Files(), QStringList{"monitor.txt"});
   EXPECT_EQ(QFileInfo(path).isFile(), false) << "the pipe is still a pipe";
 }
