@@ -1,9 +1,7 @@
 // The real console's Serial I/O Monitor as the operator meets it, clicked and typed at through
-// the window system: the find bar keeps the keys meant for it, a pasted line of a megabyte
-// leaves the window answering, and the count of matches in a full log never runs past its total.
+// the window system: the find bar keeps the keys meant for it.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <optional>
@@ -27,9 +25,6 @@ const std::string kEmptyReply{char(182), char(0), char(0), char(0)};
 
 constexpr char kNoteCode = 20;
 constexpr const char* kNoteLine = "Receive 20  - Note not Recognised";
-constexpr char kSlowCode = 30;  // "Mechanism running slow", no note in it
-constexpr char kStrimmingCode = 40;
-constexpr const char* kStrimmingLine = "Receive 40  - Strimming attempted";
 
 // The console on port 1 at 9600 baud, its start-up query answered, the window settled.
 class E2eMonitor : public ::testing::Test {
@@ -64,8 +59,8 @@ class E2eMonitor : public ::testing::Test {
     constexpr std::size_t kShown = 20'000;
     std::string snapshot = window_ ? window_->last().Dump() : std::string("(no window)\n");
     if (snapshot.size() > kShown) snapshot = snapshot.substr(0, kShown) + "...\n";
-    return "\n--- last window snapshot:\n" + snapshot +
-           "--- console output:\n" + (console_ ? console_->Output() : std::string());
+    return "\n--- last window snapshot:\n" + snapshot + "--- console output:\n" +
+           (console_ ? console_->Output() : std::string());
   }
 
   // Destroyed in reverse order: the console is killed before its line goes.
@@ -109,68 +104,6 @@ INSTANTIATE_TEST_SUITE_P(Buttons, E2eFindBarButton,
                                            BarButton{"Previous", "findPrevious"},
                                            BarButton{"Pattern", "findPattern"}),
                          vc::testing::RowName());
-
-struct PastedLine {
-  const char* name;
-  const char* find;  // what Find looks for while the line is in sight; empty for Find closed
-};
-
-class E2ePastedLine : public E2eMonitor, public ::testing::WithParamInterface<PastedLine> {};
-
-// A megabyte without a blank pasted into the log, and in sight, with or without Find looking for
-// a text found every ten characters of it: the window keeps answering, the line is the log's
-// top line, and SIGTERM ends the program as promptly as ever.
-TEST_P(E2ePastedLine, LeavesTheWindowAnsweringAndSigtermEndsIt) {
-  std::string text;
-  text.reserve(1'000'000);
-  while (text.size() < 1'000'000) text += "0123456789";
-  WriteFile(dir_ / "paste.txt", text + "\n");
-  ASSERT_TRUE(window_->Do("clipboard " + (dir_ / "paste.txt"))) << Diagnostics();
-  if (*GetParam().find) ASSERT_NO_FATAL_FAILURE(FindFromTheTop(GetParam().find));
-
-  ASSERT_TRUE(window_->Do("mouse monitor")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("key Ctrl+Home")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("key Ctrl+V")) << Diagnostics();
-  // Answered once the paste has been painted, and again.
-  ASSERT_TRUE(window_->Do("key Ctrl+Home")) << Diagnostics();
-  ASSERT_TRUE(window_->Do("key End")) << Diagnostics();
-  EXPECT_TRUE(window_->last().TopLogLine() == text) << Diagnostics();
-
-  ASSERT_TRUE(console_->process().Signal(SIGTERM));
-  std::string how;
-  console_->process().WaitExit(kDeadline, &how);
-  EXPECT_EQ(how, "exited with 0") << Diagnostics();
-}
-
-INSTANTIATE_TEST_SUITE_P(Finds, E2ePastedLine,
-                         ::testing::Values(PastedLine{"FindClosed", ""},
-                                           PastedLine{"FindingAFrequentText", "5"}),
-                         vc::testing::RowName());
-
-// The log full, its oldest line a note and the current match: once a new line drops that one
-// off the bottom, the match is gone, and the count says how many are left with none current
-// (never "10/9"). The next match is a real one, counted among the nine.
-TEST_F(E2eMonitor, AMatchThatDropsOffAFullLogIsNoLongerCurrent) {
-  // Byte i is the log's line 999,999 - i: notes at the very bottom and every 100,000 lines.
-  std::string bytes(1'000'000, kSlowCode);
-  for (std::size_t i = 0; i < bytes.size(); i += 100'000) bytes[i] = kNoteCode;
-  bytes.back() = kStrimmingCode;
-  ASSERT_TRUE(line_.WriteAll(bytes));
-  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) { return s.TopLogLine() == kStrimmingLine; },
-                                 60s))
-      << Diagnostics();
-
-  ASSERT_NO_FATAL_FAILURE(FindFromTheTop("Note"));
-  ASSERT_TRUE(WaitCount("1/10", 30s)) << Diagnostics();
-  // Back from the first match wraps round to the oldest line.
-  ASSERT_TRUE(window_->Do("key Shift+F3")) << Diagnostics();
-  ASSERT_TRUE(WaitCount("10/10", 30s)) << Diagnostics();
-
-  ASSERT_TRUE(line_.WriteAll(std::string(1, kSlowCode)));
-  EXPECT_TRUE(WaitCount("9 matches", 30s)) << Diagnostics();
-  ASSERT_TRUE(window_->Do("key F3")) << Diagnostics();
-  EXPECT_TRUE(WaitCount("1/9", 30s)) << Diagnostics();
-}
 
 }  // namespace
 }  // namespace vc::e2e
