@@ -125,6 +125,11 @@ void LogView::RepaintBatchedWidgets() {
 }
 
 void LogView::ShiftKeptPositions(const MonitorEditor::LineShift& shift) {
+  // A match whose line dropped off the bottom is gone with it: what took its place is no match,
+  // and the count it was counted in has let it go. There is no current match until the next
+  // search, which starts where the caret now stands.
+  if (currentMatch_ && shift.dropped && currentMatch_->first.line == *shift.dropped)
+    currentMatch_.reset();
   shift.Apply(dragBegin_);
   shift.Apply(dragEnd_);
   shift.Apply(findOrigin_);

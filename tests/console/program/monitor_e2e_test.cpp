@@ -1,5 +1,6 @@
 // The real console's Serial I/O Monitor as the operator meets it, clicked and typed at through
-// the window system: the find bar keeps the keys meant for it.
+// the window system: the find bar keeps the keys meant for it, and the count of matches in a full
+// log never runs past its total.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@ const std::string kEmptyReply{char(182), char(0), char(0), char(0)};
 
 constexpr char kNoteCode = 20;
 constexpr const char* kNoteLine = "Receive 20  - Note not Recognised";
+constexpr char kSlowCode = 30;  // "Mechanism running slow", no note in it
+constexpr char kStrimmingCode = 40;
+constexpr const char* kStrimmingLine = "Receive 40  - Strimming attempted";
 
 // The console on port 1 at 9600 baud, its start-up query answered, the window settled.
 class E2eMonitor : public ::testing::Test {
@@ -104,6 +108,31 @@ INSTANTIATE_TEST_SUITE_P(Buttons, E2eFindBarButton,
                                            BarButton{"Previous", "findPrevious"},
                                            BarButton{"Pattern", "findPattern"}),
                          vc::testing::RowName());
+
+// The log full, its oldest line a note and the current match: once a new line drops that one
+// off the bottom, the match is gone, and the count says how many are left with none current
+// (never "10/9"). The next match is a real one, counted among the nine.
+TEST_F(E2eMonitor, AMatchThatDropsOffAFullLogIsNoLongerCurrent) {
+  // Byte i is the log's line 999,999 - i: notes at the very bottom and every 100,000 lines.
+  std::string bytes(1'000'000, kSlowCode);
+  for (std::size_t i = 0; i < bytes.size(); i += 100'000) bytes[i] = kNoteCode;
+  bytes.back() = kStrimmingCode;
+  ASSERT_TRUE(line_.WriteAll(bytes));
+  ASSERT_TRUE(
+      window_->WaitUntil([](const Snapshot& s) { return s.TopLogLine() == kStrimmingLine; }, 60s))
+      << Diagnostics();
+
+  ASSERT_NO_FATAL_FAILURE(FindFromTheTop("Note"));
+  ASSERT_TRUE(WaitCount("1/10", 30s)) << Diagnostics();
+  // Back from the first match wraps round to the oldest line.
+  ASSERT_TRUE(window_->Do("key Shift+F3")) << Diagnostics();
+  ASSERT_TRUE(WaitCount("10/10", 30s)) << Diagnostics();
+
+  ASSERT_TRUE(line_.WriteAll(std::string(1, kSlowCode)));
+  EXPECT_TRUE(WaitCount("9 matches", 30s)) << Diagnostics();
+  ASSERT_TRUE(window_->Do("key F3")) << Diagnostics();
+  EXPECT_TRUE(WaitCount("1/9", 30s)) << Diagnostics();
+}
 
 }  // namespace
 }  // namespace vc::e2e

@@ -865,6 +865,36 @@ TEST_F(CappedLog, DroppedLinesLeaveAtOnceAndEditsStillMap) {
   EXPECT_EQ(view.Caret(), (Position{}));
 }
 
+// The current match on the oldest line: once that line drops off, the count goes on without a
+// current match (never past its total), and the next search finds a real one.
+TEST_F(CappedLog, AMatchThatDropsOffIsNoLongerCurrent) {
+  view.resize(300, 200);
+  view.show();
+  for (int i = 0; i < 32; ++i) log.Prepend((i % 8 == 0 ? "note " : "") + std::to_string(i));
+  view.FlushPendingLines();
+  const auto count = [&] {
+    return view.FindBar()->findChild<QLabel*>("findCount")->text().toStdString();
+  };
+  view.OpenFind();
+  view.FindBar()->SetQuery(QStringLiteral("note"));
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(count(), "1/4");
+  view.FindPrevious();
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  ASSERT_EQ(view.Anchor(), (Position{31, 0}));
+  ASSERT_EQ(count(), "4/4");
+
+  log.Prepend("32");
+  view.FlushPendingLines();
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(view.MatchCount(), 3u);
+  EXPECT_EQ(count(), "3 matches");
+  view.FindNext();
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(view.SelectedText(), "note");
+  EXPECT_EQ(count(), "1/3");
+}
+
 // The log at its capacity of a million lines: the view shows it all, newest on top, the oldest
 // at the bottom, and a line more drops the oldest.
 TEST(MillionLines, ShownWholeAndFoundWithoutFreezing) {
