@@ -1,8 +1,9 @@
 // The real console's Serial I/O Monitor as the operator meets it, clicked and typed at through
-// the window system: the find bar keeps the keys meant for it, and the count of matches in a full
-// log never runs past its total.
+// the window system: the find bar keeps the keys meant for it, a pasted line of a megabyte
+// leaves the window answering, and the count of matches in a full log never runs past its total.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <optional>
@@ -107,6 +108,47 @@ INSTANTIATE_TEST_SUITE_P(Buttons, E2eFindBarButton,
                          ::testing::Values(BarButton{"Next", "findNext"},
                                            BarButton{"Previous", "findPrevious"},
                                            BarButton{"Pattern", "findPattern"}),
+                         vc::testing::RowName());
+
+struct PastedLine {
+  const char* name;
+  const char* find;  // what Find looks for while the line is in sight; empty for Find closed
+};
+
+class E2ePastedLine : public E2eMonitor, public ::testing::WithParamInterface<PastedLine> {};
+
+// A megabyte without a blank pasted into the log, and in sight, with or without Find looking for
+// a text found every ten characters of it: the window keeps answering, the line is the log's
+// top line, and SIGTERM ends the program as promptly as ever.
+TEST_P(E2ePastedLine, LeavesTheWindowAnsweringAndSigtermEndsIt) {
+  std::string text;
+  text.reserve(1'000'000);
+  while (text.size() < 1'000'000) text += "0123456789";
+  WriteFile(dir_ / "paste.txt", text + "\n");
+  ASSERT_TRUE(window_->Do("clipboard " + (dir_ / "paste.txt"))) << Diagnostics();
+  if (*GetParam().find) {
+    ASSERT_NO_FATAL_FAILURE(FindFromTheTop(GetParam().find));
+  }
+
+  ASSERT_TRUE(window_->Do("mouse monitor")) << Diagnostics();
+  ASSERT_TRUE(window_->Do("key Ctrl+Home")) << Diagnostics();
+  // Answered once the paste has been painted, and again.
+  const bool answering =
+      window_->Do("key Ctrl+V") && window_->Do("key Ctrl+Home") && window_->Do("key End");
+  EXPECT_TRUE(answering) << "the window stopped answering" << Diagnostics();
+  if (answering) {
+    EXPECT_TRUE(window_->last().TopLogLine() == text) << Diagnostics();
+  }
+
+  ASSERT_TRUE(console_->process().Signal(SIGTERM));
+  std::string how;
+  console_->process().WaitExit(kDeadline, &how);
+  EXPECT_EQ(how, "exited with 0") << Diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Finds, E2ePastedLine,
+                         ::testing::Values(PastedLine{"FindClosed", ""},
+                                           PastedLine{"FindingAFrequentText", "5"}),
                          vc::testing::RowName());
 
 // The log full, its oldest line a note and the current match: once a new line drops that one
