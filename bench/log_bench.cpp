@@ -196,10 +196,16 @@ double MedianPaintMillis(vc::LogView& view, int rounds) {
 // for "5" (a tenth of the line matches): until the count is done, and the paints again.
 void LongLineBench(int chars) {
   const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  // Each figure as soon as it is measured: one that takes minutes shows what came before it.
+  const auto cell = [](double ms) {
+    std::printf(" %11.2f", ms);
+    std::fflush(stdout);
+  };
   std::printf("A pasted line of %d characters, view 520x360 (ms; paints: median of 5)\n", chars);
-  std::printf("%-14s %9s %9s %9s %11s %9s %9s\n", "line", "paste", "paint", "paint end",
-              "find count", "paint", "paint end");
+  std::printf("%-9s %11s %11s %11s %11s %11s %11s\n", "line", "paste", "paint", "paint end",
+              "find count", "find paint", "paint end");
   for (const bool blanks : {false, true}) {
+    std::printf("%-9s", blanks ? "words" : "no blank");
     vc::MonitorLog log;
     for (std::size_t i = 0; i < 100; ++i) log.Prepend(Line(i));
     vc::LogView view(log);
@@ -215,25 +221,23 @@ void LongLineBench(int chars) {
     auto start = Clock::now();
     view.InsertText(text + QLatin1Char('\n'));
     pump();
-    const double paste = Millis(start);
+    cell(Millis(start));
     view.ScrollToShow({}, {});
-    const double paint = MedianPaintMillis(view, 5);
+    cell(MedianPaintMillis(view, 5));
     view.ScrollToShow({0, chars}, {0, chars});
-    const double paintEnd = MedianPaintMillis(view, 5);
+    cell(MedianPaintMillis(view, 5));
 
     view.SetCaret({});
     view.OpenFind();
     start = Clock::now();
     view.FindBar()->SetQuery(QStringLiteral("5"));
     while (view.Searching()) pump();
-    const double count = Millis(start);
+    cell(Millis(start));
     view.ScrollToShow({}, {});
-    const double findPaint = MedianPaintMillis(view, 5);
+    cell(MedianPaintMillis(view, 5));
     view.ScrollToShow({0, chars}, {0, chars});
-    const double findPaintEnd = MedianPaintMillis(view, 5);
-    std::printf("%-14s %9.1f %9.2f %9.2f %11.1f %9.2f %9.2f\n", blanks ? "words" : "no blank",
-                paste, paint, paintEnd, count, findPaint, findPaintEnd);
-    std::fflush(stdout);
+    cell(MedianPaintMillis(view, 5));
+    std::printf("\n");
   }
 }
 

@@ -204,8 +204,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
 
   std::int64_t SerialOf(int line) const { return topSerial_ - line; }
 
-  // Layout of the pieces in sight, kept by their text. A line no longer than kPieceLength is one
-  // piece, the whole line.
+  // A line no longer than kPieceLength is one piece, the whole line, and LongLine gives nullptr
+  // for it; for a longer line it gives the line's pieces. The layouts of the pieces in sight are
+  // kept by their text.
   const Pieces* LongLine(int line) const;
   int PieceCount(int line) const;
   Span PieceSpan(int line, int piece) const;
