@@ -4,6 +4,9 @@
 //
 // "With 1,000,000 lines" is the log at its capacity: every new line also drops the oldest one,
 // which is the steady state of a console left running under a stream of events.
+//
+// Then one line far longer than any the device sends, as the operator pastes it into the log:
+// the time to take it in and to paint the view with it in sight, with and without Find.
 
 #include <malloc.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "console/monitor/monitor_log.h"
+#include "console/ui/main_window/log_find_bar.h"
 #include "console/ui/main_window/log_view.h"
 
 namespace {
@@ -172,13 +176,78 @@ void ViewBench(std::size_t batch, std::size_t measured) {
   std::fprintf(stderr, "  (%.1f s incl. filling the view to 1,000,000 lines)\n", Seconds(filled));
 }
 
+double Millis(Clock::time_point since) { return Seconds(since) * 1e3; }
+
+// The median of `rounds` repaints of the view as it stands, in milliseconds.
+double MedianPaintMillis(vc::LogView& view, int rounds) {
+  std::vector<double> paints;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    view.viewport()->repaint();
+    paints.push_back(Millis(start));
+  }
+  std::sort(paints.begin(), paints.end());
+  return paints[paints.size() / 2];
+}
+
+// A line of `chars` characters pasted on top of a hundred device lines: digits without a blank
+// (the worst case for wrapping), or words of six digits. The figures: the paste (the edit and
+// the paint that shows it), a paint with the line's start and with its end in sight, then Find
+// for "5" (a tenth of the line matches): until the count is done, and the paints again.
+void LongLineBench(int chars) {
+  const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  // Each figure as soon as it is measured: one that takes minutes shows what came before it.
+  const auto cell = [](double ms) {
+    std::printf(" %11.2f", ms);
+    std::fflush(stdout);
+  };
+  std::printf("A pasted line of %d characters, view 520x360 (ms; paints: median of 5)\n", chars);
+  std::printf("%-9s %11s %11s %11s %11s %11s %11s\n", "line", "paste", "paint", "paint end",
+              "find count", "find paint", "paint end");
+  for (const bool blanks : {false, true}) {
+    std::printf("%-9s", blanks ? "words" : "no blank");
+    vc::MonitorLog log;
+    for (std::size_t i = 0; i < 100; ++i) log.Prepend(Line(i));
+    vc::LogView view(log);
+    view.resize(520, 360);
+    view.show();
+    view.FlushPendingLines();
+    pump();
+    QString text;
+    text.reserve(chars);
+    for (int i = 0; i < chars; ++i)
+      text += blanks && i % 7 == 6 ? QChar(u' ') : QChar(u'0' + i % 10);
+    view.SetCaret({});
+    auto start = Clock::now();
+    view.InsertText(text + QLatin1Char('\n'));
+    pump();
+    cell(Millis(start));
+    view.ScrollToShow({}, {});
+    cell(MedianPaintMillis(view, 5));
+    view.ScrollToShow({0, chars}, {0, chars});
+    cell(MedianPaintMillis(view, 5));
+
+    view.SetCaret({});
+    view.OpenFind();
+    start = Clock::now();
+    view.FindBar()->SetQuery(QStringLiteral("5"));
+    while (view.Searching()) pump();
+    cell(Millis(start));
+    view.ScrollToShow({}, {});
+    cell(MedianPaintMillis(view, 5));
+    view.ScrollToShow({0, chars}, {0, chars});
+    cell(MedianPaintMillis(view, 5));
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "model" or "view" runs that part alone.
+  // "model" or "view" runs that part alone, "long [CHARS]" the long line alone.
   const std::string part = argc > 1 ? argv[1] : "all";
-  if (part != "all" && part != "model" && part != "view") {
-    std::fprintf(stderr, "usage: log_bench [all|model|view]\n");
+  if (part != "all" && part != "model" && part != "view" && part != "long") {
+    std::fprintf(stderr, "usage: log_bench [all|model|view|long [CHARS]]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -186,6 +255,10 @@ int main(int argc, char** argv) {
   std::printf(
       "Cost of one line in the Serial I/O Monitor (median of rounds; goals: model ratio < 2, "
       "view ratio <= 1.5)\n");
+  if (part == "long") {
+    LongLineBench(argc > 2 ? std::atoi(argv[2]) : 600'000);
+    return 0;
+  }
   if (part != "view") {
     ModelMemory();
     ModelBench();
@@ -195,5 +268,8 @@ int main(int argc, char** argv) {
   ViewBench(1, 2'000);
   std::fflush(stdout);
   ViewBench(100, 20'000);
+  if (part == "view") return 0;
+  std::fflush(stdout);
+  LongLineBench(600'000);
   return 0;
 }

@@ -165,6 +165,8 @@ std::string Snapshot::Text(const std::string& name) const {
   return Widget(name).value("text").toString().toStdString();
 }
 
+std::string Snapshot::Focus() const { return json_.value("focus").toString().toStdString(); }
+
 std::string Snapshot::Pixel(const std::string& name) const {
   return Widget(name).value("pixel").toString().toStdString();
 }

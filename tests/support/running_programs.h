@@ -97,6 +97,8 @@ class Snapshot {
   // 0 unticked, 1 ticked, 2 grey; -1 when the widget is missing or is no check box.
   int Checked(const std::string& name) const;
   std::string Text(const std::string& name) const;
+  // The name of the widget with the keyboard focus; empty when none has it.
+  std::string Focus() const;
   // Where the widget is on the screen: x, y, width, height in pixels; empty when not reported.
   std::vector<int> ScreenRect(const std::string& name) const;
   // "#rrggbb" at the widget's centre; empty when not reported.

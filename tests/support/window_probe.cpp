@@ -6,7 +6,7 @@
 //
 // Snapshot (written whole, by rename, whenever it changes):
 //   {"seq": last command taken, "done": last command finished, "error": what went wrong with it,
-//    "activeWindow": title,
+//    "activeWindow": title, "focus": the name of the widget that has the keyboard focus,
 //    "windows": [{"class", "name", "title", "visible", "modal", and for a message box "text",
 //                 "informativeText", "icon" (QMessageBox::Icon)}],
 //    "widgets": {"NAME": {"class", "window", "visible", "enabled", "checked", "text", "base",
@@ -28,12 +28,20 @@
 //                        key does, and choose its item ITEM (by object name)
 //   SEQ answer-file PATH type PATH into the file dialog that is up, as its file name, and accept
 //   SEQ press-yes        press Yes of the question that is up (a file dialog's "replace it?")
+//   SEQ mouse NAME       press and release the left mouse button at the centre of the widget NAME
+//   SEQ key KEYS         press and release KEYS ("Return", "x", "Shift+F3", "Ctrl+V") in the window
+//                        that has the keyboard
+//   SEQ clipboard FILE   put the text of FILE (UTF-8) on the clipboard, for a paste
+// The mouse and the keys come in as the window system hands them to the program, through the
+// hooks Qt's own test library uses: the focus follows a click by each widget's focus policy, a
+// key reaches the widget with the focus after the window's shortcuts have had their say.
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -42,6 +50,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,7 +62,19 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+
+QT_BEGIN_NAMESPACE
+// QtGui's entry points for input as the window system delivers it (see <QtTest/qtestmouse.h>
+// and <QtTest/qtestkeyboard.h>).
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key,
+                                    Qt::KeyboardModifiers mods, const QString& text, bool autorep,
+                                    ushort count);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -182,6 +203,29 @@ QMessageBox* VisibleMessageBox() {
   return nullptr;
 }
 
+// The text a keyboard gives with `key`: none with Ctrl, Alt or Meta held, as a text box sees it.
+QString KeyText(QKeyCombination key) {
+  if (key.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    return QString();
+  switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return QStringLiteral("\r");
+    case Qt::Key_Tab:
+      return QStringLiteral("\t");
+    case Qt::Key_Backspace:
+      return QStringLiteral("\b");
+    case Qt::Key_Escape:
+      return QStringLiteral("\x1b");
+    default:
+      break;
+  }
+  const int code = static_cast<int>(key.key());
+  if (code >= 0x10000 || !QChar(code).isPrint()) return QString();
+  const QString text(QChar(static_cast<char16_t>(code)));
+  return key.keyboardModifiers() & Qt::ShiftModifier ? text.toUpper() : text.toLower();
+}
+
 class Inspector : public QObject {
  public:
   Inspector(QString snapshotPath, QString commandPath)
@@ -274,6 +318,16 @@ class Inspector : public QObject {
         edit->setText(words.mid(3).join(' '));
       else
         lastError_ = "no line edit " + name;
+    } else if (verb == "mouse") {
+      Click(name);
+    } else if (verb == "key") {
+      PressKeys(name);
+    } else if (verb == "clipboard") {
+      QFile file(words.mid(2).join(' '));
+      if (file.open(QIODevice::ReadOnly))
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(file.readAll()));
+      else
+        lastError_ = "cannot read " + file.fileName();
     } else {
       lastError_ = "unknown command " + verb;
     }
@@ -302,6 +356,42 @@ class Inspector : public QObject {
     menu->hide();
     action->trigger();
     if (menu) menu->close();
+  }
+
+  void Click(const QString& name) {
+    QWidget* widget = FindWidget(name);
+    QWindow* window = widget && widget->isVisible() ? widget->window()->windowHandle() : nullptr;
+    if (!window) {
+      lastError_ = "no widget on screen " + name;
+      return;
+    }
+    const QPoint centre = widget->rect().center();
+    const QPointF local = widget->mapTo(widget->window(), centre);
+    const QPointF global = widget->mapToGlobal(centre);
+    // Clicks a second apart, never taken for a double click.
+    timestamp_ += 1000;
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, timestamp_);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, timestamp_ + 1);
+  }
+
+  void PressKeys(const QString& keys) {
+    const QKeySequence sequence(keys, QKeySequence::PortableText);
+    QWindow* window = QGuiApplication::focusWindow();
+    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
+      lastError_ = "no keys " + keys;
+      return;
+    }
+    if (!window) {
+      lastError_ = "no window has the keyboard";
+      return;
+    }
+    const QKeyCombination key = sequence[0];
+    const QString text = KeyText(key);
+    qt_handleKeyEvent(window, QEvent::KeyPress, key.key(), key.keyboardModifiers(), text, false, 1);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key.key(), key.keyboardModifiers(), text, false,
+                      1);
   }
 
   void WriteSnapshot() {
@@ -337,10 +427,12 @@ class Inspector : public QObject {
       }
     }
     QWidget* active = QApplication::activeWindow();
+    QWidget* focus = QApplication::focusWidget();
     const QJsonObject snapshot{{"seq", seq_},
                                {"done", done_},
                                {"error", lastError_},
                                {"activeWindow", active ? active->windowTitle() : QString()},
+                               {"focus", focus ? focus->objectName() : QString()},
                                {"windows", windows},
                                {"widgets", widgets},
                                {"statusBar", statusBar},
@@ -358,6 +450,7 @@ class Inspector : public QObject {
   QTimer timer_;
   int seq_ = 0;
   int done_ = 0;
+  int timestamp_ = 0;
   QString lastError_;
   QByteArray lastWritten_;
 };

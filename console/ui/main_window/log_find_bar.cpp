@@ -48,6 +48,12 @@ LogFindBar::LogFindBar(QWidget* parent) : QWidget(parent) {
     button->setFocusPolicy(Qt::TabFocus);
     button->installEventFilter(this);
   }
+  // A click gives the focus to the first widget up from the one clicked that takes it by click.
+  // The buttons do not, and above the bar is the monitor, which does: a click on Next would send
+  // the operator's next keys into the log, where Enter breaks the selected match off its line.
+  // The bar takes the click itself and hands the focus on to the box.
+  setFocusPolicy(Qt::ClickFocus);
+  setFocusProxy(query_);
 
   // The count stands inside the box, at its right end: the monitor is narrow.
   count_ = new QLabel(query_);

@@ -10,11 +10,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextLine>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -25,8 +27,13 @@ namespace vc {
 namespace {
 
 // Layouts kept at most; the lines in sight and those the scroll bar measures at the bottom are a
-// few dozen.
+// few dozen. Pieces of long lines count by their characters.
 constexpr int kMaxLayouts = 512;
+constexpr qsizetype kMaxLayoutCharacters = 64 * LogView::kPieceLength;
+// Long lines whose pieces are kept: they fill the view, so there are few in sight.
+constexpr std::size_t kLongLinesKept = 8;
+// The tail has no serial of its own; it stays the tail while lines come and go above it.
+constexpr std::int64_t kTailSerial = std::numeric_limits<std::int64_t>::min();
 // The mouse beyond the top or bottom edge while selecting scrolls a row this often.
 constexpr int kDragScrollMs = 50;
 
@@ -45,6 +52,63 @@ bool TypesText(const QKeyEvent* event) {
 }
 
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == u'_'; }
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The place at or before byte `at` of `bytes` (the start of a character) where a character as
+// the operator sees it begins: a letter and its accents, a flag, a joined emoji stay in one
+// piece. A cluster that runs back beyond the few characters looked at is cut at `at`.
+std::size_t GraphemeStart(std::string_view bytes, std::size_t at) {
+  constexpr std::size_t kReach = 64;
+  std::size_t from = at > kReach ? at - kReach : 0;
+  while (from < at && IsContinuationByte(bytes[from])) ++from;
+  std::size_t to = std::min(bytes.size(), at + kReach);
+  while (to < bytes.size() && IsContinuationByte(bytes[to])) ++to;
+  const QString around = QString::fromUtf8(bytes.data() + from, static_cast<qsizetype>(to - from));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
+  finder.setPosition(Utf16Length(bytes.substr(from, at - from)));
+  if (finder.isAtBoundary()) return at;
+  const qsizetype previous = finder.toPreviousBoundary();
+  if (previous <= 0) return at;
+  return from + Utf8Offset(bytes.substr(from), static_cast<int>(previous));
+}
+
+// Where the pieces of a long line start (see LogView::kPieceLength). A piece ends after its last
+// blank when that is near its end, so that words longer than a row are not cut where the
+// line's own wrapping would never cut them; else before the character that would not fit. Each
+// cut depends only on the text since the piece before, so the pieces are found again the same
+// way however much of the line is in sight, and counting them is one pass over the bytes,
+// counting UTF-16 units as Utf16Length does.
+void CutIntoPieces(std::string_view bytes, std::vector<int>& columns,
+                   std::vector<std::size_t>& starts) {
+  constexpr int kBlankReach = LogView::kPieceLength / 16;
+  columns.assign(1, 0);
+  starts.assign(1, 0);
+  int column = 0;
+  int blankColumn = -1;  // just past the piece's last blank
+  std::size_t blankByte = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (IsContinuationByte(bytes[i])) continue;
+    const int units = byte >= 0xF0 ? 2 : 1;
+    if (column + units - columns.back() > LogView::kPieceLength) {
+      if (blankColumn > columns.back() && column - blankColumn <= kBlankReach) {
+        columns.push_back(blankColumn);
+        starts.push_back(blankByte);
+      } else {
+        const std::size_t cut = GraphemeStart(bytes, i);
+        columns.push_back(column - Utf16Length(bytes.substr(cut, i - cut)));
+        starts.push_back(cut);
+      }
+      blankColumn = -1;
+    }
+    column += units;
+    if (byte == ' ' || byte == '\t') {
+      blankColumn = column;
+      blankByte = i + 1;
+    }
+  }
+}
 
 }  // namespace
 
@@ -125,6 +189,11 @@ void LogView::RepaintBatchedWidgets() {
 }
 
 void LogView::ShiftKeptPositions(const MonitorEditor::LineShift& shift) {
+  // A match whose line dropped off the bottom is gone with it: what took its place is no match,
+  // and the count it was counted in has let it go. There is no current match until the next
+  // search, which starts where the caret now stands.
+  if (currentMatch_ && shift.dropped && currentMatch_->first.line == *shift.dropped)
+    currentMatch_.reset();
   shift.Apply(dragBegin_);
   shift.Apply(dragEnd_);
   shift.Apply(findOrigin_);
@@ -167,7 +236,7 @@ void LogView::LinesMoved(const MonitorEditor::LineShift& shift) {
   if (top_.line > gone)
     --top_.line;
   else if (top_.line == gone)
-    top_ = {gone, 0};
+    top_ = {gone, 0, 0};
   if (!batchTimer_.isActive()) batchTimer_.start();
 }
 
@@ -176,6 +245,7 @@ void LogView::TextReset() {
   RepaintBatchedWidgets();
   top_ = {};
   dragBegin_ = dragEnd_ = findOrigin_ = {};
+  ++textGeneration_;
   caretX_.reset();
   dragUnit_ = DragUnit::None;
   hunt_.reset();
@@ -228,8 +298,10 @@ qreal LogView::TextWidth() const { return std::max<qreal>(1, viewport()->width()
 
 const QTextLayout& LogView::LayoutOfText(const QString& text) const {
   const qreal width = TextWidth();
-  if (width != layoutWidth_ || layouts_.size() > kMaxLayouts) {
+  if (width != layoutWidth_ || layouts_.size() > kMaxLayouts ||
+      layoutCharacters_ > kMaxLayoutCharacters) {
     layouts_.clear();
+    layoutCharacters_ = 0;
     layoutWidth_ = width;
   }
   auto found = layouts_.constFind(text);
@@ -249,42 +321,115 @@ const QTextLayout& LogView::LayoutOfText(const QString& text) const {
     y += line.height();
   }
   layout->endLayout();
+  layoutCharacters_ += text.size();
   return **layouts_.insert(text, std::move(layout));
 }
 
-const QTextLayout& LogView::LayoutOf(int line) const { return LayoutOfText(LineText(line)); }
+const LogView::Pieces* LogView::LongLine(int line) const {
+  const std::string_view bytes = editor_.Line(line);
+  // No more bytes than kPieceLength, no more characters either.
+  if (bytes.size() <= static_cast<std::size_t>(kPieceLength)) return nullptr;
+  const LongLineKey key{line + 1 == LineCount() ? kTailSerial : SerialOf(line), textGeneration_};
+  for (const auto& [kept, pieces] : longLines_)
+    if (kept == key) return pieces.get();
+  std::erase_if(longLines_,
+                [&](const auto& kept) { return kept.first.generation != key.generation; });
+  if (longLines_.size() >= kLongLinesKept) longLines_.erase(longLines_.begin());
+  auto pieces = std::make_shared<Pieces>();
+  CutIntoPieces(bytes, pieces->columns, pieces->bytes);
+  return longLines_.emplace_back(key, std::move(pieces)).second.get();
+}
 
-int LogView::RowsOf(int line) const { return std::max(1, LayoutOf(line).lineCount()); }
+int LogView::PieceCount(int line) const {
+  const Pieces* pieces = LongLine(line);
+  return pieces ? static_cast<int>(pieces->columns.size()) : 1;
+}
+
+LogView::Span LogView::PieceSpan(int line, int piece) const {
+  const std::size_t size = editor_.Line(line).size();
+  const Pieces* pieces = LongLine(line);
+  if (!pieces) return {0, 0, size};
+  const std::size_t i =
+      std::min(static_cast<std::size_t>(std::max(piece, 0)), pieces->bytes.size() - 1);
+  return {pieces->columns[i], pieces->bytes[i],
+          i + 1 < pieces->bytes.size() ? pieces->bytes[i + 1] : size};
+}
+
+int LogView::PieceAt(int line, int column) const {
+  const Pieces* pieces = LongLine(line);
+  if (!pieces) return 0;
+  const auto after = std::upper_bound(pieces->columns.begin(), pieces->columns.end(), column);
+  return std::max(0, static_cast<int>(after - pieces->columns.begin()) - 1);
+}
+
+const QTextLayout& LogView::PieceLayout(int line, int piece) const {
+  const Span span = PieceSpan(line, piece);
+  const std::string_view bytes = editor_.Line(line).substr(span.begin, span.end - span.begin);
+  return LayoutOfText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+int LogView::RowsOf(int line, int piece) const {
+  return std::max(1, PieceLayout(line, piece).lineCount());
+}
+
+LogView::Row LogView::LastRow(int line) const {
+  const int piece = PieceCount(line) - 1;
+  return {line, piece, RowsOf(line, piece) - 1};
+}
+
+qreal LogView::HeightWithin(int line, qreal room) const {
+  qreal height = 0;
+  for (int piece = PieceCount(line) - 1; piece >= 0 && height <= room; --piece)
+    height += PieceLayout(line, piece).boundingRect().height();
+  return height;
+}
+
+int LogView::CursorAt(int line, int piece, const QTextLayout& layout, int row, qreal x) const {
+  const QTextLine at = layout.lineAt(row);
+  const int cursor = at.xToCursor(x);
+  const int end = at.textStart() + at.textLength();
+  // The layout keeps the cursor off the end of its own wrapped rows; a piece's last row is one
+  // when the line goes on in the next piece, whose first row starts at that place.
+  if (row + 1 == layout.lineCount() && piece + 1 < PieceCount(line) && cursor >= end &&
+      end > at.textStart())
+    return end - 1;
+  return cursor;
+}
 
 qreal LogView::RowHeight(Row row) const {
-  const QTextLayout& layout = LayoutOf(row.line);
+  const QTextLayout& layout = PieceLayout(row.line, row.piece);
   if (row.row >= layout.lineCount()) return QFontMetricsF(font()).lineSpacing();
   return layout.lineAt(row.row).height();
 }
 
 qreal LogView::TopY() const {
   if (top_ == Row{}) return kMargin;
-  const QTextLayout& layout = LayoutOf(top_.line);
+  const QTextLayout& layout = PieceLayout(top_.line, top_.piece);
   if (top_.row <= 0 || top_.row >= layout.lineCount()) return 0;
   return -layout.lineAt(top_.row).y();
 }
 
 std::optional<LogView::Row> LogView::NextRow(Row row) const {
-  if (row.row + 1 < RowsOf(row.line)) return Row{row.line, row.row + 1};
-  if (row.line + 1 < LineCount()) return Row{row.line + 1, 0};
+  if (row.row + 1 < RowsOf(row.line, row.piece)) return Row{row.line, row.piece, row.row + 1};
+  if (row.piece + 1 < PieceCount(row.line)) return Row{row.line, row.piece + 1, 0};
+  if (row.line + 1 < LineCount()) return Row{row.line + 1, 0, 0};
   return std::nullopt;
 }
 
 std::optional<LogView::Row> LogView::PreviousRow(Row row) const {
-  if (row.row > 0) return Row{row.line, row.row - 1};
-  if (row.line > 0) return Row{row.line - 1, RowsOf(row.line - 1) - 1};
+  if (row.row > 0) return Row{row.line, row.piece, row.row - 1};
+  if (row.piece > 0) return Row{row.line, row.piece - 1, RowsOf(row.line, row.piece - 1) - 1};
+  if (row.line > 0) return LastRow(row.line - 1);
   return std::nullopt;
 }
 
 LogView::Row LogView::RowOf(Position position) const {
-  const QTextLayout& layout = LayoutOf(position.line);
-  const QTextLine line = layout.lineForTextPosition(position.column);
-  return {position.line, line.isValid() ? line.lineNumber() : std::max(0, layout.lineCount() - 1)};
+  const int piece = PieceAt(position.line, position.column);
+  const QTextLayout& layout = PieceLayout(position.line, piece);
+  const QTextLine line =
+      layout.lineForTextPosition(position.column - PieceSpan(position.line, piece).column);
+  return {position.line, piece,
+          line.isValid() ? line.lineNumber() : std::max(0, layout.lineCount() - 1)};
 }
 
 // The lowest the top may go: as an ordinary text box reckons it, the last lines that fit whole
@@ -297,18 +442,22 @@ LogView::Row LogView::MaxTop() const {
   qreal y = 0;
   int line = lines - 1;
   for (; line >= 0; --line) {
-    const qreal height = LayoutOf(line).boundingRect().height();
+    const qreal height = HeightWithin(line, visible - y);
     if (y + height > visible) break;
     y += height;
   }
   if (line < 0) return {};
-  if (line < lines - 1) return {line + 1, 0};
+  if (line < lines - 1) return {line + 1, 0, 0};
   // The last line alone is taller than the viewport: its last rows that fit stand at the foot.
-  const QTextLayout& layout = LayoutOf(line);
-  int row = layout.lineCount();
-  for (y = 0; row > 0 && y + layout.lineAt(row - 1).height() <= visible; --row)
-    y += layout.lineAt(row - 1).height();
-  return {line, std::min(row, layout.lineCount() - 1)};
+  Row top = LastRow(line);
+  y = RowHeight(top);
+  for (std::optional<Row> previous = PreviousRow(top);
+       previous && previous->line == line && y + RowHeight(*previous) <= visible;
+       previous = PreviousRow(top)) {
+    y += RowHeight(*previous);
+    top = *previous;
+  }
+  return top;
 }
 
 int LogView::RowsInSight() const {
@@ -319,6 +468,9 @@ int LogView::RowsInSight() const {
 void LogView::UpdateScrollBar() {
   const Row max = MaxTop();
   if (top_ > max) top_ = max;
+  // An edit may leave the line the top stands on with fewer pieces than before.
+  if (const int pieces = PieceCount(top_.line); top_.piece >= pieces)
+    top_ = {top_.line, pieces - 1, 0};
   QScrollBar* bar = verticalScrollBar();
   const bool was = std::exchange(settingBar_, true);
   bar->setRange(0, max.line);
@@ -330,7 +482,7 @@ void LogView::UpdateScrollBar() {
 void LogView::scrollContentsBy(int, int) {
   if (settingBar_) return;
   // The operator moved the bar: its value is the top line.
-  top_ = {verticalScrollBar()->value(), 0};
+  top_ = {verticalScrollBar()->value(), 0, 0};
   viewport()->update();
 }
 
@@ -358,14 +510,18 @@ void LogView::ScrollByRows(int rows) {
 }
 
 template <class Visit>
-void LogView::ForEachLineInSight(Visit&& visit) const {
+void LogView::ForEachPieceInSight(Visit&& visit) const {
   const qreal bottom = viewport()->height();
   const int lines = LineCount();
   qreal y = TopY();
   for (int line = std::min(top_.line, lines - 1); line < lines && y < bottom; ++line) {
-    const QTextLayout& layout = LayoutOf(line);
-    if (!visit(line, y, layout)) return;
-    y += layout.boundingRect().height();
+    const int pieces = PieceCount(line);
+    for (int piece = line == top_.line ? std::min(top_.piece, pieces - 1) : 0;
+         piece < pieces && y < bottom; ++piece) {
+      const QTextLayout& layout = PieceLayout(line, piece);
+      if (!visit(line, piece, PieceSpan(line, piece).column, y, layout)) return;
+      y += layout.boundingRect().height();
+    }
   }
 }
 
@@ -376,7 +532,7 @@ void LogView::EnsureVisible(Position position) {
   const qreal height = VisibleHeight();
   // Far below the top it cannot be in sight; near it, look.
   if (target.line - top_.line <= RowsInSight() + 1) {
-    qreal y = TopY() + LayoutOf(top_.line).lineAt(std::max(0, top_.row)).y();
+    qreal y = TopY() + PieceLayout(top_.line, top_.piece).lineAt(std::max(0, top_.row)).y();
     for (Row row = top_;;) {
       const qreal rowHeight = RowHeight(row);
       if (row == target) {
@@ -409,14 +565,16 @@ void LogView::ScrollToShow(Position from, Position to) {
 LogView::Position LogView::PositionAt(QPoint point) const {
   std::optional<Position> found;
   int lastLine = top_.line;
-  ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
+  int lastPiece = top_.piece;
+  ForEachPieceInSight([&](int line, int piece, int column, qreal y, const QTextLayout& layout) {
     lastLine = line;
+    lastPiece = piece;
     const qreal bottom = y + layout.boundingRect().height();
     if (point.y() >= bottom) return true;
     for (int i = 0; i < layout.lineCount(); ++i) {
       const QTextLine row = layout.lineAt(i);
       if (point.y() < y + row.y() + row.height() || i + 1 == layout.lineCount()) {
-        found = Position{line, row.xToCursor(point.x() - kMargin)};
+        found = Position{line, column + CursorAt(line, piece, layout, i, point.x() - kMargin)};
         return false;
       }
     }
@@ -424,19 +582,24 @@ LogView::Position LogView::PositionAt(QPoint point) const {
   });
   if (found) return *found;
   // Below the last line in sight: its end, or its last row when more lines follow.
-  if (lastLine + 1 >= LineCount()) return editor_.LineEnd(lastLine);
-  const QTextLayout& layout = LayoutOf(lastLine);
-  return {lastLine, layout.lineAt(layout.lineCount() - 1).xToCursor(point.x() - kMargin)};
+  if (lastLine + 1 >= LineCount() && lastPiece + 1 >= PieceCount(lastLine))
+    return editor_.LineEnd(lastLine);
+  const QTextLayout& layout = PieceLayout(lastLine, lastPiece);
+  const int row = layout.lineCount() - 1;
+  return {lastLine, PieceSpan(lastLine, lastPiece).column +
+                        CursorAt(lastLine, lastPiece, layout, row, point.x() - kMargin)};
 }
 
 std::optional<QPoint> LogView::PointOf(Position position) const {
   position = editor_.Clamped(position);
+  const int piece = PieceAt(position.line, position.column);
   std::optional<QPoint> point;
-  ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
-    if (line != position.line) return true;
-    const QTextLine row = layout.lineForTextPosition(position.column);
+  ForEachPieceInSight([&](int line, int at, int column, qreal y, const QTextLayout& layout) {
+    if (line < position.line || (line == position.line && at < piece)) return true;
+    if (line != position.line || at != piece) return false;
+    const QTextLine row = layout.lineForTextPosition(position.column - column);
     if (!row.isValid()) return false;
-    point = QPointF(kMargin + row.cursorToX(position.column), y + row.y()).toPoint();
+    point = QPointF(kMargin + row.cursorToX(position.column - column), y + row.y()).toPoint();
     return false;
   });
   return point;
@@ -444,14 +607,17 @@ std::optional<QPoint> LogView::PointOf(Position position) const {
 
 QRect LogView::CharacterRect(Position position) const {
   position = editor_.Clamped(position);
+  const int piece = PieceAt(position.line, position.column);
   QRect rect;
-  ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
-    if (line != position.line) return true;
-    const QTextLine row = layout.lineForTextPosition(position.column);
+  ForEachPieceInSight([&](int line, int at, int column, qreal y, const QTextLayout& layout) {
+    if (line < position.line || (line == position.line && at < piece)) return true;
+    if (line != position.line || at != piece) return false;
+    const int cursor = position.column - column;
+    const QTextLine row = layout.lineForTextPosition(cursor);
     if (!row.isValid()) return false;
-    const qreal x = row.cursorToX(position.column);
-    const int next = layout.nextCursorPosition(position.column);
-    qreal width = next > position.column ? row.cursorToX(next) - x : 0;
+    const qreal x = row.cursorToX(cursor);
+    const int next = layout.nextCursorPosition(cursor);
+    qreal width = next > cursor ? row.cursorToX(next) - x : 0;
     if (width <= 0) width = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
     rect = QRectF(kMargin + x, y + row.y(), width, row.height()).toAlignedRect();
     return false;
@@ -469,6 +635,7 @@ void LogView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
     layouts_.clear();
+    layoutCharacters_ = 0;
     UpdateScrollBar();
   }
   viewport()->update();
@@ -485,13 +652,29 @@ void LogView::wheelEvent(QWheelEvent* event) {
 
 // --- Painting ------------------------------------------------------------------------------
 
-QList<QPair<int, int>> LogView::MatchesIn(std::string_view bytes) const {
+QList<QPair<int, int>> LogView::MatchesIn(int line, int piece) const {
   QList<QPair<int, int>> matches;
   if (!search_) return matches;
-  for (std::optional<LineSearch::Match> m = search_->Next(bytes); m;
-       m = search_->Next(bytes, m->end)) {
-    const int begin = Utf16Length(bytes.substr(0, m->begin));
-    matches.append({begin, Utf16Length(bytes.substr(m->begin, m->end - m->begin))});
+  const std::string_view bytes = editor_.Line(line);
+  const Span span = PieceSpan(line, piece);
+  // Looked for from the start of the piece before, so that a match begun there shows here too,
+  // each in the whole line, so that a pattern's anchors and word boundaries read the line as it
+  // is. (A match of a pattern that begins further back than that is not highlighted here.)
+  const Span from = piece > 0 ? PieceSpan(line, piece - 1) : span;
+  const int length = Utf16Length(bytes.substr(span.begin, span.end - span.begin));
+  // Columns counted on from match to match, relative to the piece.
+  std::size_t at = from.begin;
+  int column = from.column - span.column;
+  const auto columnOf = [&](std::size_t byte) {
+    column += Utf16Length(bytes.substr(at, byte - at));
+    at = byte;
+    return column;
+  };
+  for (std::optional<LineSearch::Match> m = search_->Next(bytes, from.begin);
+       m && m->begin < span.end; m = search_->Next(bytes, m->end)) {
+    const int begin = std::max(0, columnOf(m->begin));
+    const int end = std::min(length, columnOf(m->end));
+    if (end > begin) matches.append({begin, end - begin});
   }
   return matches;
 }
@@ -511,25 +694,72 @@ void LogView::paintEvent(QPaintEvent* event) {
   const Position to = editor_.SelectionEnd();
   const Position caret = Caret();
   painter.setPen(palette().color(group, QPalette::Text));
-  ForEachLineInSight([&](int line, qreal y, const QTextLayout& layout) {
+  const int caretPiece = PieceAt(caret.line, caret.column);
+  ForEachPieceInSight([&](int line, int piece, int column, qreal y, const QTextLayout& layout) {
     const QRectF bounds = layout.boundingRect().translated(kMargin, y);
     if (bounds.bottom() < area.top() || bounds.top() > area.bottom()) return true;
     QList<QTextLayout::FormatRange> formats;
     if (search_) {
-      for (const auto& [begin, length] : MatchesIn(editor_.Line(line)))
+      for (const auto& [begin, length] : MatchesIn(line, piece))
         formats.append({begin, length, found});
     }
     if (from != to && from.line <= line && line <= to.line) {
-      const int begin = line == from.line ? from.column : 0;
+      const int length = static_cast<int>(layout.text().size());
       // A selected line end shows as a blank's width after the line.
-      const int end = line == to.line ? to.column : static_cast<int>(layout.text().size()) + 1;
+      const int past = piece + 1 == PieceCount(line) ? length + 1 : length;
+      const int begin = line == from.line ? std::max(0, from.column - column) : 0;
+      const int end = line == to.line ? std::min(past, to.column - column) : past;
       if (end > begin) formats.append({begin, end - begin, selected});
     }
-    layout.draw(&painter, QPointF(kMargin, y), formats, area);
-    if (caretShown_ && line == caret.line)
-      layout.drawCursor(&painter, QPointF(kMargin, y), caret.column, 1);
+    DrawPiece(painter, layout, QPointF(kMargin, y), formats, area, PieceCount(line) > 1);
+    if (caretShown_ && line == caret.line && piece == caretPiece)
+      layout.drawCursor(&painter, QPointF(kMargin, y), caret.column - column, 1);
     return true;
   });
+}
+
+void LogView::DrawPiece(QPainter& painter, const QTextLayout& layout, QPointF origin,
+                        const QList<QTextLayout::FormatRange>& formats, const QRectF& area,
+                        bool rowByRow) const {
+  // A format paints something only where its text is on a row drawn: the layout walks every
+  // format over every row it draws.
+  const auto touching = [&](int from, int to) {
+    QList<QTextLayout::FormatRange> kept;
+    for (const QTextLayout::FormatRange& format : formats)
+      if (format.start < to && format.start + format.length > from) kept.append(format);
+    return kept;
+  };
+  int first = layout.lineCount();
+  int last = -1;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine row = layout.lineAt(i);
+    if (origin.y() + row.y() > area.bottom()) break;
+    if (origin.y() + row.y() + row.height() < area.top()) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (last < 0) return;
+  if (!rowByRow) {
+    // The rows next to those in the area too, which the layout draws as well; a selected line
+    // end stands one place past the text.
+    const QTextLine from = layout.lineAt(std::max(0, first - 1));
+    const QTextLine to = layout.lineAt(std::min(layout.lineCount() - 1, last + 1));
+    layout.draw(&painter, origin, touching(from.textStart(), to.textStart() + to.textLength() + 1),
+                area);
+    return;
+  }
+  // A piece of a long line may hold a match every few characters: each row is drawn with the
+  // formats on it alone, clipped to itself, so that drawing costs what is on each row.
+  for (int i = first; i <= last; ++i) {
+    const QTextLine row = layout.lineAt(i);
+    const QRectF band =
+        QRectF(area.left(), origin.y() + row.y(), area.width(), row.height()).intersected(area);
+    painter.save();
+    painter.setClipRect(band, Qt::IntersectClip);
+    layout.draw(&painter, origin, touching(row.textStart(), row.textStart() + row.textLength() + 1),
+                band);
+    painter.restore();
+  }
 }
 
 // --- Caret and selection -------------------------------------------------------------------
@@ -588,10 +818,12 @@ void LogView::InsertText(const QString& text) {
 LogView::Position LogView::NextCharacter(Position position, bool word) const {
   const Position end = editor_.LineEnd(position.line);
   if (position.column < end.column) {
-    const QTextLayout& layout = LayoutOf(position.line);
-    return {position.line,
-            layout.nextCursorPosition(position.column,
-                                      word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters)};
+    const int piece = PieceAt(position.line, position.column);
+    const int column = PieceSpan(position.line, piece).column;
+    const QTextLayout& layout = PieceLayout(position.line, piece);
+    return {position.line, column + layout.nextCursorPosition(position.column - column,
+                                                              word ? QTextLayout::SkipWords
+                                                                   : QTextLayout::SkipCharacters)};
   }
   if (position.line + 1 < LineCount()) return {position.line + 1, 0};
   return end;
@@ -599,34 +831,48 @@ LogView::Position LogView::NextCharacter(Position position, bool word) const {
 
 LogView::Position LogView::PreviousCharacter(Position position, bool word) const {
   if (position.column > 0) {
-    const QTextLayout& layout = LayoutOf(position.line);
+    // At a piece's start, what goes before it is the end of the piece before.
+    const int piece = PieceAt(position.line, position.column - 1);
+    const int column = PieceSpan(position.line, piece).column;
+    const QTextLayout& layout = PieceLayout(position.line, piece);
     return {position.line,
-            layout.previousCursorPosition(
-                position.column, word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters)};
+            column + layout.previousCursorPosition(
+                         position.column - column,
+                         word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters)};
   }
   if (position.line > 0) return editor_.LineEnd(position.line - 1);
   return position;
 }
 
 LogView::Position LogView::RowStart(Position position) const {
-  const QTextLine row = LayoutOf(position.line).lineForTextPosition(position.column);
-  return {position.line, row.isValid() ? row.textStart() : 0};
+  const int piece = PieceAt(position.line, position.column);
+  const int column = PieceSpan(position.line, piece).column;
+  const QTextLine row =
+      PieceLayout(position.line, piece).lineForTextPosition(position.column - column);
+  return {position.line, column + (row.isValid() ? row.textStart() : 0)};
 }
 
 LogView::Position LogView::RowEnd(Position position) const {
-  const QTextLayout& layout = LayoutOf(position.line);
-  const QTextLine row = layout.lineForTextPosition(position.column);
+  const int piece = PieceAt(position.line, position.column);
+  const int column = PieceSpan(position.line, piece).column;
+  const QTextLayout& layout = PieceLayout(position.line, piece);
+  const QTextLine row = layout.lineForTextPosition(position.column - column);
   if (!row.isValid()) return editor_.LineEnd(position.line);
   int end = row.textStart() + row.textLength();
-  // A wrapped row ends before the blank it broke at.
-  if (row.lineNumber() + 1 < layout.lineCount() && end > row.textStart()) --end;
-  return {position.line, end};
+  // A wrapped row ends before the blank it broke at; so does a piece's last row when the line
+  // goes on in the next piece, whose first row starts at its end.
+  const bool wrapped =
+      row.lineNumber() + 1 < layout.lineCount() || piece + 1 < PieceCount(position.line);
+  if (wrapped && end > row.textStart()) --end;
+  return {position.line, column + end};
 }
 
 LogView::Position LogView::MoveRows(Position position, int rows) {
   if (!caretX_) {
-    const QTextLine row = LayoutOf(position.line).lineForTextPosition(position.column);
-    caretX_ = row.isValid() ? row.cursorToX(position.column) : 0;
+    const int piece = PieceAt(position.line, position.column);
+    const int column = position.column - PieceSpan(position.line, piece).column;
+    const QTextLine row = PieceLayout(position.line, piece).lineForTextPosition(column);
+    caretX_ = row.isValid() ? row.cursorToX(column) : 0;
   }
   Row at = RowOf(position);
   for (; rows > 0; --rows) {
@@ -639,8 +885,9 @@ LogView::Position LogView::MoveRows(Position position, int rows) {
     if (!previous) return {};
     at = *previous;
   }
-  const QTextLayout& layout = LayoutOf(at.line);
-  return {at.line, layout.lineAt(at.row).xToCursor(*caretX_)};
+  const QTextLayout& layout = PieceLayout(at.line, at.piece);
+  return {at.line, PieceSpan(at.line, at.piece).column +
+                       CursorAt(at.line, at.piece, layout, at.row, *caretX_)};
 }
 
 std::pair<LogView::Position, LogView::Position> LogView::WordAt(Position position) const {
@@ -1075,6 +1322,7 @@ void LogView::Edit(EditCall&& edit) {
   const bool telling = QAccessible::isActive();
   MonitorEditor::Change change;
   if (!edit(telling ? &change : nullptr)) return;
+  ++textGeneration_;
   const Position caret = Caret();
   // What follows the edit moved; the places kept in it are found afresh.
   dragUnit_ = DragUnit::None;

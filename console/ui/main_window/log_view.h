@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTextLayout>
 #include <QTimer>
 #include <compare>
 #include <cstddef>
@@ -28,7 +29,7 @@
 #include "host/file_layer.h"
 
 class QMenu;
-class QTextLayout;
+class QPainter;
 
 namespace vc {
 
@@ -40,6 +41,11 @@ class LogFindBar;
 // as the layout finds them) is worked out here. Nothing is kept per line, so a line costs the
 // view the same with a million lines in the log as with a thousand, and only lines on the screen
 // are ever laid out.
+//
+// A line far longer than any the device sends (the operator's paste, a loaded text) is laid out
+// in pieces of about kPieceLength characters, each a layout of its own that wraps on its own
+// rows: only the pieces in sight are laid out, and Find highlights what they hold, so painting
+// such a line costs what is in sight, never the whole line.
 //
 // New lines reach the screen together, a few tens of times a second at most: one repaint for
 // however many bytes came in meanwhile (see MonitorEditor::ShowPending). The last line is the
@@ -57,6 +63,10 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   static constexpr int kScrollBarIntervalMs = 250;
   // Blank space around the text, as an ordinary text box has.
   static constexpr int kMargin = 4;
+  // A line longer than this, in UTF-16 units, is laid out in pieces about this long. Laying out
+  // a line without a blank costs the square of its length; a piece this long, a few
+  // milliseconds. Device lines and ordinary text are far shorter and are laid out whole.
+  static constexpr int kPieceLength = 4096;
 
   // A place in the text as shown: a line and a column in UTF-16 units.
   using Position = MonitorEditor::Position;
@@ -158,11 +168,23 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  // A visual row: row `row` of the wrapped line `line`.
+  // A visual row: row `row` of piece `piece` of the wrapped line `line`.
   struct Row {
     int line = 0;
+    int piece = 0;
     int row = 0;
     auto operator<=>(const Row&) const = default;
+  };
+  // A piece of a line: its first column, and its bytes in the line.
+  struct Span {
+    int column = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  // Where the pieces of a long line start, in columns and in bytes; the first at 0.
+  struct Pieces {
+    std::vector<int> columns;
+    std::vector<std::size_t> bytes;
   };
   // How the mouse extends a selection it started.
   enum class DragUnit { None, Character, Word, Line };
@@ -182,10 +204,23 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
 
   std::int64_t SerialOf(int line) const { return topSerial_ - line; }
 
-  // Layout of the lines in sight, kept by their text.
-  const QTextLayout& LayoutOf(int line) const;
+  // A line no longer than kPieceLength is one piece, the whole line, and LongLine gives nullptr
+  // for it; for a longer line it gives the line's pieces. The layouts of the pieces in sight are
+  // kept by their text.
+  const Pieces* LongLine(int line) const;
+  int PieceCount(int line) const;
+  Span PieceSpan(int line, int piece) const;
+  // The piece that holds `column`: a piece's end is the next one's start.
+  int PieceAt(int line, int column) const;
+  const QTextLayout& PieceLayout(int line, int piece) const;
   const QTextLayout& LayoutOfText(const QString& text) const;
-  int RowsOf(int line) const;
+  int RowsOf(int line, int piece) const;
+  Row LastRow(int line) const;
+  // The height of `line`, laid out no further than needed to find it taller than `room`.
+  qreal HeightWithin(int line, qreal room) const;
+  // The column in a piece under `x` on its row `row`, kept off the piece's end when more rows
+  // follow, as on a wrapped row.
+  int CursorAt(int line, int piece, const QTextLayout& layout, int row, qreal x) const;
   qreal RowHeight(Row row) const;
   qreal TextWidth() const;
   qreal TopY() const;
@@ -199,10 +234,10 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   void ScrollTo(Row top);
   void ScrollByRows(int rows);
   void EnsureVisible(Position position);
-  // Calls visit(line, y of its layout's origin, layout) for each line in sight, top down, until
-  // it returns false.
+  // Calls visit(line, piece, its first column, y of its layout's origin, layout) for each piece
+  // in sight, top down, until it returns false.
   template <class Visit>
-  void ForEachLineInSight(Visit&& visit) const;
+  void ForEachPieceInSight(Visit&& visit) const;
 
   // Caret and selection, where the layout finds the place.
   Position NextCharacter(Position position, bool word) const;
@@ -239,7 +274,12 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   void DropCountedBelow(std::int64_t oldest) const;
   std::int64_t OldestSerial() const;
   std::optional<std::size_t> MatchOrdinal(Position begin) const;
-  QList<QPair<int, int>> MatchesIn(std::string_view bytes) const;
+  // Draws the rows of `layout` that are in `area`, one by one with `rowByRow`.
+  void DrawPiece(QPainter& painter, const QTextLayout& layout, QPointF origin,
+                 const QList<QTextLayout::FormatRange>& formats, const QRectF& area,
+                 bool rowByRow) const;
+  // Matches that show in a piece, as columns of the piece and lengths.
+  QList<QPair<int, int>> MatchesIn(int line, int piece) const;
 
   // Accessibility: told only while a tool listens.
   void NotifyInserted(int offset, const QString& text);
@@ -274,7 +314,17 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // Layouts by text: lines repeat, and those in sight are laid out once. Cleared when the width
   // or the font changes, and when it grows past a few screens.
   mutable QHash<QString, std::shared_ptr<QTextLayout>> layouts_;
+  mutable qsizetype layoutCharacters_ = 0;
   mutable qreal layoutWidth_ = -1;
+  // The pieces of the long lines lately in sight. A line keeps its serial while lines come and
+  // go around it, and its text until an edit or a reset, which start a new generation.
+  struct LongLineKey {
+    std::int64_t serial;
+    std::uint64_t generation;
+    bool operator==(const LongLineKey&) const = default;
+  };
+  mutable std::vector<std::pair<LongLineKey, std::shared_ptr<const Pieces>>> longLines_;
+  std::uint64_t textGeneration_ = 0;
 
   // Find: the bar, what is looked for, and the matches counted per line, oldest first.
   LogFindBar* findBar_ = nullptr;

@@ -23,11 +23,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -812,6 +815,227 @@ TEST_F(MonitorInWindow, ScreenReadersReadTheTextLineByLineAndMayEditIt) {
   EXPECT_EQ(model.monitor.Log.Text(), "Got 5\r\nxSend 7\r\n");
 }
 
+// --- A line far longer than the device's ----------------------------------------------------
+
+// A line of several pieces' length, as the operator may paste one: laid out in pieces, it is
+// still one line to the caret, the mouse, the selection, Find and a screen reader. Each shape
+// cuts its pieces its own way: anywhere, after a blank, never inside a character of two UTF-16
+// units or a letter with its accent.
+struct LongLineShape {
+  const char* name;
+  QString unit;  // repeated to make the line
+};
+
+class LongLine : public ::testing::TestWithParam<LongLineShape> {
+ protected:
+  static constexpr int kLength = 2 * LogView::kPieceLength + 700;
+
+  void SetUp() override {
+    for (int i = 0; i < 5; ++i) log.Prepend("Receive 5  - Vend Channel 5");
+    view.resize(300, 240);
+    view.show();
+    view.FlushPendingLines();
+    while (text.size() < kLength) text += GetParam().unit;
+    view.SetCaret({});
+    view.InsertText(text + QLatin1Char('\n'));
+    ASSERT_EQ(view.LineText(0), text);
+    view.SetCaret({});
+  }
+
+  // Where a character as the operator sees it begins or ends, in the whole line.
+  std::vector<int> Boundaries() const { return Boundaries(text); }
+  static std::vector<int> Boundaries(const QString& line) {
+    std::vector<int> all;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) all.push_back(int(at));
+    return all;
+  }
+
+  // The point just inside the caret's place at `p`, shown first.
+  QPoint Inside(Position p) {
+    view.ScrollToShow(p, p);
+    const std::optional<QPoint> point = view.PointOf(p);
+    EXPECT_TRUE(point.has_value()) << p.column << " is out of sight";
+    return point.value_or(QPoint()) + QPoint(1, 3);
+  }
+
+  QApplication& app = TestApp();
+  MonitorLog log;
+  LogView view{log};
+  QString text;
+};
+
+TEST_P(LongLine, TheCaretStepsThroughEveryCharacterAndBack) {
+  const std::vector<int> boundaries = Boundaries();
+  std::vector<int> forth{0};
+  for (int i = 0; i < kLength * 2 && view.Caret().line == 0 && view.Caret().column < text.size();
+       ++i) {
+    QTest::keyClick(&view, Qt::Key_Right);
+    forth.push_back(view.Caret().column);
+  }
+  EXPECT_EQ(forth, boundaries);
+  std::vector<int> back{int(text.size())};
+  for (int i = 0; i < kLength * 2 && view.Caret().column > 0; ++i) {
+    QTest::keyClick(&view, Qt::Key_Left);
+    back.push_back(view.Caret().column);
+  }
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, boundaries);
+}
+
+// Down from the line's start visits the start of each of its rows in turn, and Up from the
+// line below the same rows back; from the end of the first row, Down stays at the end of each
+// row, and Home and End keep to the row the caret is on.
+TEST_P(LongLine, DownAndUpWalkItsRowsInOrder) {
+  // The columns the caret stands on in the long line, key after key, until it leaves the line
+  // or reaches its start.
+  const auto walk = [&](Qt::Key key) {
+    std::vector<int> columns;
+    for (int i = 0; i < kLength; ++i) {
+      QTest::keyClick(&view, key);
+      if (view.Caret().line != 0) {
+        if (key == Qt::Key_Down) break;
+        continue;
+      }
+      columns.push_back(view.Caret().column);
+      if (view.Caret() == Position{}) break;
+    }
+    return columns;
+  };
+  std::vector<int> starts{0};
+  for (const int column : walk(Qt::Key_Down)) starts.push_back(column);
+  // At least as many rows as pieces, each further on.
+  ASSERT_GT(starts.size(), 3u);
+  EXPECT_TRUE(std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) ==
+              starts.end());
+  view.SetCaret({1, 0});
+  std::vector<int> up = walk(Qt::Key_Up);
+  std::reverse(up.begin(), up.end());
+  EXPECT_EQ(up, starts);
+
+  const auto rowOf = [&](int column) {
+    return std::upper_bound(starts.begin(), starts.end(), column) - starts.begin() - 1;
+  };
+  view.SetCaret({});
+  QTest::keyClick(&view, Qt::Key_End);
+  std::vector<int> ends{view.Caret().column};
+  for (const int column : walk(Qt::Key_Down)) ends.push_back(column);
+  ASSERT_EQ(ends.size(), starts.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    EXPECT_EQ(rowOf(ends[i]), static_cast<std::ptrdiff_t>(i)) << "Down from a row's end, row " << i;
+    view.SetCaret({0, starts[i]});
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(rowOf(view.Caret().column), static_cast<std::ptrdiff_t>(i)) << "End on row " << i;
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.Caret().column, starts[i]) << "Home on row " << i;
+  }
+}
+
+// Every character stands in the view's width, after the one before it on its row or on a row
+// below; a click on it puts the caret before it; a screen reader finds it where it is painted.
+TEST_P(LongLine, ClicksAndAScreenReaderFindEachCharacterWhereItIsPainted) {
+  QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+  ASSERT_NE(reader, nullptr);
+  const std::vector<int> boundaries = Boundaries();
+  const int cut = LogView::kPieceLength;
+  std::optional<QRect> before;
+  for (const int column : boundaries) {
+    if (column + 1 >= text.size() || std::abs(column - cut) > 150) continue;
+    const Position at{0, column};
+    EXPECT_EQ(view.PositionAt(Inside(at)), at) << column;
+    const QRect rect = view.CharacterRect(at);
+    ASSERT_FALSE(rect.isEmpty()) << column;
+    EXPECT_LE(rect.right(), view.viewport()->width()) << column;
+    if (before && rect.top() == before->top()) {
+      EXPECT_GE(rect.left(), before->right()) << column;
+    } else if (before) {
+      EXPECT_GE(rect.top(), before->bottom()) << column;
+    }
+    before = rect;
+    const QRect read = reader->characterRect(view.OffsetOf(at));
+    EXPECT_EQ(read.topLeft(), view.viewport()->mapToGlobal(rect.topLeft())) << column;
+    EXPECT_EQ(reader->offsetAtPoint(read.center()), view.OffsetOf(at)) << column;
+    // Scrolled on a row at a time, which a line of few rows would not need.
+    if (column % 37 == 0) view.ScrollToShow({0, column + 200}, {0, column + 200});
+  }
+}
+
+// A selection and a match across the place where one piece ends and the next begins are
+// painted on both sides of it, copied whole, and edited as one.
+TEST_P(LongLine, SelectionFindAndEditsReachAcrossPieces) {
+  const std::vector<int> boundaries = Boundaries();
+  const auto after = std::lower_bound(boundaries.begin(), boundaries.end(), LogView::kPieceLength);
+  const int from = *(after - 12);
+  const int to = *(after + 12);
+  const QString part = text.mid(from, to - from);
+  view.Select({0, from}, {0, to});
+  view.Copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), part);
+  const auto colourAt = [&](int column) {
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect cell = view.CharacterRect({0, column});
+    return QColor(image.pixel(cell.left() + 1, cell.bottom()));
+  };
+  const QColor highlight = view.palette().color(QPalette::Inactive, QPalette::Highlight);
+  view.ScrollToShow({0, to}, {0, from});
+  for (const int column : {from, *(after - 1), *after, *(after + 11)})
+    EXPECT_EQ(colourAt(column), highlight) << column;
+
+  // Find the same text: the match is found, counted, highlighted on both sides once the
+  // selection has left it.
+  view.SetCaret({});
+  view.OpenFind();
+  view.FindBar()->SetQuery(part);
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(view.SelectedText(), part);
+  const std::size_t count = *view.MatchCount();
+  EXPECT_GE(count, 1u);
+  view.SetCaret({0, from});
+  view.ScrollToShow({0, to}, {0, from});
+  const QColor found(255, 236, 110);
+  for (const int column : {*(after - 11), *(after - 1), *after, *(after + 11)})
+    EXPECT_EQ(colourAt(column), found) << column;
+  // A match at the line's very end is highlighted there.
+  view.CloseFind();
+  view.OpenFind();
+  const QString last = text.right(9);
+  view.FindBar()->SetQuery(last);
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  view.SetCaret({0, int(text.size())});
+  view.ScrollToShow({0, int(text.size())}, {0, int(text.size())});
+  EXPECT_EQ(colourAt(boundaries[boundaries.size() - 2]), found);
+  view.CloseFind();
+
+  // Typed over, and taken back with Backspace.
+  view.Select({0, from}, {0, to});
+  QTest::keyClicks(&view, "xy");
+  EXPECT_EQ(view.LineText(0), text.left(from) + "xy" + text.mid(to));
+  EXPECT_EQ(view.Caret(), (Position{0, from + 2}));
+  // The edited line is cut into pieces afresh: the caret steps through it as through any.
+  const QString typed = view.LineText(0);
+  const std::vector<int> edited = Boundaries(typed);
+  const auto near = std::lower_bound(edited.begin(), edited.end(), from - 40);
+  view.SetCaret({0, *near});
+  for (auto next = near + 1; next != edited.end() && *next < to + 40; ++next) {
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.Caret().column, *next);
+    EXPECT_EQ(view.PositionAt(Inside(view.Caret())), view.Caret());
+  }
+  view.SetCaret({0, from + 2});
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  EXPECT_EQ(view.LineText(0), text.left(from) + text.mid(to));
+  EXPECT_EQ(log.Part(0), (text.left(from) + text.mid(to)).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LongLine,
+    ::testing::Values(LongLineShape{"Digits", QStringLiteral("0123456789")},
+                      LongLineShape{"Words", QStringLiteral("Receive 20  - Note ")},
+                      LongLineShape{"AstralCharacters", QStringLiteral("ab\U0001F600c")},
+                      LongLineShape{"Accents", QStringLiteral("e\u0301a\u0308\u0323")}),
+    vc::testing::RowName());
+
 // --- The log's hidden rules ----------------------------------------------------------------
 
 // A small log shows the capacity rule: the oldest lines drop off the bottom, and leave the view
@@ -863,6 +1087,36 @@ TEST_F(CappedLog, DroppedLinesLeaveAtOnceAndEditsStillMap) {
   log.Clear();
   EXPECT_EQ(Lines(view), std::vector<std::string>{""});
   EXPECT_EQ(view.Caret(), (Position{}));
+}
+
+// The current match on the oldest line: once that line drops off, the count goes on without a
+// current match (never past its total), and the next search finds a real one.
+TEST_F(CappedLog, AMatchThatDropsOffIsNoLongerCurrent) {
+  view.resize(300, 200);
+  view.show();
+  for (int i = 0; i < 32; ++i) log.Prepend((i % 8 == 0 ? "note " : "") + std::to_string(i));
+  view.FlushPendingLines();
+  const auto count = [&] {
+    return view.FindBar()->findChild<QLabel*>("findCount")->text().toStdString();
+  };
+  view.OpenFind();
+  view.FindBar()->SetQuery(QStringLiteral("note"));
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(count(), "1/4");
+  view.FindPrevious();
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  ASSERT_EQ(view.Anchor(), (Position{31, 0}));
+  ASSERT_EQ(count(), "4/4");
+
+  log.Prepend("32");
+  view.FlushPendingLines();
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(view.MatchCount(), 3u);
+  EXPECT_EQ(count(), "3 matches");
+  view.FindNext();
+  ASSERT_TRUE(PumpUntil([&] { return !view.Searching(); }));
+  EXPECT_EQ(view.SelectedText(), "note");
+  EXPECT_EQ(count(), "1/3");
 }
 
 // The log at its capacity of a million lines: the view shows it all, newest on top, the oldest
