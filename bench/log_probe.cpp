@@ -2,11 +2,18 @@
 // nothing of it). With VC_PROBE_FILE set it maps that file (see probe_shared.h), finds the Serial
 // I/O Monitor and counts and stamps every line it shows; SIGUSR1 makes it click checkStatusButton.
 // It adds no timer and no polling to the console: one slot call per batch, nothing when idle.
+// It also wraps the console's read, write, writev, sendmsg and recvmsg to count them by the kind
+// of file they go to (see probe_shared.h): an increment a call, and a look at the file the first
+// time a descriptor is used (again after a close).
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,7 +23,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "bench/probe_shared.h"
 
@@ -83,6 +92,7 @@ class LineCounter : public QObject {
     for (int k = 0; k < count; ++k, ++index)
       if (index < shared->traceCapacity) shared->trace[index] = t;
     shared->lastLineNs.store(t, std::memory_order_relaxed);
+    shared->batches.fetch_add(1, std::memory_order_relaxed);
     shared->lines.store(index, std::memory_order_release);
   }
 };
@@ -153,7 +163,117 @@ void StartProbe() {
       Qt::QueuedConnection);
 }
 
+// What a descriptor leads to, looked at on its first counted use and forgotten at its close.
+enum class FdKind : uint8_t { Unknown = 0, EventFd, Terminal, Socket, Other };
+constexpr int kKnownFds = 4096;
+std::atomic<uint8_t> fdKinds[kKnownFds];
+
+FdKind KindOf(int fd) {
+  if (fd < 0 || fd >= kKnownFds) return FdKind::Other;
+  auto kind = static_cast<FdKind>(fdKinds[fd].load(std::memory_order_relaxed));
+  if (kind != FdKind::Unknown) return kind;
+  // No allocation: a write may come from a signal handler (the probe's own, say).
+  char proc[32] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (int rest = fd; count == 0 || rest > 0; rest /= 10) digits[count++] = char('0' + rest % 10);
+  std::size_t at = std::strlen(proc);
+  while (count > 0) proc[at++] = digits[--count];
+  proc[at] = '\0';
+  struct stat info {};
+  char link[64] = {};
+  if (::fstat(fd, &info) != 0) return FdKind::Other;
+  if (S_ISSOCK(info.st_mode)) {
+    kind = FdKind::Socket;
+  } else if (S_ISCHR(info.st_mode) && ::isatty(fd)) {
+    kind = FdKind::Terminal;
+  } else if (::readlink(proc, link, sizeof link - 1) > 0 &&
+             std::strcmp(link, "anon_inode:[eventfd]") == 0) {
+    kind = FdKind::EventFd;
+  } else {
+    kind = FdKind::Other;
+  }
+  fdKinds[fd].store(static_cast<uint8_t>(kind), std::memory_order_relaxed);
+  return kind;
+}
+
+void CountWrite(int fd) {
+  if (!shared) return;
+  switch (KindOf(fd)) {
+    case FdKind::EventFd:
+      shared->eventfdWrites.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case FdKind::Socket:
+      shared->socketWrites.fetch_add(1, std::memory_order_relaxed);
+      break;
+    default:
+      break;
+  }
+}
+
+void CountRead(int fd) {
+  if (!shared) return;
+  switch (KindOf(fd)) {
+    case FdKind::EventFd:
+      shared->eventfdReads.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case FdKind::Terminal:
+      shared->serialReads.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case FdKind::Socket:
+      shared->socketReads.fetch_add(1, std::memory_order_relaxed);
+      break;
+    default:
+      break;
+  }
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  CountWrite(fd);
+  return next(fd, buf, n);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  CountRead(fd);
+  return next(fd, buf, n);
+}
+
+ssize_t writev(int fd, const iovec* iov, int count) {
+  static const auto next = Next<ssize_t (*)(int, const iovec*, int)>("writev");
+  CountWrite(fd);
+  return next(fd, iov, count);
+}
+
+ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+  static const auto next = Next<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
+  CountWrite(fd);
+  return next(fd, message, flags);
+}
+
+ssize_t recvmsg(int fd, msghdr* message, int flags) {
+  static const auto next = Next<ssize_t (*)(int, msghdr*, int)>("recvmsg");
+  CountRead(fd);
+  return next(fd, message, flags);
+}
+
+int close(int fd) {
+  static const auto next = Next<int (*)(int)>("close");
+  if (fd >= 0 && fd < kKnownFds) fdKinds[fd].store(0, std::memory_order_relaxed);
+  return next(fd);
+}
+
+}  // extern "C"
 
 Q_COREAPP_STARTUP_FUNCTION(StartProbe)
 

@@ -28,6 +28,17 @@ struct ProbeShared {
   std::atomic<uint64_t> lastLineCpuNs;
   // Clicks on checkStatusButton the probe has made on request (SIGUSR1).
   std::atomic<uint64_t> clicks;
+  // Batches the monitor showed (its linesShown signals with lines in them).
+  std::atomic<uint64_t> batches;
+  // The console's system calls, counted by the probe's wrappers of read, write, writev, sendmsg
+  // and recvmsg, all threads: writes to an eventfd are events posted to a thread's own event
+  // loop (or another's) to wake it, reads of one the loop's taking of those wake-ups; reads of a
+  // terminal are the serial line's; writes to and reads from a socket the X connection's.
+  std::atomic<uint64_t> eventfdWrites;
+  std::atomic<uint64_t> eventfdReads;
+  std::atomic<uint64_t> serialReads;
+  std::atomic<uint64_t> socketWrites;
+  std::atomic<uint64_t> socketReads;
   // CLOCK_MONOTONIC of line i, for the first traceCapacity lines.
   uint64_t trace[1];
 };

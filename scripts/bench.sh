@@ -7,7 +7,7 @@
 #   scripts/bench.sh                   everything (about ten minutes on two cores)
 #   scripts/bench.sh log               the log benchmark only
 #   scripts/bench.sh console [ARGS]    the console benchmarks only; ARGS go to console_bench, e.g.
-#                                      --only flood,flood-record,paced,query,startup
+#                                      --only flood,flood-record,paced,paced-bursts,query,startup
 #                                      --flood-bytes 2000000
 #   scripts/bench.sh line-loss [ARGS]  the lost line only; ARGS go to line_loss_bench
 #                                      (default --seconds 10)

@@ -27,6 +27,10 @@ void RunFlood(const Setup& setup, const FloodChoice& choice, bool withCuteCom);
 void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, bool withCuteCom,
               bool recorded);
 
+// The same stream in bursts, every 10 ms and every 16 ms the bytes due by then, ours and CuteCom
+// for each (paced.cpp).
+void RunPacedBursts(const Setup& setup, double seconds, uint32_t seed, bool withCuteCom);
+
 // The port open and nothing on the line for `seconds` (idle.cpp).
 void RunIdle(const Setup& setup, double seconds, bool withCuteCom);
 

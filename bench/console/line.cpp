@@ -95,6 +95,40 @@ std::vector<uint64_t> Pty::Paced(std::string_view bytes, uint64_t start, double 
   return written;
 }
 
+std::vector<uint64_t> Pty::Bursts(std::string_view bytes, uint64_t start, double perSecond,
+                                  uint64_t period) {
+  std::vector<uint64_t> written(bytes.size());
+  std::size_t sent = 0;
+  for (uint64_t tick = 1; sent < bytes.size(); ++tick) {
+    const uint64_t due = start + tick * period;
+    for (;;) {
+      Service();
+      const uint64_t now = NowNs();
+      if (now >= due) break;
+      pollfd p{master(), POLLIN, 0};
+      const timespec ts{static_cast<time_t>((due - now) / kSec),
+                        static_cast<long>((due - now) % kSec)};
+      ::ppoll(&p, 1, &ts, nullptr);
+    }
+    // The bytes whose time has come, a byte time each from the start.
+    const auto upTo = std::min<std::size_t>(
+        bytes.size(),
+        static_cast<std::size_t>(static_cast<double>(due - start) * perSecond / 1e9) + 1);
+    const uint64_t now = NowNs();
+    while (sent < upTo) {
+      const ssize_t n = ::write(master(), bytes.data() + sent, upTo - sent);
+      if (n > 0) {
+        for (std::size_t i = sent; i < sent + static_cast<std::size_t>(n); ++i) written[i] = now;
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      pollfd p{master(), POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+  return written;
+}
+
 namespace {
 
 bool ChangesWindow(uint8_t code) { return (code >= 1 && code <= 16) || code == 120 || code == 121; }

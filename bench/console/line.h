@@ -44,6 +44,11 @@ class Pty {
   // One byte every 1/perSecond s from `start` (CLOCK_MONOTONIC); returns when each went.
   std::vector<uint64_t> Paced(std::string_view bytes, uint64_t start, double perSecond);
 
+  // The same stream as an adapter delivers it: every `period` ns from `start`, all the bytes due
+  // by then (one every 1/perSecond s) in one write; returns when each went.
+  std::vector<uint64_t> Bursts(std::string_view bytes, uint64_t start, double perSecond,
+                               uint64_t period);
+
  private:
   harness::PtyPair pair_;  // master non-blocking, line raw from the start
   int keep_ = -1;

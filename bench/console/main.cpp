@@ -7,6 +7,8 @@
 //   paced    random bytes at line rate (1920 bytes/s at 19200 baud) for a while: CPU share of one
 //            core and (ours) the delay from a byte's arrival to its line in the log;
 //   paced-record  ours at line rate once more with a session record (--log FILE), and the ratio;
+//   paced-bursts  the same stream as an adapter delivers it: every 10 ms, and every 16 ms, the
+//            bytes due by then in one write; ours and CuteCom for each;
 //   idle     the port open and nothing on the line for a while: CPU share and wake-ups;
 //   query    (ours) CPU used while a status query waits its second for a reply that never comes;
 //   startup  launch to first mapped window, and memory after 2 s idle; median of several runs.
@@ -55,7 +57,8 @@ struct Options {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: console_bench --console EXE --probe LIB --tmp DIR [--cutecom EXE|none]\n"
-               "         [--only flood,flood-record,paced,paced-record,idle,query,startup]\n"
+               "         [--only flood,flood-record,paced,paced-record,paced-bursts,idle,query,\n"
+               "                startup]\n"
                "         [--flood-bytes N]\n"
                "         [--paced-seconds S] [--idle-seconds S] [--startup-runs N] [--queries N]\n"
                "         [--ours-platform xcb|offscreen] [--no-plain]\n"
@@ -106,7 +109,8 @@ Options Parse(int argc, char** argv) {
   if (o.setup.cutecomExe == "none") o.setup.cutecomExe.clear();
   if (o.setup.consoleExe.empty() || o.setup.probeLib.empty() || o.setup.tmp.empty()) Usage();
   if (o.only.empty())
-    o.only = {"flood", "flood-record", "paced", "paced-record", "idle", "query", "startup"};
+    o.only = {"flood",        "flood-record", "paced", "paced-record",
+              "paced-bursts", "idle",         "query", "startup"};
   return o;
 }
 
@@ -134,6 +138,7 @@ void RunSelected(const Options& o, const Setup& setup, bool withCuteCom) {
   if (o.only.count("paced") || o.only.count("paced-record"))
     RunPaced(setup, o.pacedSeconds, o.seed + 1, o.pacedPlain, withCuteCom,
              o.only.count("paced-record") > 0);
+  if (o.only.count("paced-bursts")) RunPacedBursts(setup, o.pacedSeconds, o.seed + 1, withCuteCom);
   if (o.only.count("idle")) RunIdle(setup, o.idleSeconds, withCuteCom);
   if (o.only.count("query")) RunStatusQuery(setup, o.queries);
 #ifdef VC_BENCH_X11

@@ -1,5 +1,7 @@
-// Line rate: random bytes at line rate (1920 bytes/s at 19200 baud) for a while: CPU share of one
-// core and (ours) the delay from a byte's arrival to its line in the log.
+// Line rate: random bytes at line rate (1920 bytes/s at 19200 baud) for a while, one byte at a
+// time or in bursts as an adapter delivers them: CPU share of one core, wake-ups a second and
+// (ours) the delay from a byte's arrival to its line in the log and the system calls that tell
+// what woke it.
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,29 @@
 namespace vc::bench {
 namespace {
 
+// How the bytes come: one at a time, or every `period` ns all those due by then.
+struct Pacing {
+  const char* name;
+  uint64_t period;  // 0: one byte at a time
+};
+
+// The probe's counts of our console's calls (probe_shared.h).
+struct Calls {
+  uint64_t eventfdWrites = 0, eventfdReads = 0, serialReads = 0, socketWrites = 0, socketReads = 0,
+           batches = 0;
+};
+
+Calls CallsOf(const ProbeShared& probe) {
+  return {probe.eventfdWrites.load(), probe.eventfdReads.load(), probe.serialReads.load(),
+          probe.socketWrites.load(),  probe.socketReads.load(),  probe.batches.load()};
+}
+
+Calls operator-(const Calls& a, const Calls& b) {
+  return {a.eventfdWrites - b.eventfdWrites, a.eventfdReads - b.eventfdReads,
+          a.serialReads - b.serialReads,     a.socketWrites - b.socketWrites,
+          a.socketReads - b.socketReads,     a.batches - b.batches};
+}
+
 struct PacedResult {
   bool ok = false;
   std::string note;
@@ -23,21 +48,30 @@ struct PacedResult {
   double wakeupsPerSecond = 0;
   std::vector<double> delaysMs;
   uint64_t lines = 0;
+  bool counted = false;  // `calls` holds the probe's counts
+  Calls calls;
 };
 
 // Random bytes at line rate into a program that is up and listening; `written` gets the moment
-// each byte went into the line.
-PacedResult Paced(Target& target, const std::string& bytes, std::vector<uint64_t>& written) {
+// each byte went into the line. With `probe`, the console's calls over the same span.
+PacedResult Paced(Target& target, const std::string& bytes, std::vector<uint64_t>& written,
+                  const Pacing& pacing, const ProbeShared* probe = nullptr) {
   PacedResult r;
   Pty& line = target.line();
   line.answer = false;
+  const Calls calls0 = probe ? CallsOf(*probe) : Calls{};
   const Cpu cpu0 = CpuOf(target.pid());
   const uint64_t t0 = NowNs();
-  written = line.Paced(bytes, t0, kLineRate);
+  written = pacing.period == 0 ? line.Paced(bytes, t0, kLineRate)
+                               : line.Bursts(bytes, t0, kLineRate, pacing.period);
   // Up to the moment the last byte is due to have been taken (one byte time after it went).
   line.Wait(static_cast<uint64_t>(1e9 / kLineRate));
   const uint64_t t1 = NowNs();
   const Cpu cpu1 = CpuOf(target.pid());
+  if (probe) {
+    r.calls = CallsOf(*probe) - calls0;
+    r.counted = true;
+  }
   r.seconds = Sec(t1 - t0);
   r.cpuSeconds = cpu1.seconds - cpu0.seconds;
   r.cpuShare = static_cast<double>(cpu1.ns - cpu0.ns) / static_cast<double>(t1 - t0);
@@ -46,11 +80,13 @@ PacedResult Paced(Target& target, const std::string& bytes, std::vector<uint64_t
   return r;
 }
 
+constexpr Pacing kByteAtATime{"one byte at a time", 0};
+
 // Ours at line rate, with the delay from each byte's write to its line in the log; `answered`:
 // whether its start-up status query was answered or left to time out; `record`: with a session
 // record (--log) in its folder.
-PacedResult PacedOurs(const Setup& setup, const std::string& bytes, bool answered = true,
-                      bool record = false) {
+PacedResult PacedOurs(const Setup& setup, const std::string& bytes, const Pacing& pacing,
+                      bool answered = true, bool record = false) {
   const uint64_t n = bytes.size();
   PacedResult r;
   // Room for a few lines more than bytes, in case the start-up left some.
@@ -61,7 +97,7 @@ PacedResult PacedOurs(const Setup& setup, const std::string& bytes, bool answere
   if (!console.Start(r.note)) return r;
   const uint64_t base = console.probe().lines.load();
   std::vector<uint64_t> written;
-  r = Paced(console, bytes, written);
+  r = Paced(console, bytes, written, pacing, &console.probe());
   console.WaitLines(base + n, 5 * kSec);
   r.lines = console.probe().lines.load() - base;
   const uint64_t traced = std::min<uint64_t>({r.lines, n, capacity > base ? capacity - base : 0});
@@ -87,6 +123,26 @@ void PrintPaced(const char* who, const PacedResult& r) {
                 static_cast<unsigned long long>(r.lines));
   }
   std::printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
+  if (!r.counted) return;
+  const auto perSecond = [&](uint64_t n) { return static_cast<double>(n) / r.seconds; };
+  const Calls& c = r.calls;
+  std::printf(
+      "  %-18s calls a second: eventfd writes %.0f (events posted to a loop), eventfd reads "
+      "%.0f, serial reads %.0f, socket writes %.0f (X), socket reads %.0f; painted batches "
+      "%.1f\n",
+      "", perSecond(c.eventfdWrites), perSecond(c.eventfdReads), perSecond(c.serialReads),
+      perSecond(c.socketWrites), perSecond(c.socketReads), perSecond(c.batches));
+  if (c.batches == 0) return;
+  const auto perBatch = [&](uint64_t n) {
+    return static_cast<double>(n) / static_cast<double>(c.batches);
+  };
+  std::printf(
+      "  %-18s a batch: %.2f eventfd writes, %.2f serial reads, %.2f X writes, %.2f X reads, "
+      "%.1f wake-ups\n",
+      "", perBatch(c.eventfdWrites), perBatch(c.serialReads), perBatch(c.socketWrites),
+      perBatch(c.socketReads), r.wakeupsPerSecond * r.seconds / static_cast<double>(c.batches));
+  std::printf("  goal: nothing woken for nothing, eventfd writes <= 1 a painted batch: %s (%.2f)\n",
+              perBatch(c.eventfdWrites) <= 1 ? "met" : "MISSED", perBatch(c.eventfdWrites));
 }
 
 void PrintDelayGoal(const char* who, const PacedResult& r) {
@@ -97,12 +153,12 @@ void PrintDelayGoal(const char* who, const PacedResult& r) {
 }
 
 #ifdef VC_BENCH_X11
-void PacedCuteCom(const Setup& setup, const std::string& bytes,
+void PacedCuteCom(const Setup& setup, const std::string& bytes, const Pacing& pacing,
                   const std::vector<std::pair<const char*, PacedResult>>& ours) {
   CuteCom cutecom(setup);
   PacedResult theirs;
   std::vector<uint64_t> written;
-  if (cutecom.Start(theirs.note)) theirs = Paced(cutecom, bytes, written);
+  if (cutecom.Start(theirs.note)) theirs = Paced(cutecom, bytes, written, pacing);
   PrintPaced("cutecom", theirs);
   if (!theirs.ok) return;
   for (const auto& [who, r] : ours) {
@@ -110,6 +166,11 @@ void PacedCuteCom(const Setup& setup, const std::string& bytes,
     const double ratio = r.cpuShare / theirs.cpuShare;
     std::printf("  goal: ours (%s) at most half of CuteCom's CPU: %s (ours/CuteCom %.2f)\n", who,
                 ratio <= 0.5 ? "met" : "MISSED", ratio);
+    const double wakeRatio = r.wakeupsPerSecond / theirs.wakeupsPerSecond;
+    std::printf(
+        "  goal: ours (%s) wake-ups/s at most CuteCom's: %s (%.0f / %.0f, ours/CuteCom %.2f)\n",
+        who, wakeRatio <= 1 ? "met" : "MISSED", r.wakeupsPerSecond, theirs.wakeupsPerSecond,
+        wakeRatio);
   }
 }
 #endif
@@ -122,17 +183,17 @@ void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, boo
   const std::string bytes = RandomBytes(n, seed);
   std::printf("\nLine rate: %zu random bytes at %.0f bytes/s (%.0f s)\n", n, kLineRate, seconds);
   std::fflush(stdout);
-  const PacedResult ours = PacedOurs(setup, bytes);
+  const PacedResult ours = PacedOurs(setup, bytes, kByteAtATime);
   PrintPaced("validator-console", ours);
   PrintDelayGoal("query answered", ours);
   std::fflush(stdout);
   // The same with the start-up status query left to time out.
-  const PacedResult unanswered = PacedOurs(setup, bytes, false);
+  const PacedResult unanswered = PacedOurs(setup, bytes, kByteAtATime, false);
   PrintPaced("  (query timed out)", unanswered);
   PrintDelayGoal("query timed out", unanswered);
   std::fflush(stdout);
   if (recorded) {
-    const PacedResult withRecord = PacedOurs(setup, bytes, true, true);
+    const PacedResult withRecord = PacedOurs(setup, bytes, kByteAtATime, true, true);
     PrintPaced("  with --log", withRecord);
     if (ours.ok && withRecord.ok)
       std::printf("  with a record / without: CPU %.2f, wake-ups %.2f\n",
@@ -141,17 +202,41 @@ void RunPaced(const Setup& setup, double seconds, uint32_t seed, bool plain, boo
     std::fflush(stdout);
   }
   if (plain) {
-    const PacedResult plainResult = PacedOurs(setup, RandomBytes(n, seed, true));
+    const PacedResult plainResult = PacedOurs(setup, RandomBytes(n, seed, true), kByteAtATime);
     PrintPaced("  (no lamp/BUSY)", plainResult);
     std::fflush(stdout);
   }
 #ifdef VC_BENCH_X11
   if (withCuteCom)
-    PacedCuteCom(setup, bytes, {{"query answered", ours}, {"query timed out", unanswered}});
+    PacedCuteCom(setup, bytes, kByteAtATime,
+                 {{"query answered", ours}, {"query timed out", unanswered}});
 #else
   (void)withCuteCom;
 #endif
   std::fflush(stdout);
+}
+
+void RunPacedBursts(const Setup& setup, double seconds, uint32_t seed, bool withCuteCom) {
+  const auto n = static_cast<std::size_t>(seconds * kLineRate);
+  const std::string bytes = RandomBytes(n, seed);
+  // A UART's receive FIFO or a USB adapter hands bytes on in bursts; a common adapter's latency
+  // timer flushes every 16 ms.
+  for (const Pacing& pacing : {Pacing{"every 10 ms", 10 * kMs}, Pacing{"every 16 ms", 16 * kMs}}) {
+    std::printf(
+        "\nLine rate in bursts: %zu random bytes at %.0f bytes/s (%.0f s), the bytes due %s\n", n,
+        kLineRate, seconds, pacing.name);
+    std::fflush(stdout);
+    const PacedResult ours = PacedOurs(setup, bytes, pacing);
+    PrintPaced("validator-console", ours);
+    PrintDelayGoal("bursts", ours);
+    std::fflush(stdout);
+#ifdef VC_BENCH_X11
+    if (withCuteCom) PacedCuteCom(setup, bytes, pacing, {{"bursts", ours}});
+#else
+    (void)withCuteCom;
+#endif
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace vc::bench
