@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -35,10 +36,12 @@ int BaudOf(const std::string& settings) {
   const auto parsed = ParseLineSettings(settings);
   return parsed && parsed->baud > 0 ? parsed->baud : 300;
 }
-// A read that brings this much comes from a stream too fast for a gathering to save wake-ups
-// (at 115200 baud a gathering collects about 90 bytes); resting after it would only hold the
-// stream back, a pseudo-terminal's buffer being full long before the window ends.
-constexpr qsizetype kGatherBelow = 256;
+// A read that brings more than this was gathered before it came: by the device (a UART's receive
+// FIFO, a USB adapter's latency timer, which hands bytes on in bursts every few milliseconds) or
+// by a stream too fast for a gathering to save wake-ups (a flood, which would only be held back).
+// A gathering after it would wake the program once more for nothing, its notifier stopped and
+// started again; only a line that brings its bytes one or two at a time is worth gathering.
+constexpr qsizetype kGatherAtMost = 2;
 
 Error Fail(int number, const QString& description) {
   return Error{number, description.toStdString()};
@@ -128,6 +131,8 @@ QtSerialPort::QtSerialPort(std::string deviceDir, SerialPortTiming timing, QObje
   gatherTimer_.setSingleShot(true);
   gatherTimer_.setInterval(timing.gatherWindowMs);
   connect(&gatherTimer_, &QTimer::timeout, this, &QtSerialPort::EndGathering);
+  if (auto* loop = QAbstractEventDispatcher::instance(thread()))
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &QtSerialPort::OnLoopAboutToBlock);
 }
 
 PortPath QtSerialPort::PathFor(int port) const {
@@ -357,7 +362,9 @@ Expected<std::string> QtSerialPort::Input() {
     head_ = 0;
   }
   changedSinceNotification_ = true;
-  ScheduleNotification();
+  // Inside a delivery the next notification follows from it directly, or, when the handler
+  // waits, from its wait (OnLoopAboutToBlock): nothing is posted for a byte read.
+  if (delivering_ == 0) ScheduleNotification();
   return std::string(1, byte);
 }
 
@@ -388,10 +395,10 @@ QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
   return nullptr;
 }
 
-void QtSerialPort::TakeReceived(bool gather) {
+void QtSerialPort::TakeReceived(bool gather, bool schedule) {
   const QByteArray received = serial_.readAll();
   if (received.isEmpty()) return;
-  if (gather && gatherTimer_.interval() > 0 && received.size() < kGatherBelow) {
+  if (gather && gatherTimer_.interval() > 0 && received.size() <= kGatherAtMost) {
     // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
     // where there is none to be found, a read buffer of one byte stops QSerialPort after the
     // first byte that comes.
@@ -406,7 +413,7 @@ void QtSerialPort::TakeReceived(bool gather) {
   }
   buffer_.append(received);
   changedSinceNotification_ = true;
-  ScheduleNotification();
+  if (schedule) ScheduleNotification();
 }
 
 void QtSerialPort::StopGathering() {
@@ -426,7 +433,10 @@ void QtSerialPort::EndGathering() {
   if (!open_) return;
   // A byte that stopped it (with the one-byte read buffer) goes first; when nothing follows it
   // there is no readyRead to bring it.
-  if (serial_.bytesAvailable() > 0) TakeReceived(false);
+  if (serial_.bytesAvailable() > 0) TakeReceived(false, false);
+  // This is the event loop's own turn (a timer's), not QSerialPort's read handler: what was
+  // gathered is notified here, without a turn of its own.
+  if (!notificationPending_ && changedSinceNotification_) DeliverNotification();
 }
 
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
@@ -509,10 +519,13 @@ void QtSerialPort::CheckReturn() {
 // arrive, when anyone reads, or when the reader says it is ready for them (NotifyUnread), so a
 // status query that timed out with bytes in the buffer hands them to the decoder as it ends.
 //
-// Posting is always queued, never a call from inside Input or readyRead. Because a read posts
-// the next notification at once, a handler that waits in DispatchPendingEvents (the vend flash)
-// sees the following byte nested inside it. Notifications for bytes that wait are batched behind
-// one posted event (see DeliverNotification); each is still one call per byte.
+// A notification comes from the event loop, never as a call from inside Input or readyRead: a
+// read (readyRead) posts one; the end of a gathering, a timer's own turn, delivers at once.
+// Notifications for bytes that wait are batched behind that one turn (see DeliverNotification);
+// each is still one call per byte. A handler's read posts nothing: the delivery goes on with the
+// next byte when the handler returns, and when the handler waits in DispatchPendingEvents (the
+// vend flash) the next notification is posted as that wait is about to sleep, so the following
+// byte is still seen nested inside it. One event a flash, not one a byte.
 void QtSerialPort::ScheduleNotification() {
   if (!open_ || Unread() == 0 || notificationPending_ || !changedSinceNotification_) return;
   notificationPending_ = true;
@@ -534,11 +547,17 @@ void QtSerialPort::DeliverNotification() {
     if (!open_ || Unread() == 0) return;
     changedSinceNotification_ = false;
     commEvent_ = kCommEventReceive;
+    ++delivering_;
     RaiseOnComm();
+    --delivering_;
     if (!changedSinceNotification_) break;
     if (delivered % kBytesPerLook == 0 && batch.elapsed() >= kBatchBudgetMs) break;
   }
   ScheduleNotification();
+}
+
+void QtSerialPort::OnLoopAboutToBlock() {
+  if (delivering_ > 0) ScheduleNotification();
 }
 
 void QtSerialPort::NotifyUnread() {

@@ -38,11 +38,13 @@ struct SerialPortTiming {
 // slowly the handler takes it. Closing the port, or losing the line, discards what was not yet
 // taken.
 //
-// Bytes are gathered: after a read, what arrives within the next few milliseconds waits and is
-// taken in one go, so a steady stream costs a wake-up of the program per gathering rather than
-// per byte. Each byte still gets its own notification, in order. A reader that counts the bytes
-// (the status query waiting for exactly four) sees each one as it arrives: counting stops the
-// gathering until that reader says it is done (NotifyUnread).
+// Bytes are gathered: after a read of a byte or two, what arrives within the next few
+// milliseconds waits and is taken in one go, so a steady stream costs a wake-up of the program
+// per gathering rather than per byte. A read that brings more was gathered before it came (a
+// UART's FIFO, a USB adapter's burst) and opens no gathering. Each byte still gets its own
+// notification, in order; none of them posts an event of its own (see ScheduleNotification). A
+// reader that counts the bytes (the status query waiting for exactly four) sees each one as it
+// arrives: counting stops the gathering until that reader says it is done (NotifyUnread).
 //
 // A lost line (adapter pulled, far end of a pseudo-terminal closed) closes the port, and the
 // port then looks for the device again the way it had found it: a line opened through comN is
@@ -124,8 +126,9 @@ class QtSerialPort : public QObject, public SerialPort {
   bool Drain(qint64& unsent);
   [[nodiscard]] Status Apply(const std::string& settings);
   void OnReadyRead();
-  // Moves what QSerialPort holds into buffer_; `gather` opens a window for what follows.
-  void TakeReceived(bool gather);
+  // Moves what QSerialPort holds into buffer_; `gather` opens a window for what follows;
+  // `schedule`: a notification is to follow from the loop (the caller delivers it otherwise).
+  void TakeReceived(bool gather, bool schedule = true);
   void EndGathering();
   void StopGathering();
   QSocketNotifier* SerialReadNotifier() const;
@@ -136,6 +139,9 @@ class QtSerialPort : public QObject, public SerialPort {
   int Unread() const { return static_cast<int>(buffer_.size() - head_); }
   void ScheduleNotification();
   void DeliverNotification();
+  // The thread's event loop is about to sleep: a handler inside a delivery is waiting there (the
+  // vend flash), and the bytes behind its own are notified inside that wait.
+  void OnLoopAboutToBlock();
 
   // Paths are bytes, as the file system names them.
   std::string deviceDir_;
@@ -165,6 +171,8 @@ class QtSerialPort : public QObject, public SerialPort {
 
   bool notificationPending_ = false;
   bool changedSinceNotification_ = false;
+  // Deliveries under way (one nested in the wait of another's handler makes two).
+  int delivering_ = 0;
   const int returnWatchMs_;
   QTimer returnWatch_;
   // A loss waits for its queued close; an explicit open or close meanwhile cancels the watch.

@@ -295,6 +295,45 @@ INSTANTIATE_TEST_SUITE_P(
         Arrival{"LongBursts", {std::string(300, 'x'), std::string(500, 'y'), "z"}}),
     vc::testing::RowName());
 
+// Counts the queued calls (posted events) the event loop hands an object: each one was a write
+// to the loop's wake-up file.
+class PostedCalls : public QObject {
+ public:
+  explicit PostedCalls(QObject* target) : target_(target) { target->installEventFilter(this); }
+  ~PostedCalls() override { target_->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == target_ && event->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+
+ private:
+  QObject* target_;
+};
+
+// At line rate from an adapter, bytes come in bursts: each burst is read once and its bytes are
+// notified one by one, in order, with at most one event posted for the read and none for each
+// byte taken (a handler's read used to post the next notification).
+TEST_F(PortTest, ABurstCostsTheLoopAtMostOnePostedEventWhateverItsBytes) {
+  ReadOnePerNotification();
+  Open();
+  PostedCalls posted(port_.get());
+  std::string sent;
+  constexpr int kBursts = 10;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const std::string bytes(20, static_cast<char>('a' + burst));
+    ASSERT_TRUE(pty_.WriteAll(bytes));
+    sent += bytes;
+    ASSERT_TRUE(PumpUntil([&] { return received_.size() >= sent.size(); })) << received_;
+  }
+  RunPasses(50);
+  EXPECT_EQ(received_, sent);
+  EXPECT_EQ(notifications_, static_cast<int>(sent.size()));
+  EXPECT_LE(posted.count, kBursts);
+}
+
 // A vend flash waits in its handler; a byte that comes while it waits lands in the gathering its
 // own byte opened and is still decoded inside that wait.
 TEST_F(PortTest, AByteThatComesDuringAWaitIsNotifiedInsideIt) {
