@@ -129,7 +129,7 @@ LogView::LogView(MonitorLog& log, QWidget* parent)
   connect(&batchTimer_, &QTimer::timeout, this, &LogView::FlushPendingLines);
   scrollBarTimer_.setSingleShot(true);
   scrollBarTimer_.setInterval(kScrollBarIntervalMs);
-  connect(&scrollBarTimer_, &QTimer::timeout, this, &LogView::ReleaseScrollBarPaint);
+  connect(&scrollBarTimer_, &QTimer::timeout, this, &LogView::ScrollBarIntervalEnded);
   sliceTimer_.setSingleShot(true);
   sliceTimer_.setInterval(0);
   connect(&sliceTimer_, &QTimer::timeout, this, &LogView::RunSlice);
@@ -164,6 +164,14 @@ void LogView::ReleaseScrollBarPaint() {
   scrollBarTimer_.stop();
   // Painted as it is now.
   if (!verticalScrollBar()->updatesEnabled()) verticalScrollBar()->setUpdatesEnabled(true);
+}
+
+void LogView::ScrollBarIntervalEnded() {
+  const bool held = !verticalScrollBar()->updatesEnabled();
+  ReleaseScrollBarPaint();
+  // Lines came in the interval: more may follow, and they wait for the next interval's end. An
+  // interval with no batch in it ends the hold, so the first batch after a pause paints at once.
+  if (held) scrollBarTimer_.start();
 }
 
 void LogView::LineWaiting() {

@@ -197,6 +197,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // Batches and the scroll bar.
   void HoldScrollBarPaint();
   void ReleaseScrollBarPaint();
+  // The interval is over: a bar held back meanwhile is painted, and holds the batches of the next
+  // interval, so a stream paints it once an interval, not again with the batch that follows.
+  void ScrollBarIntervalEnded();
   void RepaintBatchedWidgets();
   void UpdateScrollBar();
   // The places the view keeps besides the editor's caret and anchor follow moved lines.
