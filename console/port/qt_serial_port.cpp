@@ -36,12 +36,13 @@ int BaudOf(const std::string& settings) {
   const auto parsed = ParseLineSettings(settings);
   return parsed && parsed->baud > 0 ? parsed->baud : 300;
 }
-// A read that brings more than this was gathered before it came: by the device (a UART's receive
-// FIFO, a USB adapter's latency timer, which hands bytes on in bursts every few milliseconds) or
-// by a stream too fast for a gathering to save wake-ups (a flood, which would only be held back).
-// A gathering after it would wake the program once more for nothing, its notifier stopped and
-// started again; only a line that brings its bytes one or two at a time is worth gathering.
-constexpr qsizetype kGatherAtMost = 2;
+// A read that brings this much comes from a stream too fast for a gathering to save wake-ups
+// (at 115200 baud a gathering collects about 90 bytes); resting after it would only hold the
+// stream back, a pseudo-terminal's buffer being full long before the window ends.
+constexpr qsizetype kGatherBelow = 256;
+// A line that has shown it comes in bursts (see burstsSeen_) is gathered again only after a
+// read of this many bytes at most: one that comes a byte or two at a time again.
+constexpr qsizetype kLoneBytes = 2;
 
 Error Fail(int number, const QString& description) {
   return Error{number, description.toStdString()};
@@ -288,6 +289,7 @@ Status QtSerialPort::Open(const PortPath& where) {
 
   buffer_.clear();
   head_ = 0;
+  burstsSeen_ = false;
   notificationPending_ = false;
   changedSinceNotification_ = false;
   open_ = true;
@@ -398,7 +400,8 @@ QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
 void QtSerialPort::TakeReceived(bool gather, bool schedule) {
   const QByteArray received = serial_.readAll();
   if (received.isEmpty()) return;
-  if (gather && gatherTimer_.interval() > 0 && received.size() <= kGatherAtMost) {
+  if (received.size() <= kLoneBytes) burstsSeen_ = false;
+  if (gather && gatherTimer_.interval() > 0 && received.size() < kGatherBelow && !burstsSeen_) {
     // QSerialPort's own read notifier, stopped, lets the line gather without a single wake-up;
     // where there is none to be found, a read buffer of one byte stops QSerialPort after the
     // first byte that comes.
@@ -431,6 +434,10 @@ void QtSerialPort::EndGathering() {
   // opens the next gathering.
   StopGathering();
   if (!open_) return;
+  // Nothing came while it was open: the line hands its bytes on in bursts (a UART's receive
+  // FIFO, a USB adapter's latency timer), each already gathered, and a gathering after each
+  // would only wake the program once more for nothing.
+  burstsSeen_ = serial_.bytesAvailable() == 0;
   // A byte that stopped it (with the one-byte read buffer) goes first; when nothing follows it
   // there is no readyRead to bring it.
   if (serial_.bytesAvailable() > 0) TakeReceived(false, false);

@@ -38,11 +38,12 @@ struct SerialPortTiming {
 // slowly the handler takes it. Closing the port, or losing the line, discards what was not yet
 // taken.
 //
-// Bytes are gathered: after a read of a byte or two, what arrives within the next few
-// milliseconds waits and is taken in one go, so a steady stream costs a wake-up of the program
-// per gathering rather than per byte. A read that brings more was gathered before it came (a
-// UART's FIFO, a USB adapter's burst) and opens no gathering. Each byte still gets its own
-// notification, in order; none of them posts an event of its own (see ScheduleNotification). A
+// Bytes are gathered: after a read, what arrives within the next few milliseconds waits and is
+// taken in one go, so a steady stream costs a wake-up of the program per gathering rather than
+// per byte. A line whose gathering brought nothing hands its bytes on in bursts (a UART's FIFO,
+// a USB adapter's latency timer): its reads open no gathering until one brings a byte or two
+// again. Each byte still gets its own notification, in order; none of them posts an event of its
+// own (see ScheduleNotification). A
 // reader that counts the bytes (the status query waiting for exactly four) sees each one as it
 // arrives: counting stops the gathering until that reader says it is done (NotifyUnread).
 //
@@ -180,6 +181,8 @@ class QtSerialPort : public QObject, public SerialPort {
 
   // Runs while a gathering is open, while QSerialPort reads nothing.
   QTimer gatherTimer_;
+  // The last gathering brought nothing: the line comes in bursts.
+  bool burstsSeen_ = false;
   // QSerialPort's own read notifier, stopped for the gathering (where it could be found).
   QPointer<QSocketNotifier> heldNotifier_;
   // Set when someone counts the received bytes, cleared by NotifyUnread.
