@@ -24,12 +24,19 @@ QString LampWidget::ColourName(const QColor& colour) {
 
 void LampWidget::SetFillColour(const QColor& colour) {
   if (fill_ == colour) return;
+  if (repaint_ && !before_) before_ = fill_;
   fill_ = colour;
   setAccessibleDescription(ColourName(fill_));
   if (repaint_)
     repaint_(this);
   else
     update();
+}
+
+bool LampWidget::TakeUnchanged() {
+  const bool same = before_ && *before_ == fill_;
+  before_.reset();
+  return same;
 }
 
 void LampWidget::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace vc {
 
@@ -18,6 +19,10 @@ class LampWidget : public QWidget {
   // The colour is the lamp's at once; the paint follows through `repaint` when one is set.
   void SetFillColour(const QColor& colour);
   void SetRepaint(std::function<void(QWidget*)> repaint) { repaint_ = std::move(repaint); }
+  // As the paint that `repaint` asked for comes: whether the colour is the one the lamp had
+  // before the first change that asked for it (lit and put out again meanwhile), so the screen
+  // already shows it.
+  bool TakeUnchanged();
 
   // A screen reader hears the colour by name.
   static QString ColourName(const QColor& colour);
@@ -27,6 +32,8 @@ class LampWidget : public QWidget {
 
  private:
   QColor fill_;
+  // The colour before the first change since the last paint asked of `repaint`.
+  std::optional<QColor> before_;
   std::function<void(QWidget*)> repaint_;
 };
 

@@ -188,6 +188,12 @@ void LogView::RepaintBatchedWidgets() {
   const QList<QPointer<QWidget>> widgets = std::exchange(repaintWithBatch_, {});
   for (const QPointer<QWidget>& widget : widgets) {
     if (!widget) continue;
+    // What it shows is still right: its updates (held back without children) come back without
+    // a paint.
+    if (unchanged_ && unchanged_(widget) && widget->findChildren<QWidget*>().isEmpty()) {
+      widget->setAttribute(Qt::WA_UpdatesDisabled, false);
+      continue;
+    }
     // Held back by its owner until now; enabling updates again repaints it.
     if (!widget->updatesEnabled())
       widget->setUpdatesEnabled(true);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -80,6 +81,12 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // Repaints `widget` with the next batch of lines (within one batch interval when no line is
   // due), so that the window is painted once per batch however many bytes changed it.
   void RepaintWithNextBatch(QWidget* widget);
+  // Asked of each such widget as the batch paints: true when it looks as it was painted last
+  // (a lamp lit and put out again, a box locked and unlocked within the batch). Such a widget is
+  // left as it is on the screen, not painted again.
+  void SetUnchangedTest(std::function<bool(QWidget*)> unchanged) {
+    unchanged_ = std::move(unchanged);
+  }
   // A batch of lines is on its way.
   bool BatchPending() const { return batchTimer_.isActive(); }
 
@@ -294,6 +301,7 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   std::int64_t topSerial_ = 0;
   QTimer batchTimer_;
   QList<QPointer<QWidget>> repaintWithBatch_;
+  std::function<bool(QWidget*)> unchanged_;
   // Runs while the scroll bar's repaints are held back.
   QTimer scrollBarTimer_;
   bool settingBar_ = false;

@@ -151,6 +151,8 @@ void MainWindow::BuildMonitor() {
   QLabel* caption = binding_.BindLabel(new QLabel(frame), model_.monitorTitle);
   caption->setFont(FormFont(FormFace::Monitor, caption->font()));
   log_ = new LogView(model_.monitor.Log, frame);
+  // A batch repaints what it changed: a lamp whose colour changed, a control whose state did.
+  log_->SetUnchangedTest([this](QWidget* widget) { return UnchangedInBatch(widget); });
   log_->setObjectName(Text(model_.monitor.Name()));
   binding_.BindGeometry(log_, model_.monitor);
   binding_.BindElementState(log_, model_.monitor);
@@ -241,15 +243,44 @@ void MainWindow::PaintWithLogBatch(QWidget* widget, const std::function<void()>&
   // Busy and ready codes lock and unlock a score of controls; while bytes stream in (a batch of
   // log lines is on its way) the change is theirs at once and is painted with that batch.
   if (!log_ || !log_->BatchPending()) return apply();
+  // As it is on the screen, before the batch's first change to it.
+  if (!heldLooks_.contains(widget)) heldLooks_.insert(widget, HeldLook{LookOf(widget)});
   const bool wasVisible = widget->isVisible();
   if (widget->updatesEnabled()) widget->setUpdatesEnabled(false);
   apply();
+  if (wasVisible != widget->isVisible()) heldLooks_[widget].moved = true;
   // A widget hidden while its updates are off leaves its last picture on the screen: Qt
   // repaints the area it covered only for a widget whose updates are on. That area is its
   // parent's to paint, at once.
   if (wasVisible && !widget->isVisible() && widget->parentWidget())
     widget->parentWidget()->update(widget->geometry());
   log_->RepaintWithNextBatch(widget);
+}
+
+MainWindow::Look MainWindow::LookOf(const QWidget* widget) {
+  Look look;
+  look.enabled = widget->isEnabled();
+  look.visible = widget->isVisible();
+  look.focus = widget->hasFocus();
+  look.hover = widget->underMouse();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    look.down = button->isDown();
+    look.text = button->text();
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget))
+      look.check = static_cast<int>(box->checkState());
+    else
+      look.check = button->isChecked() ? 1 : 0;
+  }
+  return look;
+}
+
+bool MainWindow::UnchangedInBatch(QWidget* widget) {
+  if (auto* lamp = qobject_cast<LampWidget*>(widget)) return lamp->TakeUnchanged();
+  const auto held = heldLooks_.find(widget);
+  if (held == heldLooks_.end()) return false;
+  const bool same = !held->moved && held->before == LookOf(widget);
+  heldLooks_.erase(held);
+  return same;
 }
 
 void MainWindow::ShowAndActivate() {

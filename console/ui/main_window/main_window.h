@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -72,6 +73,22 @@ class MainWindow : public QMainWindow {
   QPushButton* AddButton(CommandButton& button, QWidget* panel);
   void AddLamp(Lamp& lamp, QWidget* panel, int index);
   void PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply);
+  // As the batch paints: whether `widget` still looks as it did before the batch changed it.
+  bool UnchangedInBatch(QWidget* widget);
+
+  // What a control held for the batch showed before its first change in the batch.
+  struct Look {
+    bool enabled = false, visible = false, focus = false, hover = false, down = false;
+    int check = -1;
+    QString text;
+    bool operator==(const Look&) const = default;
+  };
+  struct HeldLook {
+    Look before;
+    // Shown or hidden meanwhile: what its parent painted around it is no longer known.
+    bool moved = false;
+  };
+  static Look LookOf(const QWidget* widget);
 
   void ApplyWindowState();
   void ReportPosition();
@@ -87,6 +104,7 @@ class MainWindow : public QMainWindow {
   QWidget* client_ = nullptr;
   MainStatusBar* statusBar_ = nullptr;
   LogView* log_ = nullptr;
+  QHash<const QWidget*, HeldLook> heldLooks_;
 };
 
 }  // namespace vc

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -525,6 +526,61 @@ INSTANTIATE_TEST_SUITE_P(
                                [](MonitorLog&, LogView& v) { v.FlushPendingLines(); }},
                       BatchEnd{"LogCleared", [](MonitorLog& log, LogView&) { log.Clear(); }}),
     vc::testing::RowName());
+
+// Counts the paint events of some widgets.
+class Paints : public QObject {
+ public:
+  explicit Paints(const std::vector<QWidget*>& widgets) {
+    for (QWidget* widget : widgets) {
+      count[widget] = 0;
+      widget->installEventFilter(this);
+    }
+  }
+  std::map<QObject*, int> count;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && count.count(watched)) ++count[watched];
+    return false;
+  }
+};
+
+// Random bytes light and put out lamps and lock and unlock the controls many times a batch: the
+// batch paints what ends up different from the screen, and only that.
+TEST_F(MonitorInWindow, ABatchPaintsOnlyWhatItChanged) {
+  ShowActive();
+  LogView* view = View();
+  QWidget* lamp = Find("vendLamp_3");
+  QWidget* box = Find("inhibitBox_6");
+  QWidget* button = Find("checkStatusButton");
+  // Locking a box that has the keys hands them on down the row, painting each box on the way.
+  view->setFocus();
+  testing::RunPasses(20);  // the first paint of everything is over
+  Paints paints({lamp, box, button, view->viewport()});
+
+  // Lit and put out, locked and unlocked: the lines are painted, nothing else.
+  model.monitor.Log.Prepend("Receive 4  - Vend Channel 4");
+  ASSERT_TRUE(view->BatchPending());
+  model.vendLamps[3].SetFillColour(kLampRed);
+  model.vendLamps[3].SetFillColour(kLampGrey);
+  model.SetLockoutEnabled(false);
+  model.SetLockoutEnabled(true);
+  view->FlushPendingLines();
+  ASSERT_TRUE(PumpUntil([&] { return paints.count[view->viewport()] > 0; }));
+  testing::RunPasses(20);
+  for (QWidget* widget : {lamp, box, button}) {
+    EXPECT_EQ(paints.count[widget], 0) << widget->objectName().toStdString();
+    EXPECT_TRUE(widget->updatesEnabled()) << widget->objectName().toStdString();
+  }
+
+  // Changed for good within a batch: painted with it.
+  model.monitor.Log.Prepend("Receive 120  - Validator Busy ");
+  model.vendLamps[3].SetFillColour(kLampRed);
+  model.SetLockoutEnabled(false);
+  view->FlushPendingLines();
+  EXPECT_TRUE(PumpUntil(
+      [&] { return paints.count[lamp] > 0 && paints.count[box] > 0 && paints.count[button] > 0; }));
+}
 
 // The scroll bar, whose range grows with every batch, is held back while lines stream in and
 // painted again a moment later.
