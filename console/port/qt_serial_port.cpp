@@ -437,13 +437,22 @@ void QtSerialPort::EndGathering() {
   // Nothing came while it was open: the line hands its bytes on in bursts (a UART's receive
   // FIFO, a USB adapter's latency timer), each already gathered, and a gathering after each
   // would only wake the program once more for nothing.
-  burstsSeen_ = serial_.bytesAvailable() == 0;
+  burstsSeen_ = serial_.bytesAvailable() == 0 && DriverUnread() == 0;
   // A byte that stopped it (with the one-byte read buffer) goes first; when nothing follows it
   // there is no readyRead to bring it.
   if (serial_.bytesAvailable() > 0) TakeReceived(false, false);
   // This is the event loop's own turn (a timer's), not QSerialPort's read handler: what was
   // gathered is notified here, without a turn of its own.
   if (!notificationPending_ && changedSinceNotification_) DeliverNotification();
+}
+
+qint64 QtSerialPort::DriverUnread() const {
+#ifdef Q_OS_UNIX
+  // While the notifier is stopped QSerialPort reads nothing: what came waits in the driver.
+  int unread = 0;
+  if (serial_.isOpen() && ::ioctl(serial_.handle(), FIONREAD, &unread) == 0) return unread;
+#endif
+  return 0;
 }
 
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {

@@ -132,6 +132,8 @@ class QtSerialPort : public QObject, public SerialPort {
   void TakeReceived(bool gather, bool schedule = true);
   void EndGathering();
   void StopGathering();
+  // Bytes the driver holds that QSerialPort has not read yet.
+  qint64 DriverUnread() const;
   QSocketNotifier* SerialReadNotifier() const;
   void OnError(QSerialPort::SerialPortError error);
   void LoseLine(const std::string& why);
