@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
+#include <QObject>
 #include <QTimer>
 #include <functional>
 
@@ -58,5 +60,27 @@ inline bool PumpUntil(const std::function<bool()>& done, int guardMs = 5000) {
 inline void RunPasses(int passes) {
   for (int i = 0; i < passes; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// Counts the events of `type` the event loop hands an object; for queued calls (the default)
+// and other posted events, each one was a write to the loop's wake-up file.
+class PostedCalls : public QObject {
+ public:
+  explicit PostedCalls(QObject* target, QEvent::Type type = QEvent::MetaCall)
+      : target_(target), type_(type) {
+    target->installEventFilter(this);
+  }
+  ~PostedCalls() override { target_->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == target_ && event->type() == type_) ++count;
+    return false;
+  }
+
+ private:
+  QObject* target_;
+  QEvent::Type type_;
+};
 
 }  // namespace vc::testing

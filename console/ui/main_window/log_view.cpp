@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -486,15 +487,16 @@ void LogView::UpdateScrollBar() {
   if (const int pieces = PieceCount(top_.line); top_.piece >= pieces)
     top_ = {top_.line, pieces - 1, 0};
   QScrollBar* bar = verticalScrollBar();
-  const bool was = std::exchange(settingBar_, true);
+  // Set without its signals: the scroll area answers a change of range with a queued call to
+  // show or hide its bars, an event posted to itself with every batch, and this view's bars are
+  // shown or hidden for good. A value the view sets itself is the top it already stands on.
+  const QSignalBlocker quiet(bar);
   bar->setRange(0, max.line);
   bar->setPageStep(std::max(1, LineCount() - max.line));
   bar->setValue(top_.line);
-  settingBar_ = was;
 }
 
 void LogView::scrollContentsBy(int, int) {
-  if (settingBar_) return;
   // The operator moved the bar: its value is the top line.
   top_ = {verticalScrollBar()->value(), 0, 0};
   viewport()->update();

@@ -304,7 +304,6 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   std::function<bool(QWidget*)> unchanged_;
   // Runs while the scroll bar's repaints are held back.
   QTimer scrollBarTimer_;
-  bool settingBar_ = false;
 
   Row top_;
   // Where Up and Down keep the caret across rows of different lengths.

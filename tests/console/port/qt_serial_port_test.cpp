@@ -22,6 +22,7 @@ namespace vc {
 namespace {
 
 using harness::PtyPair;
+using testing::PostedCalls;
 using testing::PumpUntil;
 using testing::RunPasses;
 using testing::TestApp;
@@ -294,24 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
         Arrival{"BurstsInsideGatherings", {"a", "bcd", "e", "fghij", std::string("\0\xff", 2)}},
         Arrival{"LongBursts", {std::string(300, 'x'), std::string(500, 'y'), "z"}}),
     vc::testing::RowName());
-
-// Counts the queued calls (posted events) the event loop hands an object: each one was a write
-// to the loop's wake-up file.
-class PostedCalls : public QObject {
- public:
-  explicit PostedCalls(QObject* target) : target_(target) { target->installEventFilter(this); }
-  ~PostedCalls() override { target_->removeEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == target_ && event->type() == QEvent::MetaCall) ++count;
-    return false;
-  }
-
- private:
-  QObject* target_;
-};
 
 // At line rate from an adapter, bytes come in bursts: each burst is read once and its bytes are
 // notified one by one, in order, with at most one event posted for the read and none for each

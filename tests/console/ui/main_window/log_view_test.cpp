@@ -595,6 +595,31 @@ TEST_F(MonitorInWindow, ScrollBarIsPaintedAgainAfterAStream) {
   EXPECT_TRUE(PumpUntil([bar] { return bar->updatesEnabled(); }));
 }
 
+// A stream of batches, each growing the scroll bar's range, posts the monitor nothing: every
+// event posted is a wake-up of the program for nothing. The bar still stands where the view
+// does, and the operator's hand on it still scrolls the view.
+TEST_F(MonitorInWindow, ABatchPostsTheMonitorNothing) {
+  ShowActive();
+  LogView* view = View();
+  QScrollBar* bar = view->verticalScrollBar();
+  testing::RunPasses(20);
+  testing::PostedCalls posted(view);
+  for (int batch = 0; batch < 10; ++batch) {
+    for (int k = 0; k < 40; ++k) model.monitor.Log.Prepend("line " + std::to_string(k));
+    view->FlushPendingLines();
+    testing::RunPasses(5);
+  }
+  EXPECT_EQ(posted.count, 0);
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_GT(bar->maximum(), 300);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(view->TopLine(), 0);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(view->TopLine(), 1);
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(view->TopLine(), bar->maximum());
+}
+
 // --- Find ----------------------------------------------------------------------------------
 
 class MonitorFind : public MonitorInWindow {
