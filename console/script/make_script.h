@@ -38,8 +38,8 @@ inline constexpr Duration kStatusReplyWait{1000};
 inline constexpr std::size_t kLongestRecord = std::size_t(256) << 20;
 
 struct MadeScript {
-  std::string text;   // the script, each line ending in LF
-  std::string error;  // why none was made ("line 12: ..."); empty when one was
+  std::string text = {};   // the script, each line ending in LF
+  std::string error = {};  // why none was made ("line 12: ..."); empty when one was
   int actions = 0;
   int expectations = 0;
 

@@ -57,7 +57,9 @@ TEST_P(MadeFromARecord, PlaysItsBytesAndExpectsItsAnswers) {
   const MadeScript made = MakeScriptFromText(Dated(c.record), "bench.log");
   ASSERT_TRUE(made.ok()) << made.error;
   EXPECT_EQ(Steps(made.text), c.steps) << made.text;
-  if (!c.comment.empty()) EXPECT_NE(made.text.find(c.comment), std::string::npos) << made.text;
+  if (!c.comment.empty()) {
+    EXPECT_NE(made.text.find(c.comment), std::string::npos) << made.text;
+  }
   // What is made is a script the console takes as it is.
   const Script script = ParseScript(made.text);
   EXPECT_TRUE(BadLines(script).empty()) << BadLines(script).front().reason << "\n" << made.text;
