@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "console/main_window/main_window_model.h"
@@ -178,6 +179,7 @@ class Maker {
       : record_(record),
         entries_(record.entries),
         readings_(entries_.size(), Reading::Event),
+        givenUpAt_(entries_.size()),
         timed_(record.writer == "validator-tap") {
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].kind == Kind::NoReply) readings_[i] = Reading::Unplayed;
@@ -230,8 +232,8 @@ class Maker {
     Line("# Each byte sent is played by the control that sends it, or as a special code where");
     Line("# none would; each line from the validator is expected within the time the record");
     Line("# shows after the action before it plus " + DurationText(kMadeMargin) +
-         ", and at least " + DurationText(kDefaultWithin) + "; pauses of " +
-         DurationText(kShortestPause) + " or more before an action are waits.");
+         ", and at least " + DurationText(kDefaultWithin) + ";");
+    Line("# pauses of " + DurationText(kShortestPause) + " or more before an action are waits.");
   }
 
   std::string Where(const RecordEntry& entry) const {
@@ -313,15 +315,13 @@ class Maker {
          std::string(parts.empty() ? "any byte of it came"
                                    : std::to_string(parts.size()) + " of its 4 bytes had come"));
     Expect(std::string(kTimeoutLine), timeout);
-    for (const std::size_t j : parts) lateBytes_.push_back(j);
-    replyGivenUp_ = timeout;
+    for (const std::size_t j : parts) givenUpAt_[j] = timeout;
   }
 
   void Received(std::size_t index) {
     const RecordEntry& entry = entries_[index];
     int64_t at = entry.milliseconds;
-    if (std::find(lateBytes_.begin(), lateBytes_.end(), index) != lateBytes_.end())
-      at = std::max(at, replyGivenUp_);
+    if (givenUpAt_[index]) at = std::max(at, *givenUpAt_[index]);
     Comment(entry, at);
     if (readings_[index] == Reading::Status) {
       Expect(StatusLineOf(entry.part, entry.byte), at);
@@ -363,15 +363,14 @@ class Maker {
   const ReadRecord& record_;
   const std::vector<RecordEntry>& entries_;
   std::vector<Reading> readings_;
+  // Per entry: for a byte of a reply the console gave up on, when it did.
+  std::vector<std::optional<int64_t>> givenUpAt_;
   // A tap's record: how long a reply took is read from its times.
   bool timed_;
   Window window_;
   MadeScript made_;
   Since since_;
   int64_t pauseFrom_ = 0;
-  // Bytes of a reply the console gave up on, and when it did.
-  std::vector<std::size_t> lateBytes_;
-  int64_t replyGivenUp_ = 0;
 };
 
 }  // namespace
