@@ -651,5 +651,26 @@ TEST_F(ScriptRunE2e, AJunitReportIsNeverWrittenOverTheRunsOwnFilesAndOneNotSaved
       << Shown(run);
 }
 
+// Whatever a step holds (markup, quotes, control bytes), the report reads as XML and gives the
+// step back as the run's own messages show it.
+TEST_F(ScriptRunE2e, AJunitReportOfAStepHoldingMarkupAndControlBytesStillReads) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script =
+      WriteScript("click Check Status\nexpect line <b>&amp;\"x' ]]> \x1b]0;t\x07 within 0ms\n");
+  const std::string xml = dir_ / "report.xml";
+  const Finished run = RunConsole({"--script", script, "--junit", xml});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  const JunitRead report = ReadJunit(ReadFile(xml));
+  ASSERT_EQ(report.error, "") << ReadFile(xml);
+  ASSERT_EQ(report.cases.size(), 1u) << ReadFile(xml);
+  const std::string shown = "expect line <b>&amp;\"x' ]]> \\x1b]0;t\\x07 within 0ms";
+  EXPECT_EQ(report.cases[0].name, shown);
+  EXPECT_EQ(report.cases[0].line, 2);
+  EXPECT_NE(report.cases[0].failure.find("expected: the line '<b>&amp;\"x' ]]> \\x1b]0;t\\x07'"),
+            std::string::npos)
+      << report.cases[0].failure;
+  EXPECT_EQ(ReadFile(xml).find('\x1b'), std::string::npos) << "a raw escape in the report";
+}
+
 }  // namespace
 }  // namespace vc::script
