@@ -509,9 +509,9 @@ TEST_F(ScriptRunE2e, ARecordedSessionBecomesAScriptThatPassesAndFailsWhereTheVal
   for (const char* step :
        {"\nclick Check Status\n", "\ntick Enable Escrow\n", "\nclick Accept\n",
         "\nuntick Channel 3\n", "\nspecial 99\n", "\nspecial 135\n", "\nuntick Enable Escrow\n",
-        "\nexpect line Receive 172  - Accept Escrow within 2s\n"})
+        "\nexpect line Receive 172  - Accept Escrow within "})
     EXPECT_NE(made.out.find(step), std::string::npos) << step << " is not in\n" << made.out;
-  EXPECT_TRUE(std::regex_search(made.out, std::regex("\nwait [0-9]+ms\nclick Check Status\n")))
+  EXPECT_TRUE(std::regex_search(made.out, std::regex("\nwait [0-9.]+m?s\nclick Check Status\n")))
       << made.out;
   WriteFile(dir_ / "made.script", made.out);
   const std::string script = dir_ / "made.script";
@@ -546,12 +546,13 @@ TEST_F(ScriptRunE2e, ARecordedSessionBecomesAScriptThatPassesAndFailsWhereTheVal
   const Finished failed =
       RunConsole({"--script", script, "--junit", failedXml, "--stop-on-failure"});
   EXPECT_EQ(failed.status, 1) << Shown(failed);
-  const auto echo = std::find(lines.begin(), lines.end(),
-                              "expect line Receive 133  - Inhibit Channel 3 within 2s");
+  // Within the time the record shows plus the margin, whatever a loaded machine made that.
+  const auto echo = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("expect line Receive 133  - Inhibit Channel 3 within ", 0) == 0;
+  });
   ASSERT_NE(echo, lines.end()) << made.out;
   const int echoLine = int(echo - lines.begin());
-  EXPECT_NE(failed.out.find(script + ":" + std::to_string(echoLine) +
-                            ": FAILED: expect line Receive 133  - Inhibit Channel 3 within 2s\n"),
+  EXPECT_NE(failed.out.find(script + ":" + std::to_string(echoLine) + ": FAILED: " + *echo + "\n"),
             std::string::npos)
       << Shown(failed);
   const JunitRead garbled = ReadJunit(ReadFile(failedXml));
