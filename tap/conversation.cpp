@@ -142,11 +142,17 @@ void Conversation::FromValidator(uint8_t byte, Moment at) {
 void Conversation::Tick(Moment now) { Advance(now); }
 
 void Conversation::Advance(Moment now) {
-  while (!held_.empty() && now.steady - held_.back().at.steady >= timing_.quiet) {
-    const Moment& last = held_.back().at;
-    ReadHeld(true, {last.steady + timing_.quiet, last.wall + timing_.quiet});
+  for (;;) {
+    if (!held_.empty() && now.steady - held_.back().at.steady >= timing_.quiet) {
+      const Moment& last = held_.back().at;
+      ReadHeld(true, {last.steady + timing_.quiet, last.wall + timing_.quiet});
+    } else if (!doubt_.empty() && now.steady - doubt_.back().at.steady >= timing_.quiet) {
+      Decide();
+    } else {
+      break;
+    }
   }
-  if (held_.empty()) Expire(now);
+  if (held_.empty() && doubt_.empty()) Expire(now);
 }
 
 void Conversation::Expire(Moment now) {
@@ -158,6 +164,11 @@ void Conversation::Expire(Moment now) {
 }
 
 void Conversation::Take(const Held& held, bool mayBeginReply) {
+  if (!doubt_.empty()) {
+    doubt_.push_back(held);
+    if (doubt_.size() > kStatusReplyLength + kReplyLookahead) Decide();
+    return;
+  }
   if (!held_.empty()) {
     held_.push_back(held);
     TryToRead();
@@ -203,8 +214,65 @@ std::optional<std::size_t> Conversation::FirstOpen(Steady::time_point at,
   return std::nullopt;
 }
 
-void Conversation::Read(const Held& held, bool mayBeginReply) {
+std::optional<std::size_t> Conversation::OpenBefore(std::size_t paid, Steady::time_point at) const {
+  for (std::size_t i = 0; i < paid; ++i) {
+    const Owed& owed = owed_[i];
+    if (owed.debt != Debt::StatusReply && !owed.inPlace && at - owed.sent <= timing_.timeout)
+      return i;
+  }
+  return std::nullopt;
+}
+
+void Conversation::Decide() {
+  std::vector<Held> bytes;
+  bytes.swap(doubt_);
+  const Held first = bytes.front();
+  const std::vector<Held> rest(bytes.begin() + 1, bytes.end());
+  const auto paid = FirstPaidBy(first.byte, first.at.steady);
+  const auto before = paid ? OpenBefore(*paid, first.at.steady) : std::nullopt;
+  bool inPlace = false;
+  if (before) {
+    // Each reading tried on a copy, to the last byte held: the faults it needs, an answer that
+    // has not come by then among them (the validator answers in order).
+    const auto faults = [&](bool asInPlace) {
+      Conversation trial(*this);
+      trial.trial_ = true;
+      trial.ReadDoubt(first, rest, asInPlace, *before);
+      trial.Finish(bytes.back().at);
+      long long count = trial.counts_.unasked;
+      for (const AnswerCounts* kind :
+           {&trial.counts_.echoes, &trial.counts_.statusReplies, &trial.counts_.commandErrors})
+        count += kind->late + kind->wrong + kind->cutShort + kind->missing + kind->owedAtEnd;
+      return count;
+    };
+    inPlace = faults(true) < faults(false);
+  }
+  ReadDoubt(first, rest, inPlace, before.value_or(0));
+}
+
+void Conversation::ReadDoubt(const Held& first, const std::vector<Held>& rest, bool inPlace,
+                             std::size_t before) {
+  if (inPlace) {
+    const Owed& later = owed_[*FirstPaidBy(first.byte, first.at.steady)];
+    owed_[before].inPlace = InPlace{
+        first.byte, false,
+        (later.debt == Debt::Echo          ? "the echo of " + Sent(later.command)
+         : later.debt == Debt::StatusReply ? std::string("the status reply to 182")
+                                           : "the Command Error answering " + Sent(later.command)) +
+            ", sent after it"};
+  } else {
+    Read(first, true, true);
+  }
+  for (const Held& held : rest) Take(held);
+}
+
+void Conversation::Read(const Held& held, bool mayBeginReply, bool decided) {
   if (const auto paid = FirstPaidBy(held.byte, held.at.steady)) {
+    // It may be the answer to an earlier command changed on the line: the bytes after it tell.
+    if (!decided && !trial_ && *paid > 0 && OpenBefore(*paid, held.at.steady)) {
+      doubt_.push_back(held);
+      return;
+    }
     const std::string because =
         ": the validator answered " + Sent(owed_[*paid].command) + ", sent after it";
     for (std::size_t i = 0; i < *paid; ++i) Unanswered(owed_[i], held.at, because);
@@ -229,7 +297,7 @@ void Conversation::Read(const Held& held, bool mayBeginReply) {
     // a vend may come while an echo is owed.
     if (!event ||
         (owed.debt == Debt::Echo && std::popcount(unsigned(owed.command ^ held.byte)) == 1)) {
-      owed.inPlace = InPlace{held.byte, event};
+      owed.inPlace = InPlace{held.byte, event, {}};
       return;
     }
   }
@@ -270,13 +338,17 @@ void Conversation::Unanswered(const Owed& owed, Moment at, const std::string& be
   if (owed.inPlace) {
     ++counts.wrong;
     const InPlace& came = *owed.inPlace;
+    const std::string reading =
+        came.event ? ", read as the echo changed on the line, not as an event"
+        : came.insteadOf.empty()
+            ? std::string()
+            : ", read as the answer changed on the line, not as " + came.insteadOf;
     if (owed.debt == Debt::Echo)
       Flag(at, "wrong echo: " + Sent(owed.command) + " was sent, " + Received(came.byte) +
-                   " came back" +
-                   (came.event ? ", read as the echo changed on the line, not as an event" : ""));
+                   " came back" + reading);
     else
       Flag(at, "wrong answer to " + Sent(owed.command) + ": " + Received(came.byte) +
-                   " came back, not 255 (Command Error)");
+                   " came back, not 255 (Command Error)" + reading);
     return;
   }
   ++counts.missing;
@@ -455,7 +527,12 @@ void Conversation::SettleReply(const Owed& owed, const std::vector<Held>& reply,
 
 void Conversation::Finish(Moment now) {
   Advance(now);
-  while (!held_.empty()) ReadHeld(true, now);
+  while (!held_.empty() || !doubt_.empty()) {
+    if (!doubt_.empty())
+      Decide();
+    else
+      ReadHeld(true, now);
+  }
   for (const Owed& owed : owed_) {
     if (owed.inPlace || now.steady - owed.sent > timing_.timeout)
       Unanswered(owed, now, " within " + std::to_string(timing_.timeout.count()) + " ms");
@@ -467,6 +544,7 @@ void Conversation::Finish(Moment now) {
 
 std::optional<std::chrono::steady_clock::time_point> Conversation::NextDeadline() const {
   if (!held_.empty()) return held_.back().at.steady + timing_.quiet;
+  if (!doubt_.empty()) return doubt_.back().at.steady + timing_.quiet;
   if (!owed_.empty()) return owed_.front().sent + 2 * timing_.timeout;
   return std::nullopt;
 }
@@ -478,11 +556,14 @@ std::vector<Entry> Conversation::TakeEntries() {
 }
 
 void Conversation::MoveEntriesTo(std::vector<Entry>& into) {
-  const std::size_t ready = held_.empty() ? entries_.size() : held_.front().line;
+  const std::size_t ready = !held_.empty()    ? held_.front().line
+                            : !doubt_.empty() ? doubt_.front().line
+                                              : entries_.size();
   into.insert(into.end(), std::make_move_iterator(entries_.begin()),
               std::make_move_iterator(entries_.begin() + std::ptrdiff_t(ready)));
   entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(ready));
   for (Held& held : held_) held.line -= ready;
+  for (Held& held : doubt_) held.line -= ready;
 }
 
 std::vector<std::string> Conversation::SummaryTexts() const {

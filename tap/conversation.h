@@ -160,6 +160,8 @@ class Conversation {
   struct InPlace {
     uint8_t byte;
     bool event;  // one of the validator's own events, one bit from the echo
+    // The other way it could have been read: the answer to a later command.
+    std::string insteadOf;
   };
   struct Owed {
     Debt debt;
@@ -189,7 +191,18 @@ class Conversation {
   void Expire(Moment now);
   // A byte from the validator: held while a status reply is being read, else read at once.
   void Take(const Held& held, bool mayBeginReply = true);
-  void Read(const Held& held, bool mayBeginReply);
+  // `decided`: the byte's reading was weighed already (Decide), it is read as it comes.
+  void Read(const Held& held, bool mayBeginReply, bool decided = false);
+  // The first debt before `paid` still waiting on time for its answer, that `byte` could have
+  // come in place of.
+  [[nodiscard]] std::optional<std::size_t> OpenBefore(std::size_t paid,
+                                                      Steady::time_point at) const;
+  // The doubtful byte read the way that, with the bytes after it, needs the fewer faults.
+  void Decide();
+  // Reads the doubtful `first` and the bytes after it, `first` in place of the answer `before`
+  // owes or as the answer to the later command it pays.
+  void ReadDoubt(const Held& first, const std::vector<Held>& rest, bool inPlace,
+                 std::size_t before);
   // The first debt `byte` answers, as it arrived at `at`; nullopt for none.
   [[nodiscard]] std::optional<std::size_t> FirstPaidBy(uint8_t byte, Steady::time_point at) const;
   // The first debt still waiting on time for its answer with nothing in its place.
@@ -214,6 +227,11 @@ class Conversation {
   std::deque<Owed> owed_;
   // The bytes of the status reply being read, the front debt's; its first is the reply's.
   std::vector<Held> held_;
+  // A byte that pays a later command's answer while an earlier one is still owed on time, and
+  // the bytes after it, until it is clear which it was (the same answer coming again, say).
+  std::vector<Held> doubt_;
+  // A copy that weighs a reading: it reads every byte as it comes.
+  bool trial_ = false;
   std::vector<Entry> entries_;
   std::chrono::system_clock::time_point lastWall_{};
   Counts counts_;

@@ -193,6 +193,47 @@ INSTANTIATE_TEST_SUITE_P(
                           "High Inhibit 00000000", "Low Inhibit  00000100", "Escrow Status 0",
                           "# flag: late status reply: its 4 bytes complete 1501 ms after the 182 "
                           "was sent"}},
+        // The 182 could be the echo of 190 changed on the line, but then the reply would be cut
+        // short: the reading with fewer faults is the whole reply with the echo left out.
+        ConversationCase{
+            "ReplyWhoseHighByteIsItsEcho",
+            {S(190, 0), S(182, 1), V(182, 5), V(182, 5), V(4, 5), V(0, 5), T(5000)},
+            {"Send 190  - Disable Escrow timeout", "Send 182  - Get Status",
+             "Receive Get Status 182", "High Inhibit 10110110", "Low Inhibit  00000100",
+             "Escrow Status 0",
+             "# flag: no echo of 190 (Disable Escrow timeout): the validator answered 182 (Get "
+             "Status), sent after it"}},
+        // Nothing more comes: the later echo is no changed earlier one.
+        ConversationCase{"DoubtfulEchoAloneIsTheLaterOnes",
+                         {S(133, 0), S(134, 1), V(134, 5), T(5000)},
+                         {"Send 133  - Inhibit Channel 3", "Send 134  - Inhibit Channel 4",
+                          "Receive 134  - Inhibit Channel 4",
+                          "# flag: no echo of 133 (Inhibit Channel 3): the validator answered 134 "
+                          "(Inhibit Channel 4), sent after it"}},
+        // The same echo again: the first was the earlier one's, changed.
+        ConversationCase{"DoubtfulEchoTwiceIsTheEarlierOneChanged",
+                         {S(132, 0), S(133, 1), V(133, 5), V(133, 6), T(5000)},
+                         {"Send 132  - Inhibit Channel 2", "Send 133  - Inhibit Channel 3",
+                          "Receive 133  - Inhibit Channel 3", "Receive 133  - Inhibit Channel 3",
+                          "# flag: wrong echo: 132 (Inhibit Channel 2) was sent, 133 (Inhibit "
+                          "Channel 3) came back, read as the answer changed on the line, not as "
+                          "the echo of 133 (Inhibit Channel 3), sent after it"}},
+        // Commands ignored while busy, then one answered: the answer is the last one's, not one
+        // of theirs changed, since they would still be owed.
+        ConversationCase{
+            "AnswerAfterIgnoredCommands",
+            {S(133, 0), S(182, 0), S(170, 500), S(134, 1000), S(184, 1240), V(184, 1241), T(5000)},
+            {"Send 133  - Inhibit Channel 3", "Send 182  - Get Status", "Send 170  - Enable Escrow",
+             "Send 134  - Inhibit Channel 4", "Send 184  - Enable Validator",
+             "Receive 184  - Validator Enabled ",
+             "# flag: no echo of 133 (Inhibit Channel 3): the validator answered 184 (Enable "
+             "Validator), sent after it",
+             "# flag: no status reply to 182: the validator answered 184 (Enable Validator), sent "
+             "after it",
+             "# flag: no echo of 170 (Enable Escrow): the validator answered 184 (Enable "
+             "Validator), sent after it",
+             "# flag: no echo of 134 (Inhibit Channel 4): the validator answered 184 (Enable "
+             "Validator), sent after it"}},
         // A special code is owed a Command Error, but not flagged without one.
         ConversationCase{"UnansweredSpecialCode",
                          {S(7, 0), T(3000), V(5, 3100)},
@@ -353,12 +394,13 @@ const Answer kEcho170{{170}};
 const Answer kNothing{{}};
 
 std::vector<Step> Converse(int wait, const std::vector<Answer>& answers,
-                           const std::vector<Step>& ownBytes) {
+                           const std::vector<Step>& ownBytes,
+                           const std::vector<int>& commands = kCommands) {
   std::vector<Step> steps;
   int now = 0;
   int lineFree = 0;
-  for (std::size_t k = 0; k < kCommands.size(); ++k) {
-    steps.push_back(S(kCommands[k], now));
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    steps.push_back(S(commands[k], now));
     const Answer& answer = answers[k];
     int out = now;
     if (!answer.bytes.empty()) {
@@ -366,7 +408,7 @@ std::vector<Step> Converse(int wait, const std::vector<Answer>& answers,
       lineFree = out;
       for (const int byte : answer.bytes) steps.push_back(V(byte, out));
     }
-    const bool whole = answer.bytes.size() == (kCommands[k] == 182 ? 4u : 1u);
+    const bool whole = answer.bytes.size() == (commands[k] == 182 ? 4u : 1u);
     if (wait == kNoWait)
       now += 1;
     else if (whole && out <= now + wait)
@@ -387,6 +429,7 @@ struct ShapeCase {
   std::vector<Answer> answers;  // one for each of kCommands
   std::vector<Step> ownBytes;   // what the validator sends of its own, at its moments
   std::vector<std::string> flags;
+  std::vector<int> commands = kCommands;  // what their software sends, one answer each
 };
 
 class ConversationShapes : public ::testing::TestWithParam<ShapeCase> {};
@@ -394,7 +437,7 @@ class ConversationShapes : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(ConversationShapes, FlagsWhatTheValidatorDidAndNothingElse) {
   const ShapeCase& c = GetParam();
   Conversation conversation;
-  Play(conversation, Converse(c.wait, c.answers, c.ownBytes));
+  Play(conversation, Converse(c.wait, c.answers, c.ownBytes, c.commands));
   conversation.Finish(At(100'000));
   std::vector<std::string> flags;
   for (const Entry& entry : conversation.TakeEntries())
@@ -429,6 +472,24 @@ const std::vector<std::string> kAllIgnored = {"no echo of 133 (Inhibit Channel 3
 const std::vector<std::string> kAllLate = {
     "late echo of 133 (Inhibit Channel 3), 1300 ms after it was sent", kLateReplyFlag,
     "late echo of 170 (Enable Escrow), 1300 ms after it was sent"};
+// Their software sends a code no command has between two commands.
+const std::vector<int> kWithCode = {133, 7, 170};
+const std::vector<Answer> kDelayedError = Answers({{133}, 1300}, {{255}, 1300}, {{170}, 1300});
+const std::vector<std::string> kAllLateWithError = {
+    "late echo of 133 (Inhibit Channel 3), 1300 ms after it was sent",
+    "late Command Error answering 7, 1300 ms after it was sent",
+    "late echo of 170 (Enable Escrow), 1300 ms after it was sent"};
+// 190 with one bit turned is 182; 191 with one bit turned is 255.
+const std::vector<int> kBeforeStatus = {190, 182, 170};
+const std::vector<Answer> kGarbledToStatus = Answers({{182}}, kReply, kEcho170);
+const std::string kChangedToStatus =
+    "wrong echo: 190 (Disable Escrow timeout) was sent, 182 (unknown) came back";
+// When the 182 had been sent already, the changed echo could have begun its reply.
+const std::string kTwoWays = ", read as the answer changed on the line, not as ";
+const std::vector<int> kBeforeError = {191, 7, 170};
+const std::vector<Answer> kGarbledToError = Answers({{255}}, {{255}}, kEcho170);
+const std::string kChangedToError =
+    "wrong echo: 191 (Enable Escrow timeout) was sent, 255 (Command Error) came back";
 std::string FollowedBy(int bytes, const char* position) {
   return "short status reply: " + std::to_string(bytes) +
          " of 4 bytes; the 170 after them is read as the echo of 170 (Enable Escrow), not as the "
@@ -528,7 +589,53 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Delay_WaitsLess", 500, kDelayed, {}, kAllLate},
         ShapeCase{"Delay_WaitsAsLong", 1000, kDelayed, {}, kAllLate},
         ShapeCase{"Delay_WaitsLonger", 2000, kDelayed, {}, kAllLate},
-        ShapeCase{"Delay_NoWait", kNoWait, kDelayed, {}, kAllLate}),
+        ShapeCase{"Delay_NoWait", kNoWait, kDelayed, {}, kAllLate},
+
+        // As the software that found the tap wanting waited: just less than the tap.
+        ShapeCase{
+            "DropEcho_WaitsJustLess", 993, Answers(kNothing, kReply, kEcho170), {}, {kDropped}},
+        // A Command Error held back is late as an echo is.
+        ShapeCase{
+            "DelayedCommandError_WaitsLess", 500, kDelayedError, {}, kAllLateWithError, kWithCode},
+        ShapeCase{"DelayedCommandError_WaitsAsLong",
+                  1000,
+                  kDelayedError,
+                  {},
+                  kAllLateWithError,
+                  kWithCode},
+        ShapeCase{"DelayedCommandError_WaitsLonger",
+                  2000,
+                  kDelayedError,
+                  {},
+                  kAllLateWithError,
+                  kWithCode},
+        ShapeCase{
+            "DelayedCommandError_NoWait", kNoWait, kDelayedError, {}, kAllLateWithError, kWithCode},
+        // An echo changed into the next answer's byte: the reading with the fewest faults.
+        ShapeCase{"EchoGarbledToGetStatus_WaitsLess",
+                  500,
+                  kGarbledToStatus,
+                  {},
+                  {kChangedToStatus},
+                  kBeforeStatus},
+        ShapeCase{"EchoGarbledToGetStatus_NoWait",
+                  kNoWait,
+                  kGarbledToStatus,
+                  {},
+                  {kChangedToStatus + kTwoWays + "the status reply to 182, sent after it"},
+                  kBeforeStatus},
+        ShapeCase{"EchoGarbledToCommandError_WaitsLess",
+                  500,
+                  kGarbledToError,
+                  {},
+                  {kChangedToError},
+                  kBeforeError},
+        ShapeCase{"EchoGarbledToCommandError_NoWait",
+                  kNoWait,
+                  kGarbledToError,
+                  {},
+                  {kChangedToError + kTwoWays + "the Command Error answering 7, sent after it"},
+                  kBeforeError}),
     vc::testing::RowName());
 
 // Software that sends a run of commands before reading any echo: each echo is still matched to
