@@ -232,11 +232,16 @@ void Conversation::Decide() {
   const auto before = paid ? OpenBefore(*paid, first.at.steady) : std::nullopt;
   bool inPlace = false;
   if (before) {
-    // Each reading tried on a copy, to the last byte held: the faults it needs, an answer that
-    // has not come by then among them (the validator answers in order).
+    // Each reading tried on a trial conversation, to the last byte held: the faults it needs, an
+    // answer that has not come by then among them (the validator answers in order).
     const auto faults = [&](bool asInPlace) {
-      Conversation trial(*this);
+      // What the bytes may answer, not the whole conversation: a flood of commands costs no
+      // more here than at a byte's matching.
+      Conversation trial(timing_);
       trial.trial_ = true;
+      trial.owed_.assign(owed_.begin(),
+                         owed_.begin() + std::ptrdiff_t(std::min(owed_.size(), kLookahead)));
+      trial.entries_ = entries_;
       trial.ReadDoubt(first, rest, asInPlace, *before);
       trial.Finish(bytes.back().at);
       long long count = trial.counts_.unasked;

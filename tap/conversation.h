@@ -113,6 +113,9 @@ struct Counts {
 //   stands in place of the oldest answer owed that is still on time: taken as that answer
 //   changed on the line, unless the answer itself still comes. One of the validator's events is
 //   taken so only when it is the echo with one bit turned. Anything else is unasked.
+// - A byte that pays a later debt while an earlier one is still owed on time could be the
+//   earlier answer changed on the line: it is read once the bytes after it (or the line falling
+//   quiet) show which reading needs the fewer faults, and a wrong answer so read says so.
 // - A status reply's bytes are read together once it is whole and nothing could read them
 //   otherwise, or once the line falls quiet after them (Timing::quiet), or a few bytes later:
 //   of the ways to read them (a whole reply, one cut short followed by the next answers), the one
