@@ -108,7 +108,7 @@ class VirtualValidator {
     std::vector<uint8_t> bytes;
     std::vector<std::string> words;  // one per byte, as given or with what was done to it
     Duration after{0};               // from the moment the command arrived
-    std::string note;                // what a fault did to it, for the operator; empty if none
+    std::vector<std::string> notes;  // what the faults did to it, for the operator
   };
   // An answer held back; each goes once due and all before it have gone, so a shorter delay
   // never overtakes a longer one.
@@ -116,6 +116,8 @@ class VirtualValidator {
     Clock::time_point due;
     std::vector<uint8_t> bytes;
     std::vector<std::string> words;
+    uint8_t command;
+    Clock::time_point came;
   };
 
   // What the device itself answers `code` with, and what that changes.

@@ -51,6 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"Negative", "-1s", std::nullopt}, DurationCase{"Empty", "", std::nullopt}),
     vc::testing::RowName());
 
+class BareMillisecondsOrDuration : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(BareMillisecondsOrDuration, ReadsTheWord) {
+  const auto read = ParseMillisecondsOrDuration(GetParam().word);
+  if (!GetParam().milliseconds) {
+    EXPECT_EQ(read, std::nullopt);
+    return;
+  }
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->count(), *GetParam().milliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, BareMillisecondsOrDuration,
+    ::testing::Values(DurationCase{"BareNumber", "1500", 1500}, DurationCase{"BareZero", "0", 0},
+                      DurationCase{"BareHour", "3600000", 3'600'000},
+                      DurationCase{"BarePastAnHour", "3600001", std::nullopt},
+                      DurationCase{"BareTooManyDigits", "9999999999", std::nullopt},
+                      DurationCase{"Duration", "1.5s", 1500},
+                      DurationCase{"DurationInMilliseconds", "500ms", 500},
+                      DurationCase{"Exponent", "1e3", std::nullopt},
+                      DurationCase{"Signed", "+500", std::nullopt},
+                      DurationCase{"BlankBefore", " 500", std::nullopt},
+                      DurationCase{"BlankAfter", "500 ", std::nullopt},
+                      DurationCase{"Empty", "", std::nullopt}),
+    vc::testing::RowName());
+
 TEST(DurationText, WholeSecondsInSecondsElseMilliseconds) {
   EXPECT_EQ(DurationText(Duration(2000)), "2s");
   EXPECT_EQ(DurationText(Duration(1500)), "1500ms");

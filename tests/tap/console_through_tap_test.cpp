@@ -155,7 +155,8 @@ TEST_F(ConsoleThroughTap, EveryEchoLeftOutFailsTheScriptAndIsFlagged) {
                                       "# flag: no echo of 170 (Enable Escrow) within 1000 ms"}))
       << Shown();
   EXPECT_FALSE(Matching(texts, "Receive Get Status 182").empty()) << Shown();
-  EXPECT_FALSE(Matching(texts, "echoes on time 0, late 0, wrong 0, missing 3").empty()) << Shown();
+  EXPECT_FALSE(Matching(texts, "echoes owed 3: on time 0, late 0, wrong 0, missing 3").empty())
+      << Shown();
 }
 
 // Whichever of the two has the validator's device first keeps it: the other is refused in the
