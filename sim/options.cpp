@@ -14,9 +14,9 @@ namespace vc::sim {
 namespace {
 
 constexpr OptionSpec kOptions[] = {
-    {"--port", {}, "N"},       {"--link", {}, "PATH"}, {"--script", {}, "FILE"},
+    {"--port", {}, "N"},        {"--link", {}, "PATH"}, {"--script", {}, "FILE"},
     {"--replay", {}, "RECORD"}, {"--speed", {}, "X"},   {"--seed", {}, "N"},
-    {"--quiet", "-q"},         {"--help", "-h"},       {"--version", "-v"},
+    {"--quiet", "-q"},          {"--help", "-h"},       {"--version", "-v"},
 };
 
 // A plain decimal number, "2" or "0.5": no sign, exponent, blank or word.

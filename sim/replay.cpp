@@ -122,9 +122,7 @@ void Replay::SendDue(std::optional<Clock::time_point> now) {
   if (!bytes.empty()) outside_.Send(bytes, words);
 }
 
-bool Replay::PlayedOut() const {
-  return next_ == exchanges_.size() && !pending_ && due_.empty();
-}
+bool Replay::PlayedOut() const { return next_ == exchanges_.size() && !pending_ && due_.empty(); }
 
 void Replay::Play(std::size_t index, Clock::time_point now) {
   // What the record has before this exchange goes before its answer, however early it comes.
@@ -169,8 +167,7 @@ void Replay::OnByte(uint8_t code, Clock::time_point now) {
       const Exchange& here = exchanges_[next_];
       const std::string text = "line " + std::to_string(here.line) + ": the software sent " +
                                SoftwareByteText(pending_->byte) + " before " +
-                               SoftwareByteText(here.byte) +
-                               ", one more than the record has";
+                               SoftwareByteText(here.byte) + ", one more than the record has";
       outside_.Notice("departure: " + text + " (so it was not in place of it)");
       departures_[pending_->departure] = {Departure::Kind::OneMore, told.line, text};
       pending_.reset();
@@ -200,15 +197,17 @@ void Replay::OnByte(uint8_t code, Clock::time_point now) {
     AnswerAsValidator(code, now);
     return;
   }
-  const std::size_t reach = std::min(exchanges_.size(), next_ + 1 + kLookahead);
+  // A status query is the byte software sends most often of its own accord (polling): an
+  // extra one is never taken for the record's next query with the commands before it left out.
+  const std::size_t reach =
+      code == cmd::kGetStatus ? 0 : std::min(exchanges_.size(), next_ + 1 + kLookahead);
   for (std::size_t ahead = next_ + 1; ahead < reach; ++ahead) {
     if (exchanges_[ahead].byte != code) continue;
     for (std::size_t skipped = next_; skipped < ahead; ++skipped) {
       const Exchange& left = exchanges_[skipped];
       Depart(Departure::Kind::Missing, left.line,
              "line " + std::to_string(left.line) + ": the software left out " +
-                 SoftwareByteText(left.byte) +
-                 " (it sent " + SoftwareByteText(code) + " of line " +
+                 SoftwareByteText(left.byte) + " (it sent " + SoftwareByteText(code) + " of line " +
                  std::to_string(exchanges_[ahead].line) + " next)",
              "");
     }

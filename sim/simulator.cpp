@@ -79,7 +79,8 @@ Simulator::Simulator(Options options, std::vector<Action> script, const ReadReco
       seed_(options_.seed.value_or(std::random_device{}())),
       validator_(seed_, *this) {
   if (record)
-    replay_ = std::make_unique<Replay>(*record, options_.speed, static_cast<LineAndTerminal&>(*this));
+    replay_ =
+        std::make_unique<Replay>(*record, options_.speed, static_cast<LineAndTerminal&>(*this));
 }
 
 Simulator::~Simulator() {
@@ -179,7 +180,8 @@ std::optional<int> Simulator::Turn() {
     if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();
   }
   if (!portOpen_ || quitting_) UpdatePortState();
-  if (replay_ && softwareClosed_ && !replayStatus_) return EndReplay("the software closed the port");
+  if (replay_ && softwareClosed_ && !replayStatus_)
+    return EndReplay("the software closed the port");
   return std::nullopt;
 }
 
