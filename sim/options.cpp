@@ -143,13 +143,14 @@ A byte that is not the record's next ("another byte", "one more") and a Send lin
 leaves out ("missing") is a departure: said at once, with the record's line,
   HH:MM:SS.mmm departure: line 12: the software sent 134 (Inhibit Channel 4) where the
   record has 133 (Inhibit Channel 3); answered as a validator would
-and the byte is answered as the validator above would. A console's record leaves out the
+and the byte is answered as a validator would. A console's record leaves out the
 console's silent status queries; a 182 its record has no place for is answered, and is no
 departure. The replay ends when the software closes the port, when the record is played out and
 nothing has come for 5 s, on quit, or on SIGINT, SIGTERM or SIGHUP, with a verdict:
-  validator-sim: replay matched RECORD: N bytes from the software answered as recorded
-or "validator-sim: replay departed from RECORD in N places:" and a line for each. Exit status:
-0 when it matched, 1 when it departed, 2 when the record cannot be read.
+  validator-sim: replay matched RECORD: its N bytes from the software came in order and were
+  answered as recorded
+or "validator-sim: replay departed from RECORD in N places:" and a line for each. Exit status,
+however the replay ends: 0 when it matched, 1 when it departed, 2 when the record cannot be read.
 
 )TEXT") + folderText +
          "\n" + std::string(CommandHelp());
