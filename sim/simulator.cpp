@@ -166,7 +166,16 @@ std::optional<int> Simulator::Turn() {
   if (readStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
 
   std::fflush(stdout);
-  const int ready = poll(fds.data(), fds.size(), PollTimeout());
+  // To the nanosecond, not rounded to a millisecond: a replay keeps the record's times, and a
+  // held answer goes when it is due.
+  const std::optional<Clock::duration> timeout = PollTimeout();
+  timespec wait{};
+  if (timeout) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(*timeout);
+    wait.tv_sec = time_t(seconds.count());
+    wait.tv_nsec = long(std::chrono::nanoseconds(*timeout - seconds).count());
+  }
+  const int ready = ppoll(fds.data(), fds.size(), timeout ? &wait : nullptr, nullptr);
   if (ready < 0 && errno != EINTR) {
     PrintError("poll failed");
     return 2;
@@ -189,7 +198,7 @@ bool Simulator::ReadyForCommands() const {
   return !quitting_ && !waitUntil_ && !waitingForOpen_ && script_.empty();
 }
 
-int Simulator::PollTimeout() const {
+std::optional<Simulator::Clock::duration> Simulator::PollTimeout() const {
   auto timeout = Clock::duration::max();
   const auto now = Clock::now();
   const auto until = [&](Clock::time_point when) {
@@ -202,9 +211,8 @@ int Simulator::PollTimeout() const {
     if (const auto end = QuietEnd()) until(*end);
   }
   if (!portOpen_ || quitting_) timeout = std::min<Clock::duration>(timeout, kClosedRecheck);
-  if (timeout == Clock::duration::max()) return -1;
-  // Rounded up, so a wait does not wake a millisecond early and spin.
-  return int(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+  if (timeout == Clock::duration::max()) return std::nullopt;
+  return timeout;
 }
 
 void Simulator::RunCommands() {

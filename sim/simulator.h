@@ -71,7 +71,8 @@ class Simulator : private LineAndTerminal {
   std::string PortState() const override;
 
   std::size_t PendingCount() const { return pending_.size() - pendingStart_; }
-  int PollTimeout() const;
+  // How long the poll may wait; nullopt: until something happens.
+  std::optional<Clock::duration> PollTimeout() const;
   bool ReadyForCommands() const;
 
   Options options_;
