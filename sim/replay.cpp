@@ -96,11 +96,14 @@ void Replay::PortOpened(Clock::time_point now) {
   firstAfterOpen_ = fromConsole_;
   if (openingPlayed_) return;
   openingPlayed_ = true;
-  Schedule(opening_, now);
+  Schedule(kOpening, now);
 }
 
-void Replay::Schedule(const std::vector<Recorded>& bytes, Clock::time_point from) {
-  for (auto it = bytes.begin(); it != bytes.end(); ++it) due_.push_back({from + it->after, it});
+void Replay::Schedule(std::size_t exchange, Clock::time_point from) {
+  const std::vector<Recorded>& bytes =
+      exchange == kOpening ? opening_ : exchanges_[exchange].answer;
+  for (auto it = bytes.begin(); it != bytes.end(); ++it)
+    due_.push_back({from + it->after, it, exchange});
 }
 
 void Replay::Tick(Clock::time_point now) { SendDue(now); }
@@ -136,7 +139,7 @@ void Replay::Play(std::size_t index, Clock::time_point now) {
   if (exchange.byte == cmd::kGetStatus && answer.size() >= std::size_t(kStatusReplyLength) &&
       answer[0].byte == cmd::kGetStatus)
     shadow_.Restore(uint16_t(answer[1].byte << 8 | answer[2].byte), EscrowEnabled(answer[3].byte));
-  Schedule(answer, now);
+  Schedule(index, now);
   SendDue(now);
   next_ = index + 1;
 }
@@ -160,6 +163,22 @@ void Replay::SettlePendingAsOther() {
 
 void Replay::OnByte(uint8_t code, Clock::time_point now) {
   const bool firstAfterOpen = std::exchange(firstAfterOpen_, false);
+  if (const std::optional<Skip> skip = std::exchange(skip_, std::nullopt);
+      skip && exchanges_[skip->from].byte == code &&
+      !(next_ < exchanges_.size() && exchanges_[next_].byte == code)) {
+    // Nothing was left out: the byte found further on was one more than the record has here.
+    // What the record has after that byte is played when it comes again.
+    departures_.resize(skip->departures);
+    std::erase_if(due_, [&](const Due& due) { return due.exchange == skip->to; });
+    const Exchange& here = exchanges_[skip->from];
+    const std::string text = "line " + std::to_string(here.line) + ": the software sent " +
+                             SoftwareByteText(skip->byte) + " before " +
+                             SoftwareByteText(here.byte) + ", one more than the record has";
+    outside_.Notice("departure: " + text + " (so nothing was left out)");
+    departures_.push_back({Departure::Kind::OneMore, here.line, text});
+    Play(skip->from, now);
+    return;
+  }
   if (pending_) {
     const Departure& told = departures_[pending_->departure];
     if (next_ < exchanges_.size() && exchanges_[next_].byte == code) {
@@ -203,6 +222,7 @@ void Replay::OnByte(uint8_t code, Clock::time_point now) {
       code == cmd::kGetStatus ? 0 : std::min(exchanges_.size(), next_ + 1 + kLookahead);
   for (std::size_t ahead = next_ + 1; ahead < reach; ++ahead) {
     if (exchanges_[ahead].byte != code) continue;
+    skip_ = Skip{code, next_, ahead, departures_.size()};
     for (std::size_t skipped = next_; skipped < ahead; ++skipped) {
       const Exchange& left = exchanges_[skipped];
       Depart(Departure::Kind::Missing, left.line,

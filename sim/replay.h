@@ -85,9 +85,12 @@ class Replay {
     std::string text;
     std::vector<Recorded> answer;
   };
+  // Of no exchange: before the first Send line.
+  static constexpr std::size_t kOpening = std::size_t(-1);
   struct Due {
     Clock::time_point when;
     std::vector<Recorded>::const_iterator byte;
+    std::size_t exchange;
   };
 
   // Passes what the shadow validator does on only while it answers for the record.
@@ -107,7 +110,7 @@ class Replay {
   };
 
   void Play(std::size_t index, Clock::time_point now);
-  void Schedule(const std::vector<Recorded>& bytes, Clock::time_point from);
+  void Schedule(std::size_t exchange, Clock::time_point from);
   // Sends every scheduled byte due by `now`, or all of them.
   void SendDue(std::optional<Clock::time_point> now);
   void AnswerAsValidator(uint8_t code, Clock::time_point now);
@@ -135,6 +138,14 @@ class Replay {
     std::size_t departure;  // its entry in departures_
   };
   std::optional<Pending> pending_;
+  // A byte found further on in the record, the Send lines before it taken as left out: when the
+  // next byte is the first of those, the one found was one more instead.
+  struct Skip {
+    uint8_t byte;
+    std::size_t from, to;
+    std::size_t departures;  // how many there were before the left-out ones
+  };
+  std::optional<Skip> skip_;
   // The first byte after the port opens is a console's silent query, when it is 182.
   bool firstAfterOpen_ = false;
 
