@@ -151,6 +151,12 @@ void Replay::AnswerAsValidator(uint8_t code, Clock::time_point now) {
   gate_.live = false;
 }
 
+void Replay::AnswerSilentQuery(Clock::time_point now) {
+  outside_.Received(cmd::kGetStatus,
+                    ReceivedWords(cmd::kGetStatus) + " (a silent query the record leaves out)");
+  AnswerAsValidator(cmd::kGetStatus, now);
+}
+
 void Replay::Depart(Departure::Kind kind, int line, std::string text, const std::string& after) {
   outside_.Notice("departure: " + text + after);
   departures_.push_back({kind, line, std::move(text)});
@@ -193,6 +199,11 @@ void Replay::OnByte(uint8_t code, Clock::time_point now) {
       Play(next_, now);
       return;
     }
+    // A console's silent query in between says nothing of the byte before it.
+    if (fromConsole_ && code == cmd::kGetStatus) {
+      AnswerSilentQuery(now);
+      return;
+    }
     SettlePendingAsOther();
   }
   if (next_ < exchanges_.size() && exchanges_[next_].byte == code &&
@@ -203,8 +214,7 @@ void Replay::OnByte(uint8_t code, Clock::time_point now) {
   // A console's silent status query is not in its record: the first byte after its port opens,
   // or any 182 where the record has another byte.
   if (fromConsole_ && code == cmd::kGetStatus) {
-    outside_.Received(code, ReceivedWords(code) + " (a silent query the record leaves out)");
-    AnswerAsValidator(code, now);
+    AnswerSilentQuery(now);
     return;
   }
   outside_.Received(code, ReceivedWords(code) + " (not in the record here)");

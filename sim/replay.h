@@ -114,6 +114,8 @@ class Replay {
   // Sends every scheduled byte due by `now`, or all of them.
   void SendDue(std::optional<Clock::time_point> now);
   void AnswerAsValidator(uint8_t code, Clock::time_point now);
+  // A console's status query its record leaves out, answered as a validator would.
+  void AnswerSilentQuery(Clock::time_point now);
   void Depart(Departure::Kind kind, int line, std::string text, const std::string& after);
   // The pending byte is settled as sent in place of the record's next one.
   void SettlePendingAsOther();
