@@ -81,6 +81,13 @@ class VirtualValidator {
   // The next status reply goes out this long after its 182 instead of after the delay.
   void ArmLateStatus(Duration late) { lateStatus_ = late; }
 
+  // The channels inhibited and escrow as a status reply gave them, from a validator known only
+  // by its answers (a replayed record's).
+  void Restore(uint16_t inhibits, bool escrowEnabled) {
+    inhibits_ = inhibits;
+    escrowEnabled_ = escrowEnabled;
+  }
+
   // The whole state, a line each, the port's last (as `status` prints it).
   void PrintStatus();
   void Notice(const std::string& text) { outside_.Notice(text); }
