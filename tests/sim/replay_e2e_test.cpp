@@ -2,7 +2,9 @@
 // offscreen, driven by a script) records a session with the virtual validator showing faults,
 // validator-sim --replay plays the validator's side of that record, the console's same script
 // runs against the replay, and its new record is the first one line for line, times aside. A
-// tap's record of the same session plays back the same way.
+// tap's record of the same session plays back the same way, and a script made of the record
+// passes against its replay and fails, naming its step, against a validator that answers
+// otherwise.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,12 +77,13 @@ class ReplayE2e : public ::testing::Test {
 
   // The console plays the script on its port 1 (com1 beside it) with its record in `log`, from
   // the same prog.cfg each time.
-  void StartConsole(const std::string& log) {
+  void StartConsole(const std::string& log, const std::string& script = {}) {
     std::ofstream(dir_ / "prog.cfg") << kProgCfg;
-    console_process_.emplace(
-        ChildProcess::Launch{.argv = {console_, "--script", dir_ / "check.script", "--log", log},
-                             .env = {{"QT_QPA_PLATFORM", "offscreen"}},
-                             .outputPath = dir_ / "console.out"});
+    console_process_.emplace(ChildProcess::Launch{
+        .argv = {console_, "--script", script.empty() ? dir_ / "check.script" : script, "--log",
+                 log},
+        .env = {{"QT_QPA_PLATFORM", "offscreen"}},
+        .outputPath = dir_ / "console.out"});
   }
 
   // While the console plays the script against the faulty validator: the query after the
@@ -158,6 +162,54 @@ TEST_F(ReplayE2e, ATapsRecordPlaysBackLineForLine) {
   ASSERT_TRUE(tap_->WaitOut("# your software closed its line")) << Shown();
   ASSERT_EQ(tap_->End(SIGTERM), 0) << Shown();
   ASSERT_NO_FATAL_FAILURE(ReplayMatches(dir_ / "tap.log", dir_ / "first.log", status));
+}
+
+// The faulty session's record made into a script: against the record played back it passes (the
+// late reply, the left-out echoes and the vend come as recorded), and the replay matched; against
+// a validator that leaves out every echo it fails at the first answer it expects, by its line.
+TEST_F(ReplayE2e, AScriptMadeOfTheRecordPassesAgainstItsReplayOnly) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator(dir_ / "com1"));
+  StartConsole(dir_ / "first.log");
+  ASSERT_NO_FATAL_FAILURE(PlayTheFaults());
+  ConsoleStatus();
+  sim_.reset();
+
+  const std::string made = dir_ / "made.script";
+  ChildProcess maker(ChildProcess::Launch{.argv = {console_, "--make-script", dir_ / "first.log"},
+                                          .outputPath = made});
+  std::string how;
+  ASSERT_EQ(maker.WaitExit(std::chrono::seconds(30), &how), 0) << how << ReadFile(made);
+  const std::string script = ReadFile(made);
+  ASSERT_NE(script.find("expect line Receive 5  - Vend Channel 5 within "), std::string::npos)
+      << script;
+
+  replay_.emplace(dir_ / "com1", dir_ / "replay.out",
+                  std::vector<std::string>{"--replay", dir_ / "first.log"});
+  ASSERT_TRUE(replay_->WaitReady()) << replay_->Output();
+  StartConsole(dir_ / "again.log", made);
+  EXPECT_EQ(ConsoleStatus(), 0) << script << Shown();
+  EXPECT_EQ(replay_->process().WaitExit(std::chrono::seconds(20), &how), 0) << how << Shown();
+  EXPECT_NE(replay_->Output().find("validator-sim: replay matched "), std::string::npos) << Shown();
+  replay_.reset();
+
+  std::ofstream(dir_ / "no-echo.sim") << "drop-echo 100\n";
+  sim_.emplace(dir_ / "com1", dir_ / "sim.out",
+               std::vector<std::string>{"--script", dir_ / "no-echo.sim"});
+  ASSERT_TRUE(sim_->WaitReady()) << sim_->Output();
+  StartConsole(dir_ / "no-echo.log", made);
+  EXPECT_EQ(ConsoleStatus(), 1) << Shown();
+  // The first answer the script expects is the step named.
+  std::istringstream lines(script);
+  int number = 0;
+  std::string failedStep;
+  for (std::string line; failedStep.empty() && std::getline(lines, line);) {
+    ++number;
+    if (line.rfind("expect line Receive ", 0) == 0)
+      failedStep = made + ":" + std::to_string(number) + ": FAILED: " + line;
+  }
+  ASSERT_FALSE(failedStep.empty()) << script;
+  EXPECT_NE(ReadFile(dir_ / "console.out").find(failedStep), std::string::npos)
+      << failedStep << Shown();
 }
 
 }  // namespace
