@@ -14,9 +14,9 @@ namespace vc::sim {
 namespace {
 
 constexpr OptionSpec kOptions[] = {
-    {"--port", {}, "N"},        {"--link", {}, "PATH"}, {"--script", {}, "FILE"},
-    {"--replay", {}, "RECORD"}, {"--speed", {}, "X"},   {"--seed", {}, "N"},
-    {"--quiet", "-q"},          {"--help", "-h"},       {"--version", "-v"},
+    kPortOption,          kLinkOption,         {"--script", {}, "FILE"}, {"--replay", {}, "RECORD"},
+    {"--speed", {}, "X"}, {"--seed", {}, "N"}, {"--quiet", "-q"},        {"--help", "-h"},
+    {"--version", "-v"},
 };
 
 // A plain decimal number, "2" or "0.5": no sign, exponent, blank or word.
@@ -42,17 +42,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   const GivenOptions given = ReadOptions(args, kOptions);
   if (!given.ok()) return fail(given.error);
 
-  if (const auto value = given.Value("--port")) {
-    const std::optional<int> port = PortNumberFromText(*value);
-    if (!port)
-      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
-                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
-    options.port = *port;
-  }
-  if (const auto value = given.Value("--link")) {
-    if (value->empty()) return fail("--link needs a path");
-    options.linkPath = *value;
-  }
+  if (std::string error = ReadPortOrLink(given, options.port, options.linkPath); !error.empty())
+    return fail(std::move(error));
   if (const auto value = given.Value("--script")) {
     if (value->empty()) return fail("--script needs a file");
     options.scriptPath = *value;
@@ -78,7 +69,6 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   options.quiet = given.Has("--quiet");
   options.help = given.Has("--help");
   options.version = given.Has("--version");
-  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
   if (given.Has("--script") && given.Has("--replay"))
     return fail("give --script or --replay, not both");
   if (given.Has("--speed") && !given.Has("--replay")) return fail("--speed needs --replay");

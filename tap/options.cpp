@@ -77,9 +77,8 @@ option, or a device, link or log FILE that cannot be opened at start.
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   static constexpr OptionSpec kOptions[] = {
-      {"--device", {}, "PATH"}, {"--port", {}, "N"},     {"--link", {}, "PATH"},
-      {"--settings", {}, "S"},  {"--timeout", {}, "MS"}, {"--log", {}, "FILE"},
-      {"--help", "-h"},         {"--version", "-v"},
+      {"--device", {}, "PATH"}, kPortOption,           kLinkOption,      {"--settings", {}, "S"},
+      {"--timeout", {}, "MS"},  {"--log", {}, "FILE"}, {"--help", "-h"}, {"--version", "-v"},
   };
   ParsedOptions parsed;
   Options& options = parsed.options;
@@ -94,17 +93,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (value->empty()) return fail("--device needs a path");
     options.devicePath = *value;
   }
-  if (const auto value = given.Value("--port")) {
-    const std::optional<int> port = PortNumberFromText(*value);
-    if (!port)
-      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
-                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
-    options.port = *port;
-  }
-  if (const auto value = given.Value("--link")) {
-    if (value->empty()) return fail("--link needs a path");
-    options.linkPath = *value;
-  }
+  if (std::string error = ReadPortOrLink(given, options.port, options.linkPath); !error.empty())
+    return fail(std::move(error));
   if (const auto value = given.Value("--settings")) options.settingsText = *value;
   if (const auto value = given.Value("--timeout")) {
     // As the simulator's wait reads it: a bare number of milliseconds, or a duration.
@@ -123,7 +113,6 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   options.help = given.Has("--help");
   options.version = given.Has("--version");
   if (options.help || options.version) return parsed;
-  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
   if (options.devicePath.empty())
     return fail("--device PATH is needed: the validator's serial device");
   const auto settings = ParseLineSettings(options.settingsText);
