@@ -28,6 +28,7 @@
 
 #include "bench/console/common.h"
 #include "bench/console/measure.h"
+#include "command_line/options.h"
 #include "harness/child_process.h"
 #include "protocol/message_set.h"
 #include "protocol/record_line.h"
@@ -56,22 +57,19 @@ struct Options {
 }
 
 Options Parse(int argc, char** argv) {
+  static constexpr vc::OptionSpec kSpecs[] = {{"--sim", {}, "EXE"},
+                                              {"--tmp", {}, "DIR"},
+                                              {"--lines", {}, "N"},
+                                              {"--speed", {}, "X"},
+                                              {"--help", "-h"}};
+  const vc::GivenOptions given = vc::ReadOptions({argv + 1, argv + argc}, kSpecs);
+  if (!given.ok()) std::fprintf(stderr, "replay_bench: %s\n", given.error.c_str());
+  if (!given.ok() || given.Has("--help")) Usage();
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) Usage();
-    const std::string value = argv[++i];
-    if (arg == "--sim")
-      options.sim = value;
-    else if (arg == "--tmp")
-      options.tmp = value;
-    else if (arg == "--lines")
-      options.lines = std::stoul(value);
-    else if (arg == "--speed")
-      options.speed = std::stod(value);
-    else
-      Usage();
-  }
+  options.sim = given.Value("--sim").value_or("");
+  options.tmp = given.Value("--tmp").value_or("");
+  if (const auto value = given.Value("--lines")) options.lines = std::stoul(*value);
+  if (const auto value = given.Value("--speed")) options.speed = std::stod(*value);
   if (options.sim.empty() || options.tmp.empty() || options.lines < 10 || options.speed < 0.1 ||
       options.speed > 1000)
     Usage();
