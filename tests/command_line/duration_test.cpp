@@ -21,15 +21,17 @@ struct DurationCase {
 
 class DurationGrammar : public ::testing::TestWithParam<DurationCase> {};
 
-TEST_P(DurationGrammar, ReadsTheWord) {
-  const auto read = ParseDuration(GetParam().word);
-  if (!GetParam().milliseconds) {
+// What a row says of its word: read as so many milliseconds, or refused.
+void ExpectRead(const std::optional<Duration>& read, const DurationCase& row) {
+  if (!row.milliseconds) {
     EXPECT_EQ(read, std::nullopt);
     return;
   }
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->count(), *GetParam().milliseconds);
+  EXPECT_EQ(read->count(), *row.milliseconds);
 }
+
+TEST_P(DurationGrammar, ReadsTheWord) { ExpectRead(ParseDuration(GetParam().word), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Words, DurationGrammar,
@@ -54,13 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BareMillisecondsOrDuration : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(BareMillisecondsOrDuration, ReadsTheWord) {
-  const auto read = ParseMillisecondsOrDuration(GetParam().word);
-  if (!GetParam().milliseconds) {
-    EXPECT_EQ(read, std::nullopt);
-    return;
-  }
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->count(), *GetParam().milliseconds);
+  ExpectRead(ParseMillisecondsOrDuration(GetParam().word), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
