@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/console/common.h"
+#include "command_line/options.h"
 #include "harness/child_process.h"
 #include "harness/pty_pair.h"
 
@@ -114,18 +115,15 @@ struct Options {
 };
 
 Options Parse(int argc, char** argv) {
+  static constexpr vc::OptionSpec kSpecs[] = {
+      {"--console", {}, "EXE"}, {"--tmp", {}, "DIR"}, {"--seconds", {}, "S"}, {"--help", "-h"}};
+  const vc::GivenOptions given = vc::ReadOptions({argv + 1, argv + argc}, kSpecs);
+  if (!given.ok() || given.Has("--help"))
+    Die(given.ok() ? "usage: line_loss_bench --console EXE --tmp DIR [--seconds S]" : given.error);
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--console")
-      o.consoleExe = argv[i + 1];
-    else if (arg == "--tmp")
-      o.tmp = argv[i + 1];
-    else if (arg == "--seconds")
-      o.seconds = std::stod(argv[i + 1]);
-    else
-      Die("usage: line_loss_bench --console EXE --tmp DIR [--seconds S]");
-  }
+  o.consoleExe = given.Value("--console").value_or("");
+  o.tmp = given.Value("--tmp").value_or("");
+  if (const auto value = given.Value("--seconds")) o.seconds = std::stod(*value);
   if (o.consoleExe.empty() || o.tmp.empty() || o.seconds <= 0)
     Die("usage: line_loss_bench --console EXE --tmp DIR [--seconds S]");
   return o;

@@ -39,6 +39,7 @@
 #include "bench/console/common.h"
 #include "bench/console/line.h"
 #include "bench/console/measure.h"
+#include "command_line/options.h"
 #include "harness/child_process.h"
 #include "harness/pty_pair.h"
 
@@ -67,20 +68,15 @@ struct Options {
 }
 
 Options Parse(int argc, char** argv) {
+  static constexpr vc::OptionSpec kSpecs[] = {
+      {"--tap", {}, "EXE"}, {"--tmp", {}, "DIR"}, {"--seconds", {}, "S"}, {"--help", "-h"}};
+  const vc::GivenOptions given = vc::ReadOptions({argv + 1, argv + argc}, kSpecs);
+  if (!given.ok()) std::fprintf(stderr, "tap_bench: %s\n", given.error.c_str());
+  if (!given.ok() || given.Has("--help")) Usage();
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) Usage();
-    const std::string value = argv[++i];
-    if (arg == "--tap")
-      o.tap = value;
-    else if (arg == "--tmp")
-      o.tmp = value;
-    else if (arg == "--seconds")
-      o.seconds = std::stod(value);
-    else
-      Usage();
-  }
+  o.tap = given.Value("--tap").value_or("");
+  o.tmp = given.Value("--tmp").value_or("");
+  if (const auto value = given.Value("--seconds")) o.seconds = std::stod(*value);
   if (o.tap.empty() || o.tmp.empty() || !(o.seconds > 0)) Usage();
   return o;
 }

@@ -42,6 +42,13 @@ std::optional<Duration> ParseDuration(std::string_view word) {
   return Duration(milliseconds);
 }
 
+std::optional<Duration> ParseMillisecondsOrDuration(std::string_view word) {
+  std::string_view rest = word;
+  if (const std::optional<long long> ms = TakeDigits(rest); ms && rest.empty())
+    return *ms <= kLongestDuration.count() ? std::optional(Duration(*ms)) : std::nullopt;
+  return ParseDuration(word);
+}
+
 std::string DurationText(Duration duration) {
   const long long ms = duration.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/files_folder.h"
 #include "protocol/printable.h"
 
 namespace vc {
@@ -79,6 +80,23 @@ GivenOptions ReadOptions(const std::vector<std::string>& arguments,
     read.given.push_back({option->name, std::move(*inlineValue)});
   }
   return read;
+}
+
+std::string ReadPortOrLink(const GivenOptions& given, int& port, std::string& linkPath) {
+  if (const auto value = given.Value(kPortOption.name)) {
+    const std::optional<int> number = PortNumberFromText(*value);
+    if (!number)
+      return "--port must be " + std::to_string(kLowestPortNumber) + " to " +
+             std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value);
+    port = *number;
+  }
+  if (const auto value = given.Value(kLinkOption.name)) {
+    if (value->empty()) return "--link needs a path";
+    linkPath = *value;
+  }
+  if (given.Has(kPortOption.name) && given.Has(kLinkOption.name))
+    return "give --port or --link, not both";
+  return {};
 }
 
 }  // namespace vc

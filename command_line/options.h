@@ -48,4 +48,14 @@ struct GivenOptions {
                                        std::span<const OptionSpec> options,
                                        bool singleDashWords = false);
 
+// Where a program offers the pseudo-terminal it makes, as the simulator and the tap take it:
+// --port N links it as comN in the files folder, --link PATH at PATH; one or the other.
+inline constexpr OptionSpec kPortOption{"--port", {}, "N"};
+inline constexpr OptionSpec kLinkOption{"--link", {}, "PATH"};
+
+// Reads --port and --link from `given` into `port` and `linkPath`, each left as it is when not
+// given; empty when they can be taken, else why not, in one sentence.
+[[nodiscard]] std::string ReadPortOrLink(const GivenOptions& given, int& port,
+                                         std::string& linkPath);
+
 }  // namespace vc

@@ -68,17 +68,21 @@ int64_t StampMilliseconds(std::string_view stamp) {
 
 std::optional<LineByte> ByteOfLine(std::string_view text) {
   using Kind = RecordEntry::Kind;
+  using Part = RecordEntry::StatusPart;
   if (StartsWith(text, "Send ")) {
     const auto number = TakeByte(text.substr(5));
-    if (number && Same(text, SendLine(number->first)))
-      return LineByte{Kind::FromSoftware, number->first};
+    if (!number) return std::nullopt;
+    if (Same(text, SendLine(number->first))) return LineByte{Kind::FromSoftware, number->first};
+    // The special-code box writes every code without its words.
+    if (Same(text, "Send " + std::to_string(number->first)))
+      return LineByte{Kind::FromSoftware, number->first, Part::None, true};
     return std::nullopt;
   }
   if (StartsWith(text, "Receive Get Status ") || StartsWith(text, "Receive Error ")) {
     const std::size_t head = text[8] == 'G' ? 19 : 14;
     const auto number = TakeByte(text.substr(head));
     if (number && Same(text, EchoLine(number->first)))
-      return LineByte{Kind::FromValidator, number->first};
+      return LineByte{Kind::FromValidator, number->first, Part::Echo};
     return std::nullopt;
   }
   if (StartsWith(text, "Receive ")) {
@@ -88,18 +92,23 @@ std::optional<LineByte> ByteOfLine(std::string_view text) {
     return std::nullopt;
   }
   using LineOfByte = std::string (*)(uint8_t);
-  const std::pair<std::string_view, LineOfByte> inhibitLines[] = {
-      {"High Inhibit ", HighInhibitLine}, {"Low Inhibit  ", LowInhibitLine}};
-  for (const auto& [head, line] : inhibitLines) {
+  struct InhibitLine {
+    std::string_view head;
+    LineOfByte line;
+    Part part;
+  };
+  const InhibitLine inhibitLines[] = {{"High Inhibit ", HighInhibitLine, Part::HighInhibit},
+                                      {"Low Inhibit  ", LowInhibitLine, Part::LowInhibit}};
+  for (const auto& [head, line, part] : inhibitLines) {
     if (!StartsWith(text, head)) continue;
     const auto byte = Bits(TrimRight(text.substr(head.size())));
-    if (byte && Same(text, line(*byte))) return LineByte{Kind::FromValidator, *byte};
+    if (byte && Same(text, line(*byte))) return LineByte{Kind::FromValidator, *byte, part};
     return std::nullopt;
   }
   if (StartsWith(text, "Escrow Status ")) {
     const auto number = TakeByte(text.substr(14));
     if (number && Same(text, EscrowStatusLine(number->first)))
-      return LineByte{Kind::FromValidator, number->first};
+      return LineByte{Kind::FromValidator, number->first, Part::Escrow};
   }
   return std::nullopt;
 }
@@ -137,6 +146,8 @@ ReadRecord ReadRecordText(std::string_view text) {
     } else if (const std::optional<LineByte> byte = ByteOfLine(parts->text)) {
       entry.kind = byte->kind;
       entry.byte = byte->byte;
+      entry.part = byte->part;
+      entry.typed = byte->typed;
     } else {
       return fail("no line the console or the tap writes");
     }

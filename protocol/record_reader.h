@@ -18,12 +18,19 @@ struct RecordEntry {
     NoReply,        // "Timeout - no reply ": the console's status query had no whole answer
     Note,           // "# ...": the writer's notes (the start, the port, a tap's flag...)
   };
+  // Which byte of a status reply a FromValidator line stands for, as its writer read it by its
+  // place after the 182 ("High Inhibit 00000100" is the second); None for any other byte.
+  enum class StatusPart { None, Echo, HighInhibit, LowInhibit, Escrow };
   int line = 0;  // in the record, from 1
   // The local wall clock of the line, in milliseconds from an arbitrary day: only differences
   // between lines mean anything (a change of summer time shows as an hour's jump).
   int64_t milliseconds = 0;
   Kind kind = Kind::Note;
   uint8_t byte = 0;  // FromSoftware, FromValidator
+  StatusPart part = StatusPart::None;
+  // FromSoftware: "Send 133" without the words its code has: the console's special-code box sent
+  // it, not the control whose code it is.
+  bool typed = false;
   std::string text;  // the line's text, as it was written
 };
 
@@ -47,6 +54,8 @@ struct ReadRecord {
 struct LineByte {
   RecordEntry::Kind kind;
   uint8_t byte = 0;
+  RecordEntry::StatusPart part = RecordEntry::StatusPart::None;
+  bool typed = false;
 };
 [[nodiscard]] std::optional<LineByte> ByteOfLine(std::string_view text);
 

@@ -14,6 +14,8 @@
 #   scripts/bench.sh tap [ARGS]        validator-tap at line rate (ARGS go to tap_bench, default
 #                                      --seconds 20), then the console at the same line rate
 #                                      (console_bench --only paced) for its CPU in the same run
+#   scripts/bench.sh replay [ARGS]     validator-sim --replay of a 100,000-line record at --speed 1
+#                                      (ARGS go to replay_bench, e.g. --lines 20000 --speed 2)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -21,9 +23,9 @@ cd "$root"
 what="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$what" in
-  all | log | console | line-loss | tap) ;;
+  all | log | console | line-loss | tap | replay) ;;
   *)
-    echo "usage: scripts/bench.sh [all|log|console [console_bench options]|line-loss [line_loss_bench options]|tap [tap_bench options]]" >&2
+    echo "usage: scripts/bench.sh [all|log|console [console_bench options]|line-loss [line_loss_bench options]|tap [tap_bench options]|replay [replay_bench options]]" >&2
     exit 2
     ;;
 esac
@@ -84,4 +86,12 @@ if [ "$what" = all ] || [ "$what" = tap ]; then
       --probe build/bench/libvc_log_probe.so \
       --cutecom none --only paced --tmp "$tmp"
   fi
+fi
+
+# A record played back by the simulator: how closely it keeps the recorded delays.
+if [ "$what" = all ] || [ "$what" = replay ]; then
+  echo
+  replay_args=()
+  [ "$what" = replay ] && [ $# -gt 0 ] && replay_args=("$@")
+  timeout 900 build/bench/replay_bench --sim build/validator-sim --tmp "$tmp" "${replay_args[@]}"
 fi

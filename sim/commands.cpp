@@ -191,8 +191,8 @@ constexpr CommandRow kCommandRows[] = {
          return Ok(Then({Next::Step::HoldUntilOpen}));
        // Users' own scripts were written when a wait was a bare number of milliseconds.
        if (words.Count() == 1)
-         if (const auto ms = ReadNumber(words.all[1], 0, int(kLongestDuration.count())))
-           return Ok(Then({Next::Step::Hold, Duration(*ms)}));
+         if (const auto ms = ParseMillisecondsOrDuration(words.all[1]))
+           return Ok(Then({Next::Step::Hold, *ms}));
        const auto [duration, error] = OneDuration(words, Zero::Allowed);
        if (!duration) return Fail(error + " (or wait open)");
        return Ok(Then({Next::Step::Hold, *duration}));

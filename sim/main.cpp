@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "command_line/version.h"
 #include "host/files_folder.h"
 #include "sim/options.h"
+#include "sim/replay.h"
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {
@@ -29,5 +31,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return Simulator(parsed.options, std::move(script)).Run();
+  // A record is read in full before the port is offered: a replay that could not be played
+  // never leaves the software a port that answers nothing.
+  std::optional<vc::ReadRecord> record;
+  if (!parsed.options.replayPath.empty()) {
+    std::string error;
+    if (!LoadRecord(parsed.options.replayPath, record.emplace(), error)) {
+      vc::PrintError(kSimName, error);
+      return 2;
+    }
+  }
+  return Simulator(parsed.options, std::move(script), record ? &*record : nullptr).Run();
 }

@@ -1,20 +1,34 @@
 #include "sim/options.h"
 
 #include <charconv>
+#include <optional>
 
 #include "command_line/options.h"
 #include "host/files_folder.h"
 #include "protocol/printable.h"
 #include "sim/commands.h"
+#include "sim/replay.h"
 
 namespace vc::sim {
 
 namespace {
 
 constexpr OptionSpec kOptions[] = {
-    {"--port", {}, "N"}, {"--link", {}, "PATH"}, {"--script", {}, "FILE"}, {"--seed", {}, "N"},
-    {"--quiet", "-q"},   {"--help", "-h"},       {"--version", "-v"},
+    kPortOption,          kLinkOption,         {"--script", {}, "FILE"}, {"--replay", {}, "RECORD"},
+    {"--speed", {}, "X"}, {"--seed", {}, "N"}, {"--quiet", "-q"},        {"--help", "-h"},
+    {"--version", "-v"},
 };
+
+// A plain decimal number, "2" or "0.5": no sign, exponent, blank or word.
+std::optional<double> ReadSpeed(const std::string& text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  if (text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < 0 || value > kFastestSpeed) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -28,20 +42,22 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   const GivenOptions given = ReadOptions(args, kOptions);
   if (!given.ok()) return fail(given.error);
 
-  if (const auto value = given.Value("--port")) {
-    const std::optional<int> port = PortNumberFromText(*value);
-    if (!port)
-      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
-                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
-    options.port = *port;
-  }
-  if (const auto value = given.Value("--link")) {
-    if (value->empty()) return fail("--link needs a path");
-    options.linkPath = *value;
-  }
+  if (std::string error = ReadPortOrLink(given, options.port, options.linkPath); !error.empty())
+    return fail(std::move(error));
   if (const auto value = given.Value("--script")) {
     if (value->empty()) return fail("--script needs a file");
     options.scriptPath = *value;
+  }
+  if (const auto value = given.Value("--replay")) {
+    if (value->empty()) return fail("--replay needs a record");
+    options.replayPath = *value;
+  }
+  if (const auto value = given.Value("--speed")) {
+    const std::optional<double> speed = ReadSpeed(*value);
+    if (!speed)
+      return fail("--speed must be a number from 0 to " + std::to_string(int(kFastestSpeed)) +
+                  " (2: twice as fast, 0: at once), not " + QuotedPrintable(*value));
+    options.speed = *speed;
   }
   if (const auto value = given.Value("--seed")) {
     uint32_t seed = 0;
@@ -53,13 +69,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   options.quiet = given.Has("--quiet");
   options.help = given.Has("--help");
   options.version = given.Has("--version");
-  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
+  if (given.Has("--script") && given.Has("--replay"))
+    return fail("give --script or --replay, not both");
+  if (given.Has("--speed") && !given.Has("--replay")) return fail("--speed needs --replay");
   return parsed;
 }
 
 std::string UsageText(const std::string& folderText) {
   return std::string(
              R"TEXT(Usage: validator-sim [--port N | --link PATH] [--script FILE] [--seed N] [--quiet]
+       validator-sim [--port N | --link PATH] --replay RECORD [--speed X] [--quiet]
        validator-sim --version | --help
 
 A virtual banknote validator in serial mode on a pseudo-terminal, for trying the console without
@@ -75,6 +94,13 @@ Options:
                  replaced; any other file is left alone and the program refuses to start.
   --script FILE  run the commands in FILE first (checked in full before starting), then go on
                  reading standard input unless the script says quit.
+  --replay RECORD
+                 play the validator's side of RECORD, a session record written by
+                 validator-console --log or by validator-tap, to the software on the port (see
+                 "Playing a record back" below). A record that cannot be read is refused, with
+                 its line, before the port is made.
+  --speed X      with --replay, play the recorded times X times as fast: 1 as recorded (the
+                 default), 2 twice as fast, 0.5 half as fast, 0 every answer at once (0..1000).
   --seed N       seed the random choices (which echoes drop-echo and garble-echo touch, the
                  bytes of noise and flood) with N (0..4294967295), so a run repeats them.
                  Without it a fresh seed is used and printed at start.
@@ -98,6 +124,23 @@ status, and answers any other byte with 255 (Command Error).
 The link is removed on quit and on SIGINT, SIGTERM or SIGHUP. End of standard input does not
 end the program. Exit status: 0 after quit, 2 on a bad option, script or link, 128 + signal
 number after a signal.
+
+Playing a record back (--replay): each byte the software sends is matched to the record's next
+Send line and answered with what the validator sent after it there (its echo, the status reply
+with the recorded bits, or nothing where nothing came), each byte at its recorded time after
+the byte it followed; the validator's own events (vends, busy, ready, rejects, errors) likewise.
+A byte that is not the record's next ("another byte", "one more") and a Send line the software
+leaves out ("missing") is a departure: said at once, with the record's line,
+  HH:MM:SS.mmm departure: line 12: the software sent 134 (Inhibit Channel 4) where the
+  record has 133 (Inhibit Channel 3); answered as a validator would
+and the byte is answered as a validator would. A console's record leaves out the
+console's silent status queries; a 182 its record has no place for is answered, and is no
+departure. The replay ends when the software closes the port, when the record is played out and
+nothing has come for 5 s, on quit, or on SIGINT, SIGTERM or SIGHUP, with a verdict:
+  validator-sim: replay matched RECORD: its N bytes from the software came in order and were
+  answered as recorded
+or "validator-sim: replay departed from RECORD in N places:" and a line for each. Exit status,
+however the replay ends: 0 when it matched, 1 when it departed, 2 when the record cannot be read.
 
 )TEXT") + folderText +
          "\n" + std::string(CommandHelp());

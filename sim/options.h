@@ -16,6 +16,8 @@ struct Options {
   std::string scriptPath;
   // The faults' random choices and the flood's bytes; unset: a fresh seed, printed at start.
   std::optional<uint32_t> seed;
+  std::string replayPath;  // empty: no replay
+  double speed = 1;        // of the replay: 2 twice as fast, 0 at once
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <sstream>
 
 #include "command_line/usage.h"
 #include "host/files_folder.h"
@@ -35,6 +36,10 @@ constexpr auto kSettle = 50ms;
 // Without a way to look at the reader's queue, the linger after the last write.
 constexpr auto kBlindLinger = 300ms;
 constexpr std::size_t kMaxLineLength = 1 << 20;
+// A replay played out ends once nothing has come or gone for this long.
+constexpr auto kReplayQuiet = 5s;
+// The verdict lists this many departures, then counts the rest.
+constexpr std::size_t kListedDepartures = 100;
 // The longest script file read, as for the console's scripts.
 constexpr std::size_t kLongestScript = 1 << 20;
 
@@ -68,11 +73,15 @@ bool LoadScript(const std::string& path, std::vector<Action>& commands,
   return errors.empty();
 }
 
-Simulator::Simulator(Options options, std::vector<Action> script)
+Simulator::Simulator(Options options, std::vector<Action> script, const ReadRecord* record)
     : options_(std::move(options)),
       script_(script.begin(), script.end()),
       seed_(options_.seed.value_or(std::random_device{}())),
-      validator_(seed_, *this) {}
+      validator_(seed_, *this) {
+  if (record)
+    replay_ =
+        std::make_unique<Replay>(*record, options_.speed, static_cast<LineAndTerminal&>(*this));
+}
 
 Simulator::~Simulator() {
   if (inspectFd_ >= 0) close(inspectFd_);
@@ -123,14 +132,29 @@ bool Simulator::SetUp() {
   const std::string seed = std::to_string(seed_);
   PrintLine("validator-sim: random seed " + seed + " (--seed " + seed +
             " repeats this run's random choices)");
+  if (replay_) {
+    std::ostringstream speed;
+    speed << options_.speed;
+    PrintLine("validator-sim: replaying " + Printable(options_.replayPath) +
+              (replay_->FromConsole() ? " (a console's record)" : "") + ": " +
+              std::to_string(replay_->CommandCount()) + " bytes from the software, " +
+              std::to_string(replay_->ValidatorByteCount()) + " from the validator, at speed " +
+              speed.str());
+  }
   std::fflush(stdout);
   return true;
 }
 
 std::optional<int> Simulator::Turn() {
   validator_.Tick(Clock::now());
+  if (replay_) replay_->Tick(Clock::now());
   RunCommands();
-  if (quitting_ && LingerDone()) return 0;
+  if (quitting_ && LingerDone()) return replay_ ? EndReplay("quit") : 0;
+  if (const auto end = QuietEnd(); end && !quitting_ && Clock::now() >= *end) {
+    EndReplay("the record is played out and nothing has come for " +
+              std::to_string(std::chrono::seconds(kReplayQuiet).count()) + " s");
+    Execute([](VirtualValidator&, Clock::time_point) { return Next{Next::Step::Quit}; });
+  }
 
   std::vector<pollfd> fds;
   fds.push_back({signals_.ReadEnd(), POLLIN, 0});
@@ -142,18 +166,31 @@ std::optional<int> Simulator::Turn() {
   if (readStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
 
   std::fflush(stdout);
-  const int ready = poll(fds.data(), fds.size(), PollTimeout());
+  // To the nanosecond, not rounded to a millisecond: a replay keeps the record's times, and a
+  // held answer goes when it is due.
+  const std::optional<Clock::duration> timeout = PollTimeout();
+  timespec wait{};
+  if (timeout) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(*timeout);
+    wait.tv_sec = time_t(seconds.count());
+    wait.tv_nsec = long(std::chrono::nanoseconds(*timeout - seconds).count());
+  }
+  const int ready = ppoll(fds.data(), fds.size(), timeout ? &wait : nullptr, nullptr);
   if (ready < 0 && errno != EINTR) {
     PrintError("poll failed");
     return 2;
   }
-  if (const std::vector<int> signals = signals_.Take(); !signals.empty())
+  if (const std::vector<int> signals = signals_.Take(); !signals.empty()) {
+    if (replay_) return EndReplay("signal " + std::to_string(signals.front()));
     return 128 + signals.front();
+  }
   if (ready > 0) {
     if (portIndex >= 0 && fds[portIndex].revents != 0) ServicePort(fds[portIndex].revents);
     if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) ReadStdin();
   }
   if (!portOpen_ || quitting_) UpdatePortState();
+  if (replay_ && softwareClosed_ && !replayStatus_)
+    return EndReplay("the software closed the port");
   return std::nullopt;
 }
 
@@ -161,7 +198,7 @@ bool Simulator::ReadyForCommands() const {
   return !quitting_ && !waitUntil_ && !waitingForOpen_ && script_.empty();
 }
 
-int Simulator::PollTimeout() const {
+std::optional<Simulator::Clock::duration> Simulator::PollTimeout() const {
   auto timeout = Clock::duration::max();
   const auto now = Clock::now();
   const auto until = [&](Clock::time_point when) {
@@ -169,10 +206,13 @@ int Simulator::PollTimeout() const {
   };
   if (waitUntil_) until(*waitUntil_);
   if (const auto due = validator_.NextDue()) until(*due);
+  if (replay_) {
+    if (const auto due = replay_->NextDue()) until(*due);
+    if (const auto end = QuietEnd()) until(*end);
+  }
   if (!portOpen_ || quitting_) timeout = std::min<Clock::duration>(timeout, kClosedRecheck);
-  if (timeout == Clock::duration::max()) return -1;
-  // Rounded up, so a wait does not wake a millisecond early and spin.
-  return int(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+  if (timeout == Clock::duration::max()) return std::nullopt;
+  return timeout;
 }
 
 void Simulator::RunCommands() {
@@ -254,7 +294,13 @@ void Simulator::ServicePort(short revents) {
   if (revents & POLLIN) {
     uint8_t buffer[4096];
     const ssize_t count = read(pty_->master(), buffer, sizeof buffer);
-    for (ssize_t i = 0; i < count; ++i) validator_.OnByte(buffer[i], Clock::now());
+    for (ssize_t i = 0; i < count; ++i) {
+      lastActivity_ = Clock::now();
+      if (replay_)
+        replay_->OnByte(buffer[i], lastActivity_);
+      else
+        validator_.OnByte(buffer[i], lastActivity_);
+    }
   }
   if (revents & POLLOUT) Flush();
   if (revents & (POLLHUP | POLLERR)) UpdatePortState();
@@ -265,6 +311,7 @@ void Simulator::Send(const std::vector<uint8_t>& bytes, const std::vector<std::s
   for (std::size_t i = 0; i < bytes.size(); ++i)
     PrintByte(true, bytes[i], words[i] + (portOpen_ ? "" : " (port closed, dropped)"));
   if (!portOpen_) return;
+  lastActivity_ = Clock::now();
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   Flush();
 }
@@ -308,8 +355,11 @@ void Simulator::UpdatePortState() {
   portOpen_ = open;
   if (open) {
     Notice("port opened");
+    lastActivity_ = Clock::now();
+    if (replay_) replay_->PortOpened(lastActivity_);
     return;
   }
+  softwareClosed_ = true;
   const std::size_t dropped = PendingCount();
   DropPending();
   Notice("port closed" +
@@ -346,5 +396,38 @@ void Simulator::Received(uint8_t code, const std::string& words) { PrintByte(fal
 void Simulator::Notice(const std::string& text) { PrintLine(TimestampNow() + " " + text); }
 
 void Simulator::Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
+
+}  // namespace vc::sim
+
+namespace vc::sim {
+
+std::optional<Simulator::Clock::time_point> Simulator::QuietEnd() const {
+  if (!replay_ || !portOpen_ || !replay_->PlayedOut() || PendingCount() > 0) return std::nullopt;
+  return lastActivity_ + kReplayQuiet;
+}
+
+int Simulator::EndReplay(const std::string& how) {
+  if (replayStatus_) return *replayStatus_;
+  Notice("replay over: " + how);
+  const std::vector<Departure> departures = replay_->Finish();
+  const std::string record = Printable(options_.replayPath);
+  if (departures.empty()) {
+    PrintLine("validator-sim: replay matched " + record + ": its " +
+              std::to_string(replay_->CommandCount()) +
+              " bytes from the software came in order and were answered as recorded");
+    replayStatus_ = 0;
+  } else {
+    const std::size_t count = departures.size();
+    PrintLine("validator-sim: replay departed from " + record + " in " + std::to_string(count) +
+              (count == 1 ? " place:" : " places:"));
+    for (std::size_t i = 0; i < count && i < kListedDepartures; ++i)
+      PrintLine("  " + departures[i].text);
+    if (count > kListedDepartures)
+      PrintLine("  ... and " + std::to_string(count - kListedDepartures) + " more");
+    replayStatus_ = 1;
+  }
+  std::fflush(stdout);
+  return *replayStatus_;
+}
 
 }  // namespace vc::sim

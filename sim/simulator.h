@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/signal_pipe.h"
 #include "sim/commands.h"
 #include "sim/options.h"
+#include "sim/replay.h"
 #include "sim/virtual_validator.h"
 
 namespace vc::sim {
@@ -27,7 +29,8 @@ namespace vc::sim {
 // linger at quit.
 class Simulator : private LineAndTerminal {
  public:
-  Simulator(Options options, std::vector<Action> script);
+  // With `record` (read by LoadRecord), the validator's side of it is played back (--replay).
+  Simulator(Options options, std::vector<Action> script, const ReadRecord* record = nullptr);
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
   ~Simulator();
@@ -53,6 +56,10 @@ class Simulator : private LineAndTerminal {
   void DropPending();
   [[nodiscard]] bool LingerDone();
   void PrintByte(bool sent, uint8_t code, const std::string& words);
+  // The replay's verdict, printed once; its exit status.
+  int EndReplay(const std::string& how);
+  // The replay is played out and the line has been quiet this long: its end.
+  [[nodiscard]] std::optional<Clock::time_point> QuietEnd() const;
 
   // The line and the terminal, as the validator reaches them. Bytes sent while no program has
   // the port open are dropped, and said so.
@@ -64,7 +71,8 @@ class Simulator : private LineAndTerminal {
   std::string PortState() const override;
 
   std::size_t PendingCount() const { return pending_.size() - pendingStart_; }
-  int PollTimeout() const;
+  // How long the poll may wait; nullopt: until something happens.
+  std::optional<Clock::duration> PollTimeout() const;
   bool ReadyForCommands() const;
 
   Options options_;
@@ -90,6 +98,10 @@ class Simulator : private LineAndTerminal {
 
   uint32_t seed_;
   VirtualValidator validator_;
+  std::unique_ptr<Replay> replay_;
+  std::optional<int> replayStatus_;
+  bool softwareClosed_ = false;
+  Clock::time_point lastActivity_{};
 };
 
 }  // namespace vc::sim

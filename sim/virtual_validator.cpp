@@ -25,19 +25,25 @@ void VirtualValidator::OnByte(uint8_t code, Clock::time_point now) {
   if (code == cmd::kGetStatus && !reply.empty() && reply.size() < kStatusReplyLength)
     replyWords.back() += " (short reply ends)";
   Answer answer = Shape(code, reply, std::move(replyWords));
-  if (!answer.note.empty()) outside_.Notice(answer.note);
+  for (const std::string& note : answer.notes) outside_.Notice(note);
   if (answer.bytes.empty()) return;
   if (answer.after.count() == 0 && held_.empty()) {
     outside_.Send(answer.bytes, answer.words);
     return;
   }
-  held_.push_back({now + answer.after, std::move(answer.bytes), std::move(answer.words)});
+  held_.push_back(
+      {now + answer.after, std::move(answer.bytes), std::move(answer.words), code, now});
 }
 
 void VirtualValidator::Tick(Clock::time_point now) {
   while (!held_.empty() && held_.front().due <= now) {
     const HeldAnswer answer = std::move(held_.front());
     held_.pop_front();
+    // How long it was held, so an operator (or a test) reads from the validator's own account
+    // which answers came late: one held behind a later one is later than its own delay.
+    const auto held = std::chrono::duration_cast<Duration>(now - answer.came);
+    outside_.Notice("answer to " + std::to_string(answer.command) + " goes out " +
+                    std::to_string(held.count()) + " ms after it came");
     outside_.Send(answer.bytes, answer.words);
   }
   if (busyUntil_ && *busyUntil_ <= now) {
@@ -162,23 +168,28 @@ VirtualValidator::Answer VirtualValidator::Shape(uint8_t command, std::vector<ui
   const bool plainEcho = command != cmd::kGetStatus && answer.bytes.size() == 1 &&
                          answer.bytes[0] == command && !CommandWords(command).empty();
   if (plainEcho && Chance(dropEchoPercent_)) {
-    answer.note = "echo of " + std::to_string(command) + " left out (drop-echo " +
-                  std::to_string(dropEchoPercent_) + "%)";
+    answer.notes.push_back("echo of " + std::to_string(command) + " left out (drop-echo " +
+                           std::to_string(dropEchoPercent_) + "%)");
     answer.bytes.clear();
     answer.words.clear();
   } else if (plainEcho && Chance(garbleEchoPercent_)) {
     // One bit turned, as line noise does; the byte is never the echo it stands for.
     const auto garbled = uint8_t(command ^ (1u << (random_() % 8)));
-    answer.note = "echo of " + std::to_string(command) + " changed to " + std::to_string(garbled) +
-                  " (garble-echo " + std::to_string(garbleEchoPercent_) + "%)";
+    answer.notes.push_back("echo of " + std::to_string(command) + " changed to " +
+                           std::to_string(garbled) + " (garble-echo " +
+                           std::to_string(garbleEchoPercent_) + "%)");
     answer.bytes[0] = garbled;
     answer.words[0] =
         "garbled echo of " + std::to_string(command) + ", reads " + EventWords(garbled);
   }
+  if (command == cmd::kGetStatus && !answer.bytes.empty() &&
+      answer.bytes.size() < kStatusReplyLength)
+    answer.notes.push_back("status reply to 182 cut short: " + std::to_string(answer.bytes.size()) +
+                           " of " + std::to_string(kStatusReplyLength) + " bytes (short-status)");
   if (command == cmd::kGetStatus && !answer.bytes.empty() && lateStatus_) {
     answer.after = *lateStatus_;
-    answer.note =
-        "status reply held back " + std::to_string(lateStatus_->count()) + " ms (late-status)";
+    answer.notes.push_back("status reply held back " + std::to_string(lateStatus_->count()) +
+                           " ms (late-status)");
     lateStatus_.reset();
   }
   return answer;

@@ -81,6 +81,13 @@ class VirtualValidator {
   // The next status reply goes out this long after its 182 instead of after the delay.
   void ArmLateStatus(Duration late) { lateStatus_ = late; }
 
+  // The channels inhibited and escrow as a status reply gave them, from a validator known only
+  // by its answers (a replayed record's).
+  void Restore(uint16_t inhibits, bool escrowEnabled) {
+    inhibits_ = inhibits;
+    escrowEnabled_ = escrowEnabled;
+  }
+
   // The whole state, a line each, the port's last (as `status` prints it).
   void PrintStatus();
   void Notice(const std::string& text) { outside_.Notice(text); }
@@ -108,7 +115,7 @@ class VirtualValidator {
     std::vector<uint8_t> bytes;
     std::vector<std::string> words;  // one per byte, as given or with what was done to it
     Duration after{0};               // from the moment the command arrived
-    std::string note;                // what a fault did to it, for the operator; empty if none
+    std::vector<std::string> notes;  // what the faults did to it, for the operator
   };
   // An answer held back; each goes once due and all before it have gone, so a shorter delay
   // never overtakes a longer one.
@@ -116,6 +123,8 @@ class VirtualValidator {
     Clock::time_point due;
     std::vector<uint8_t> bytes;
     std::vector<std::string> words;
+    uint8_t command;
+    Clock::time_point came;
   };
 
   // What the device itself answers `code` with, and what that changes.

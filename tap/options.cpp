@@ -1,5 +1,6 @@
 #include "tap/options.h"
 
+#include "command_line/duration.h"
 #include "command_line/options.h"
 #include "host/files_folder.h"
 #include "protocol/printable.h"
@@ -9,15 +10,25 @@ namespace {
 
 constexpr const char* kUsage =
     R"TEXT(Usage: validator-tap --device PATH [--port N | --link PATH] [--settings 9600,n,8,1]
-                     [--log FILE]
+                     [--timeout MS] [--log FILE]
        validator-tap --version | --help
 
 Sits on the line between your own software and the validator and writes every byte that
 passes, either way, in the console's words: what your software sends as the console's Send
-lines, what the validator sends as its Receive lines, the four bytes after a 182 as the status
-reply. It follows the conversation and flags what goes wrong: an echo that does not come
-within 1000 ms (the console's wait), comes late or differs from the command; a status reply
-that is short, late or does not begin with 182. Every byte is passed on unchanged and at once.
+lines, what the validator sends as its Receive lines, a status reply's four bytes as the
+console shows them. Every byte is passed on unchanged and at once.
+
+It follows the conversation and flags what goes wrong. Each command is owed its echo, Get
+Status (182) its reply, any other code a Command Error (255), within the timeout, in order. A
+byte that answers a later command settles the ones before it as missing; a byte in place of an
+answer is a wrong answer, unless the answer itself still comes; an answer after the timeout is
+late, and one that has not come after twice the timeout is missing, each flagged once. A status
+reply is the 182 and the three bytes after it; one cut short is settled so once the line falls
+quiet for longer than twice its four bytes take at the line's speed, plus 50 ms for the adapter
+and the system (59 ms at 9600,n,8,1), or when the next answer follows it. A byte that could be
+read two ways is read as the validator most likely meant it, and the flag says how. Any other
+byte from the validator that is none of its events is flagged as unasked. When your software
+moves on makes no difference to what the tap reads.
 
 Options:
   --device PATH     the validator's serial device (or the link validator-sim made), opened at
@@ -30,6 +41,8 @@ Options:
                     replaced, unless it leads to the device itself; any other file is refused.
   --settings S      the device's line settings, baud,parity,databits,stopbits (default
                     9600,n,8,1), as in prog.cfg.
+  --timeout MS      how long your software waits for an answer: milliseconds (1500) or a
+                    duration (1.5s, 500ms), 1 ms to 1 hour; default 1000, the console's wait.
   --log FILE        also append every line to FILE, as the console's --log does: a regular
                     file, /dev/null or a pipe; anything else, or a FIFO no program reads, is
                     refused. A write that fails (a full disk) leaves whole lines only.
@@ -44,8 +57,10 @@ time to the millisecond, two blanks, the line, e.g.
   2026-12-16 05:51:07.870  Send 182  - Get Status
   2026-12-16 05:51:07.874  Receive Get Status 182
 and lines beginning "# " for the rest: "# flag: ..." for what went wrong, your software
-opening and closing its line, the device lost and back, and a summary at the end (bytes each
-way, commands, echoes, status replies, events, flags).
+opening and closing its line, the device lost and back, and a summary at the end: bytes each
+way; for echoes, status replies and Command Errors how many were owed, on time, late, short,
+wrong, missing and still owed, and the validator's answer times (min, median, p99, max), from
+which to set your software's own wait; commands, events, unasked bytes and flags.
 
 When the device goes away (a USB adapter pulled, validator-sim ended) the tap says so, looks
 for PATH again twice a second and reopens it at the same settings when it is back; bytes your
@@ -62,9 +77,8 @@ option, or a device, link or log FILE that cannot be opened at start.
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   static constexpr OptionSpec kOptions[] = {
-      {"--device", {}, "PATH"}, {"--port", {}, "N"},   {"--link", {}, "PATH"},
-      {"--settings", {}, "S"},  {"--log", {}, "FILE"}, {"--help", "-h"},
-      {"--version", "-v"},
+      {"--device", {}, "PATH"}, kPortOption,           kLinkOption,      {"--settings", {}, "S"},
+      {"--timeout", {}, "MS"},  {"--log", {}, "FILE"}, {"--help", "-h"}, {"--version", "-v"},
   };
   ParsedOptions parsed;
   Options& options = parsed.options;
@@ -79,18 +93,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (value->empty()) return fail("--device needs a path");
     options.devicePath = *value;
   }
-  if (const auto value = given.Value("--port")) {
-    const std::optional<int> port = PortNumberFromText(*value);
-    if (!port)
-      return fail("--port must be " + std::to_string(kLowestPortNumber) + " to " +
-                  std::to_string(kHighestPortNumber) + ", not " + QuotedPrintable(*value));
-    options.port = *port;
-  }
-  if (const auto value = given.Value("--link")) {
-    if (value->empty()) return fail("--link needs a path");
-    options.linkPath = *value;
-  }
+  if (std::string error = ReadPortOrLink(given, options.port, options.linkPath); !error.empty())
+    return fail(std::move(error));
   if (const auto value = given.Value("--settings")) options.settingsText = *value;
+  if (const auto value = given.Value("--timeout")) {
+    // As the simulator's wait reads it: a bare number of milliseconds, or a duration.
+    const std::optional<Duration> timeout = ParseMillisecondsOrDuration(*value);
+    if (!timeout || timeout->count() == 0)
+      return fail(
+          "--timeout must be milliseconds (1500) or a duration (1.5s, 500ms), 1 ms to 1 "
+          "hour, not " +
+          QuotedPrintable(*value));
+    options.timeout = *timeout;
+  }
   if (const auto value = given.Value("--log")) {
     if (value->empty()) return fail("--log needs a file name");
     options.logPath = *value;
@@ -98,7 +113,6 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   options.help = given.Has("--help");
   options.version = given.Has("--version");
   if (options.help || options.version) return parsed;
-  if (given.Has("--port") && given.Has("--link")) return fail("give --port or --link, not both");
   if (options.devicePath.empty())
     return fail("--device PATH is needed: the validator's serial device");
   const auto settings = ParseLineSettings(options.settingsText);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "protocol/line_settings.h"
+#include "tap/conversation.h"
 
 namespace vc::tap {
 
@@ -18,7 +20,8 @@ struct Options {
   std::string linkPath;    // ...or this path when not empty
   std::string settingsText = kDefaultSettings;
   LineSettings settings;
-  std::string logPath;  // empty: no log
+  std::chrono::milliseconds timeout = kAnswerTimeout;  // how long their software waits
+  std::string logPath;                                 // empty: no log
   bool help = false;
   bool version = false;
 };

@@ -60,7 +60,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-Tap::Tap(Options options) : options_(std::move(options)) {}
+Tap::Tap(Options options)
+    : options_(std::move(options)),
+      conversation_(Timing{options_.timeout, ReplyQuietGap(options_.settings)}) {}
 
 Tap::~Tap() { CloseSerialDevice(device_); }
 
@@ -349,10 +351,9 @@ void Tap::TakeLines() {
   entries_.clear();
 }
 
-void Tap::Note(const std::string& text) {
-  TakeLines();
-  format_.Append(text_, std::chrono::system_clock::now(), NoteText(text));
-}
+// Through the conversation, so that a note never comes before the lines of bytes that came
+// before it and are still being read.
+void Tap::Note(const std::string& text) { conversation_.Note(Now(), text); }
 
 void Tap::HandOver(bool now) {
   TakeLines();

@@ -16,6 +16,8 @@ constexpr OptionSpec kOptions[] = {
     {"--script", {}, "FILE"},
     {"--stop-on-failure"},
     {"--verbose"},
+    {"--junit", {}, "FILE"},
+    {"--make-script", {}, "RECORD"},
     {"--config", {}, "FILE"},
     {"--device", {}, "PATH"},
     {"-platform", {}, "NAME"},
@@ -40,8 +42,9 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr const char* kUsage =
     R"TEXT(Usage: validator-console [--config FILE] [--device PATH] [--log FILE]
-                         [--script FILE [--stop-on-failure] [--verbose]]
+                         [--script FILE [--stop-on-failure] [--verbose] [--junit FILE]]
        validator-console --list-ports [--config FILE] [--device PATH]
+       validator-console --make-script RECORD
        validator-console --version | --help
 
 An operator's test console for a banknote validator in its one-byte serial mode. Every byte
@@ -80,6 +83,16 @@ Options:
   --stop-on-failure
                  with --script, end the script at its first failure.
   --verbose      with --script, print each step once it is over, with its line number and result.
+  --junit FILE   with --script, write a JUnit XML report of the run to FILE once it is over: one
+                 test case per expectation, with the script's file and line, and the lines seen
+                 instead on a failure. FILE is replaced in one step; one that is no regular file,
+                 or the script, the record or the settings file, stops the program before the
+                 window shows.
+  --make-script RECORD
+                 print a script (for --script) that does what a session record did: each byte
+                 sent by the control that sends it, or as a special code, and each line the
+                 validator answered with expected within the time the record shows plus 500ms.
+                 RECORD is one the console's --log or validator-tap wrote. Needs no display.
   --version, -v  print the version and exit.
   --help, -h     print this text and exit.
 
@@ -94,7 +107,9 @@ one that does not answer), 2 on a bad option, a --log FILE that cannot be kept o
 FILE that is no regular file, 3 when the settings could not be saved at the end (standard
 error says why). With
 --script: 0 when every expectation held and no step failed, 1 otherwise (settings that could
-not be saved included), 2 when the script cannot be read or has a bad line.
+not be saved included, and a --junit FILE that could not be written), 2 when the script cannot
+be read or has a bad line. --make-script: 0 when the script is printed, 2 when the record cannot
+be read (standard error names its first bad line).
 
 A serial device you may not open needs your user in the device's group (usually dialout:
 sudo usermod -aG dialout $USER) and a new login; --list-ports shows which devices those are.
@@ -146,6 +161,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     command.action = CommandLine::Action::Version;
   } else if (given.Has("--list-ports")) {
     command.action = CommandLine::Action::ListPorts;
+  } else if (const auto record = given.Value("--make-script")) {
+    if (record->empty()) return refuse("--make-script needs a record's file name");
+    for (const char* option : {"--log", "--script", "--junit", "--stop-on-failure", "--verbose"})
+      if (given.Has(option))
+        return refuse(std::string("--make-script RECORD only prints a script; ") + option +
+                      " goes with a run of the console");
+    command.action = CommandLine::Action::MakeScript;
+    command.recordPath = *record;
   } else {
     if (const auto log = given.Value("--log")) {
       command.logPath = *log;
@@ -161,6 +184,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (given.Has("--verbose") && command.scriptPath.empty())
       return refuse("--verbose goes with --script FILE");
     command.verbose = given.Has("--verbose");
+    if (const auto junit = given.Value("--junit")) {
+      if (command.scriptPath.empty()) return refuse("--junit goes with --script FILE");
+      command.junitPath = *junit;
+      if (command.junitPath.empty()) return refuse("--junit needs a file name");
+    }
   }
   return command;
 }

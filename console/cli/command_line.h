@@ -12,7 +12,7 @@ inline constexpr const char* kConsoleName = "validator-console";
 
 // What the console's command line asks for.
 struct CommandLine {
-  enum class Action { Run, Help, Version, ListPorts, Refuse };
+  enum class Action { Run, Help, Version, ListPorts, MakeScript, Refuse };
   Action action = Action::Run;
   // Paths are the bytes of the argument as given, whatever the locale: a name that is no valid
   // text in it still names its own file.
@@ -23,6 +23,10 @@ struct CommandLine {
   bool stopOnFailure = false;
   // --verbose: with --script, each step as it runs.
   bool verbose = false;
+  // --junit FILE: with --script, the run's JUnit XML report; empty: none.
+  std::string junitPath;
+  // --make-script RECORD (Action::MakeScript): the session record to turn into a script.
+  std::string recordPath;
   // --config FILE: the settings file instead of prog.cfg in the files folder; empty: prog.cfg.
   std::string configPath;
   // --device PATH: what the port opens for this run instead of comN or /dev/ttyS(N-1); empty:

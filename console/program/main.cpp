@@ -17,12 +17,14 @@
 #include "console/program/qt_messages.h"
 #include "console/program/script_driver.h"
 #include "console/record/session_record.h"
+#include "console/script/make_script.h"
 #include "console/script/window_controls.h"
 #include "console/settings/settings_format.h"
 #include "console/ui/main_window/app_icon.h"
 #include "host/file_layer.h"
 #include "host/files_folder.h"
 #include "host/signal_pipe.h"
+#include "host/text_file.h"
 #include "protocol/printable.h"
 
 namespace {
@@ -40,6 +42,34 @@ bool ScriptHolds(const std::string& file, const vc::script::Script& script) {
     std::fprintf(stderr, "validator-console: the script %s was not run (%zu bad line%s)\n",
                  shown.c_str(), errors.size(), errors.size() == 1 ? "" : "s");
   return errors.empty();
+}
+
+// --make-script RECORD: the script on standard output and 0, or why not on standard error and 2.
+int MakeScript(const std::string& recordPath) {
+  const std::string shown = vc::Printable(recordPath);
+  const vc::TextFile file = vc::ReadTextFile(recordPath, vc::script::kLongestRecord);
+  if (!file.error.empty()) {
+    std::fprintf(stderr, "validator-console: cannot read the record %s: %s\n", shown.c_str(),
+                 file.error.c_str());
+    return 2;
+  }
+  const vc::script::MadeScript made = vc::script::MakeScriptFromText(file.text, recordPath);
+  if (!made.ok()) {
+    std::fprintf(stderr, "validator-console: cannot make a script of the record %s: %s\n",
+                 shown.c_str(), made.error.c_str());
+    return 2;
+  }
+  if (made.text.size() > vc::script::kLongestScript)
+    std::fprintf(stderr,
+                 "validator-console: the script made of %s is %zu bytes, more than --script reads "
+                 "(%zu); cut the record into parts\n",
+                 shown.c_str(), made.text.size(), vc::script::kLongestScript);
+  if (std::fwrite(made.text.data(), 1, made.text.size(), stdout) != made.text.size() ||
+      std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "validator-console: standard output did not take the script\n");
+    return 2;
+  }
+  return 0;
 }
 
 // The exit status when prog.cfg could not be saved at the end (see --help).
@@ -77,6 +107,8 @@ int main(int argc, char* argv[]) {
       std::fputs(vc::PortListing(folder.path, vc::SystemSerialDevices()).c_str(), stdout);
       return 0;
     }
+    case vc::CommandLine::Action::MakeScript:
+      return MakeScript(command.recordPath);
     case vc::CommandLine::Action::Run:
       break;
   }
@@ -98,6 +130,25 @@ int main(int argc, char* argv[]) {
                    "file %s, which the console replaces when it ends; give --log a file of its "
                    "own\n",
                    vc::Printable(command.logPath).c_str(), vc::Printable(settings).c_str());
+      return 2;
+    }
+  }
+  // The JUnit report replaces its file at the end: a file that cannot be replaced so, or one the
+  // run itself reads or keeps, is refused before anything runs.
+  if (!command.junitPath.empty()) {
+    const std::string settings =
+        command.configPath.empty() ? vc::SettingsFileIn(folder.path) : command.configPath;
+    std::string problem = vc::NotAFileToReplace(command.junitPath);
+    const std::pair<const std::string*, const char*> others[] = {
+        {&command.scriptPath, "the script"},
+        {&command.logPath, "the session record"},
+        {&settings, "the settings file"}};
+    for (const auto& [path, what] : others)
+      if (problem.empty() && !path->empty() && vc::SameFile(command.junitPath, *path))
+        problem = std::string("it is ") + what + " " + vc::Printable(*path);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "validator-console: cannot write the JUnit report to %s: %s\n",
+                   vc::Printable(command.junitPath).c_str(), problem.c_str());
       return 2;
     }
   }
@@ -152,7 +203,8 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<vc::ScriptDriver> driver;
   if (script)
     driver = std::make_unique<vc::ScriptDriver>(program, std::move(script->steps), scriptFile,
-                                                command.stopOnFailure, command.verbose);
+                                                command.stopOnFailure, command.verbose,
+                                                command.junitPath);
   // A script's run keeps its own statuses: a prog.cfg that could not be saved fails it (1).
   const auto ended = [&](int status) {
     if (driver) {

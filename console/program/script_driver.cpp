@@ -16,6 +16,7 @@
 #include "console/cli/command_line.h"
 #include "console/program/console_program.h"
 #include "console/script/report.h"
+#include "host/file_layer.h"
 #include "protocol/printable.h"
 
 namespace vc {
@@ -30,7 +31,8 @@ constexpr std::chrono::seconds kOutputBound{2};
 }  // namespace
 
 ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps,
-                           std::string file, bool stopOnFailure, bool verbose)
+                           std::string file, bool stopOnFailure, bool verbose,
+                           std::string junitPath)
     : out_(std::make_shared<BackgroundWriter>(STDOUT_FILENO, kConsoleName, "standard output",
                                               "the script goes on without it", false, true)),
       program_(program),
@@ -38,20 +40,33 @@ ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> st
       expectations_(static_cast<int>(
           std::count_if(steps.begin(), steps.end(),
                         [](const script::Step& step) { return step.IsExpectation(); }))),
+      junitPath_(std::move(junitPath)),
+      cases_([&steps] {
+        std::vector<JunitCase> cases;
+        for (const script::Step& step : steps)
+          if (step.IsExpectation())
+            cases.push_back({.line = step.line, .step = Printable(step.source)});
+        return cases;
+      }()),
       // The file as the reports name it: a path may hold any byte but NUL.
       run_(std::move(steps), program.Model(),
            {.file = Printable(file),
             .stopOnFailure = stopOnFailure,
             .failed =
-                [out = out_, shown = Printable(file)](const script::Failure& failure) {
+                [this, out = out_, shown = Printable(file)](const script::Failure& failure) {
                   out->Append(script::FailureText(shown, failure));
+                  if (!failure.expectation) return;
+                  script::Step step;
+                  step.line = failure.line;
+                  Over(step, true);
                 },
             .stepOver =
-                verbose ? std::function([out = out_, shown = Printable(file)](
-                                            const script::Step& step, const std::string& result) {
-                  out->Append(script::StepText(shown, step.line, result, Printable(step.source)));
-                })
-                        : nullptr}) {
+                [this, verbose, out = out_, shown = Printable(file)](const script::Step& step,
+                                                                     const std::string& result) {
+                  Over(step, false);
+                  if (verbose)
+                    out->Append(script::StepText(shown, step.line, result, Printable(step.source)));
+                }}) {
   program_.AddLineListener(&run_);
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
@@ -64,6 +79,7 @@ ScriptDriver::ScriptDriver(ConsoleProgram& program, std::vector<script::Step> st
 ScriptDriver::~ScriptDriver() { program_.RemoveLineListener(&run_); }
 
 void ScriptDriver::Begin() {
+  begun_ = lastOver_ = std::chrono::steady_clock::now();
   // The window queued its first activation as it showed; this comes after it. Should it come
   // from inside the activation's wait, the status query is still under way and Poll waits.
   QTimer::singleShot(0, this, [this] { activationPassed_ = true; });
@@ -105,7 +121,33 @@ int ScriptDriver::Finish() {
   if (!out_->Drain(kOutputBound))
     PrintError(kConsoleName, "standard output did not take the script's last lines");
   program_.Note(script::VerdictNote(file_, run_.Report(), expectations_));
-  return run_.Report().Passed() ? 0 : 1;
+  const bool saved = junitPath_.empty() || SaveJunit();
+  return run_.Report().Passed() && saved ? 0 : 1;
+}
+
+void ScriptDriver::Over(const script::Step& step, bool failed) {
+  const auto now = std::chrono::steady_clock::now();
+  // Steps run one after another: this one began as the one before it was over.
+  const double seconds = std::chrono::duration<double>(now - lastOver_).count();
+  lastOver_ = now;
+  // In the order of their lines.
+  const auto it = std::lower_bound(cases_.begin(), cases_.end(), step.line,
+                                   [](const JunitCase& c, int line) { return c.line < line; });
+  if (it == cases_.end() || it->line != step.line) return;
+  it->result = failed ? JunitCase::Result::Failed : JunitCase::Result::Held;
+  it->seconds = seconds;
+}
+
+bool ScriptDriver::SaveJunit() {
+  const double seconds =
+      run_.Begun() ? std::chrono::duration<double>(lastOver_ - begun_).count() : 0.0;
+  PosixFileLayer files;
+  const FileOutcome saved =
+      ReplaceFile(files, junitPath_, JunitReport(run_.Report(), cases_, seconds));
+  if (saved) return true;
+  PrintError(kConsoleName,
+             "cannot save the JUnit report " + Printable(junitPath_) + ": " + saved.Error().text);
+  return false;
 }
 
 }  // namespace vc

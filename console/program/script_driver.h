@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "console/program/junit_report.h"
 #include "console/script/script.h"
 #include "console/script/script_run.h"
 #include "host/background_writer.h"
@@ -25,8 +27,9 @@ class ConsoleProgram;
 // program must outlive it.
 class ScriptDriver : public QObject {
  public:
+  // `junitPath`, when given, is where Finish writes the run's JUnit XML report (--junit).
   ScriptDriver(ConsoleProgram& program, std::vector<script::Step> steps, std::string file,
-               bool stopOnFailure, bool verbose = false);
+               bool stopOnFailure, bool verbose = false, std::string junitPath = {});
   ~ScriptDriver() override;
   ScriptDriver(const ScriptDriver&) = delete;
   ScriptDriver& operator=(const ScriptDriver&) = delete;
@@ -35,13 +38,17 @@ class ScriptDriver : public QObject {
   // is over.
   void Begin();
   // Once the event loop has returned: the summary on standard output (given a bounded time to
-  // be taken), the verdict in the session record, and the exit status, 0 when every
-  // expectation held and nothing failed, else 1.
+  // be taken), the verdict in the session record, the --junit report, and the exit status, 0
+  // when every expectation held and nothing failed and the report was saved, else 1.
   [[nodiscard]] int Finish();
 
  private:
   void Poll();
   void CloseMessageBoxes();
+  // A step is over: how it ended, for the report.
+  void Over(const script::Step& step, bool failed);
+  // False when it could not be saved (standard error says why).
+  bool SaveJunit();
 
   // Standard output, written by a thread of its own: a reader that takes nothing (a pipe nobody
   // reads) never holds the event loop, and SIGTERM still ends the run. Made first, as the run's
@@ -52,6 +59,10 @@ class ScriptDriver : public QObject {
   std::string file_;
   // In the script; counted before the steps go to the run.
   int expectations_ = 0;
+  std::string junitPath_;
+  // Every expectation, in the script's order, as the run ends it.
+  std::vector<JunitCase> cases_;
+  std::chrono::steady_clock::time_point begun_{}, lastOver_{};
   script::ScriptRun run_;
   QTimer poll_;
   QTimer boxWatch_;

@@ -21,15 +21,17 @@ struct DurationCase {
 
 class DurationGrammar : public ::testing::TestWithParam<DurationCase> {};
 
-TEST_P(DurationGrammar, ReadsTheWord) {
-  const auto read = ParseDuration(GetParam().word);
-  if (!GetParam().milliseconds) {
+// What a row says of its word: read as so many milliseconds, or refused.
+void ExpectRead(const std::optional<Duration>& read, const DurationCase& row) {
+  if (!row.milliseconds) {
     EXPECT_EQ(read, std::nullopt);
     return;
   }
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->count(), *GetParam().milliseconds);
+  EXPECT_EQ(read->count(), *row.milliseconds);
 }
+
+TEST_P(DurationGrammar, ReadsTheWord) { ExpectRead(ParseDuration(GetParam().word), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Words, DurationGrammar,
@@ -49,6 +51,27 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"BlankBeforeTheUnit", "2 s", std::nullopt},
         DurationCase{"UnitInCapitals", "2S", std::nullopt},
         DurationCase{"Negative", "-1s", std::nullopt}, DurationCase{"Empty", "", std::nullopt}),
+    vc::testing::RowName());
+
+class BareMillisecondsOrDuration : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(BareMillisecondsOrDuration, ReadsTheWord) {
+  ExpectRead(ParseMillisecondsOrDuration(GetParam().word), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, BareMillisecondsOrDuration,
+    ::testing::Values(DurationCase{"BareNumber", "1500", 1500}, DurationCase{"BareZero", "0", 0},
+                      DurationCase{"BareHour", "3600000", 3'600'000},
+                      DurationCase{"BarePastAnHour", "3600001", std::nullopt},
+                      DurationCase{"BareTooManyDigits", "9999999999", std::nullopt},
+                      DurationCase{"Duration", "1.5s", 1500},
+                      DurationCase{"DurationInMilliseconds", "500ms", 500},
+                      DurationCase{"Exponent", "1e3", std::nullopt},
+                      DurationCase{"Signed", "+500", std::nullopt},
+                      DurationCase{"BlankBefore", " 500", std::nullopt},
+                      DurationCase{"BlankAfter", "500 ", std::nullopt},
+                      DurationCase{"Empty", "", std::nullopt}),
     vc::testing::RowName());
 
 TEST(DurationText, WholeSecondsInSecondsElseMilliseconds) {

@@ -103,5 +103,44 @@ TEST(GivenOptions, TellsWhatWasGiven) {
   EXPECT_EQ(given.Value("-platform"), std::nullopt);
 }
 
+// Where the simulator and the tap offer their pseudo-terminal.
+struct PortOrLinkCase {
+  const char* name;
+  std::vector<std::string> args;
+  int port;
+  const char* link;
+  const char* error;
+};
+
+class PortOrLinkTable : public ::testing::TestWithParam<PortOrLinkCase> {};
+
+TEST_P(PortOrLinkTable, TakesOneOrTheOtherInTheirRange) {
+  const PortOrLinkCase& row = GetParam();
+  constexpr OptionSpec kPlaces[] = {kPortOption, kLinkOption};
+  const GivenOptions given = ReadOptions(row.args, kPlaces);
+  ASSERT_TRUE(given.ok()) << given.error;
+  int port = 1;
+  std::string link;
+  EXPECT_EQ(ReadPortOrLink(given, port, link), row.error);
+  if (!*row.error) {
+    EXPECT_EQ(port, row.port);
+    EXPECT_EQ(link, row.link);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PortOrLinkTable,
+    ::testing::Values(
+        PortOrLinkCase{"Neither", {}, 1, "", ""},
+        PortOrLinkCase{"HighestPort", {"--port", "255"}, 255, "", ""},
+        PortOrLinkCase{"Link", {"--link=/tmp/x"}, 1, "/tmp/x", ""},
+        PortOrLinkCase{"PortZero", {"--port", "0"}, 0, "", "--port must be 1 to 255, not '0'"},
+        PortOrLinkCase{
+            "PortPastTheRange", {"--port", "256"}, 0, "", "--port must be 1 to 255, not '256'"},
+        PortOrLinkCase{"EmptyLink", {"--link="}, 0, "", "--link needs a path"},
+        PortOrLinkCase{
+            "Both", {"--port", "2", "--link", "/tmp/x"}, 0, "", "give --port or --link, not both"}),
+    vc::testing::RowName());
+
 }  // namespace
 }  // namespace vc

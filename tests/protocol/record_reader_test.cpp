@@ -14,6 +14,7 @@ namespace vc {
 namespace {
 
 using Kind = RecordEntry::Kind;
+using Part = RecordEntry::StatusPart;
 using vc::testing::PrintTo;
 
 struct LineCase {
@@ -21,6 +22,8 @@ struct LineCase {
   std::string text;
   std::optional<Kind> kind;  // nullopt: no byte line
   int byte;
+  Part part = Part::None;
+  bool typed = false;
 };
 
 class ByteOfLineTable : public ::testing::TestWithParam<LineCase> {};
@@ -31,6 +34,8 @@ TEST_P(ByteOfLineTable, NamesTheByteAndWhoSentIt) {
   if (!read) return;
   EXPECT_EQ(read->kind, *GetParam().kind);
   EXPECT_EQ(read->byte, GetParam().byte);
+  EXPECT_EQ(read->part, GetParam().part);
+  EXPECT_EQ(read->typed, GetParam().typed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,20 +43,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"Command", "Send 133  - Inhibit Channel 3", Kind::FromSoftware, 133},
         LineCase{"SpecialCode", "Send 42", Kind::FromSoftware, 42},
+        // What Send Code writes for a code that also has a control of its own.
+        LineCase{"CommandTypedAsASpecialCode", "Send 133", Kind::FromSoftware, 133, Part::None,
+                 true},
         LineCase{"Echo", "Receive 133  - Inhibit Channel 3", Kind::FromValidator, 133},
         LineCase{"Vend", "Receive 5  - Vend Channel 5", Kind::FromValidator, 5},
         LineCase{"EventWithItsBlank", "Receive 255  - Command Error ", Kind::FromValidator, 255},
         LineCase{"BlankTakenOffByAnEditor", "Receive 255  - Command Error", Kind::FromValidator,
                  255},
         LineCase{"UnknownByte", "Receive 68  - unknown", Kind::FromValidator, 68},
-        LineCase{"StatusEcho", "Receive Get Status 182", Kind::FromValidator, 182},
-        LineCase{"WrongStatusEcho", "Receive Error 0", Kind::FromValidator, 0},
-        LineCase{"HighInhibit", "High Inhibit 10000001", Kind::FromValidator, 0x81},
-        LineCase{"LowInhibit", "Low Inhibit  00000100", Kind::FromValidator, 4},
-        LineCase{"Escrow", "Escrow Status 1", Kind::FromValidator, 1},
+        LineCase{"StatusEcho", "Receive Get Status 182", Kind::FromValidator, 182, Part::Echo},
+        LineCase{"WrongStatusEcho", "Receive Error 0", Kind::FromValidator, 0, Part::Echo},
+        LineCase{"HighInhibit", "High Inhibit 10000001", Kind::FromValidator, 0x81,
+                 Part::HighInhibit},
+        LineCase{"LowInhibit", "Low Inhibit  00000100", Kind::FromValidator, 4, Part::LowInhibit},
+        LineCase{"Escrow", "Escrow Status 1", Kind::FromValidator, 1, Part::Escrow},
         // Words that are not the byte's own: some other text, never a byte.
         LineCase{"WrongWords", "Receive 133  - Vend Channel 3", std::nullopt, 0},
         LineCase{"SendWithWrongWords", "Send 133  - Get Status", std::nullopt, 0},
+        LineCase{"SendWithWordsCut", "Send 133  - Inhibit", std::nullopt, 0},
         LineCase{"PastAByte", "Send 256", std::nullopt, 0},
         LineCase{"Negative", "Send -1", std::nullopt, 0},
         LineCase{"ShortBits", "Low Inhibit  0100", std::nullopt, 0},

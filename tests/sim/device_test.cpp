@@ -136,6 +136,8 @@ TEST(DeviceTest, ShortReplyShortensOnlyTheNextAnsweredStatusReply) {
   validator.OnByte(182, {});
   EXPECT_EQ(device.line.sentWords.back(),
             "Status low inhibits 00000100 (channels 8..1) (short reply ends)");
+  EXPECT_EQ(device.line.notices.back(),
+            "status reply to 182 cut short: 3 of 4 bytes (short-status)");
   EXPECT_EQ(device.line.TakeSent(), (Bytes{182, 0, 4}));
   EXPECT_FALSE(validator.ShortReplyArmed());
   EXPECT_EQ(device.OnByte(182), (Bytes{182, 0, 4, 1}));

@@ -134,6 +134,8 @@ TEST(FaultsTest, DelayHoldsEveryAnswerAndLateStatusOnlyTheNextStatusReply) {
   EXPECT_EQ(validator.NextDue(), faulty.now + milliseconds(300));
   EXPECT_EQ(faulty.After(milliseconds(299)), Bytes{});
   EXPECT_EQ(faulty.After(milliseconds(1)), Bytes{133});
+  // Its own account of the answer it held, which is how a test of the tap knows it was late.
+  EXPECT_EQ(faulty.Note(), "answer to 133 goes out 300 ms after it came");
   EXPECT_EQ(faulty.Answer(7), Bytes{});
   EXPECT_EQ(faulty.After(milliseconds(300)), Bytes{255});
   // A status reply withheld by noreply does not use up the late reply.
@@ -166,6 +168,11 @@ TEST(FaultsTest, HeldAnswersGoInTheOrderTheirCommandsCame) {
   EXPECT_EQ(faulty.After(milliseconds(500)), Bytes{});
   EXPECT_EQ(faulty.After(milliseconds(500)), (Bytes{182, 0, 0, 0, 133, 184}));
   EXPECT_FALSE(validator.NextDue());
+  // Each says how long it was held: 184, asked for with no delay, waited for the reply's.
+  const std::vector<std::string> held(faulty.line.notices.end() - 3, faulty.line.notices.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"answer to 182 goes out 1000 ms after it came",
+                                            "answer to 133 goes out 1000 ms after it came",
+                                            "answer to 184 goes out 1000 ms after it came"}));
 }
 
 TEST(FaultsTest, BusyForIgnoresEveryByteThenSendsReady) {

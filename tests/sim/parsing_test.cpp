@@ -240,6 +240,16 @@ TEST(ParseOptionsTest, ReadsOptions) {
   ASSERT_TRUE(seeded.ok()) << seeded.error;
   EXPECT_EQ(seeded.options.seed, 4294967295u);
   EXPECT_FALSE(ParseOptions({}).options.seed);
+  // A replay's speed: 1 unless given, read as a plain decimal.
+  for (const auto& [text, speed] : std::vector<std::pair<std::string, double>>{
+           {"", 1}, {"2", 2}, {"0", 0}, {"0.5", 0.5}, {"1000", 1000}, {"1.", 1}}) {
+    std::vector<std::string> args{"--replay", "session.log"};
+    if (!text.empty()) args.insert(args.end(), {"--speed", text});
+    const ParsedOptions parsed = ParseOptions(args);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.replayPath, "session.log");
+    EXPECT_EQ(parsed.options.speed, speed) << text;
+  }
   for (const auto& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
     ASSERT_TRUE(parsed.ok()) << parsed.error;
@@ -269,6 +279,15 @@ TEST(ParseOptionsTest, RefusesBadOptions) {
       {{"--verbose"}, "unknown option '--verbose'"},
       {{"com1"}, "unexpected argument 'com1'"},
       {{"--port", "\x1b[2J"}, "not '\\x1b[2J'"},
+      {{"--replay="}, "--replay needs a record"},
+      {{"--replay", "r.log", "--speed", "fast"}, "--speed must be a number from 0 to 1000"},
+      {{"--replay", "r.log", "--speed", "1001"}, "not '1001'"},
+      {{"--replay", "r.log", "--speed", "1e3"}, "not '1e3'"},
+      {{"--replay", "r.log", "--speed", "-2"}, "not '-2'"},
+      {{"--replay", "r.log", "--speed", ""}, "not ''"},
+      {{"--replay", "r.log", "--speed", "1.2.3"}, "not '1.2.3'"},
+      {{"--speed", "2"}, "--speed needs --replay"},
+      {{"--replay", "r.log", "--script", "s.sim"}, "give --script or --replay, not both"},
   };
   for (const auto& [args, errorPart] : cases) {
     const ParsedOptions parsed = ParseOptions(args);

@@ -526,5 +526,182 @@ TEST_F(SimProcessTest, HelpOptionAndHelpCommandPrintTheCommandTable) {
   EXPECT_NE(sim.AllOutput().find(list), std::string::npos);
 }
 
+// A record the replays below play: a tap's, of Inhibit Channel 3 echoed, a status query answered
+// and special code 42 refused.
+constexpr const char* kTapRecord =
+    "2026-12-16 10:00:00.000  # validator-tap 1.4.0 started: your software's line /dev/pts/9\n"
+    "2026-12-16 10:00:00.100  # your software opened its line\n"
+    "2026-12-16 10:00:01.000  Send 133  - Inhibit Channel 3\n"
+    "2026-12-16 10:00:01.004  Receive 133  - Inhibit Channel 3\n"
+    "2026-12-16 10:00:01.500  Send 182  - Get Status\n"
+    "2026-12-16 10:00:01.510  Receive Get Status 182\n"
+    "2026-12-16 10:00:01.510  High Inhibit 00000000\n"
+    "2026-12-16 10:00:01.510  Low Inhibit  00000100\n"
+    "2026-12-16 10:00:01.510  Escrow Status 0\n"
+    "2026-12-16 10:00:02.000  Send 42\n"
+    "2026-12-16 10:00:02.003  Receive 255  - Command Error \n";
+
+// A record that cannot be played is refused with one line on standard error, naming its line,
+// before the port is offered; so is a command line that asks for a replay wrongly.
+struct RefusedReplay {
+  const char* name;
+  std::string record;  // written to session.log; empty: no file there
+  std::vector<std::string> options;
+  std::string firstErrorLine;  // with "PATH" for the record's path
+};
+
+class SimReplayRefusalTest : public SimProcessTest,
+                             public ::testing::WithParamInterface<RefusedReplay> {};
+
+TEST_P(SimReplayRefusalTest, IsRefusedBeforeTheLinkIsMade) {
+  const RefusedReplay& c = GetParam();
+  const std::string path = (dir_ / "session.log").string();
+  if (!c.record.empty()) std::ofstream(path) << c.record;
+  std::vector<std::string> args{"--link", link_.string(), "--replay", path};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  SimProcess sim(args);
+  EXPECT_EQ(sim.WaitExit(), 2);
+  std::string expected = c.firstErrorLine;
+  if (const auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+  const std::string errors = sim.Stderr();
+  EXPECT_EQ(errors.substr(0, errors.find('\n') + 1), expected + "\n") << errors;
+  if (c.options.empty()) {
+    EXPECT_EQ(errors, expected + "\n");
+  }
+  EXPECT_EQ(sim.AllOutput(), "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SimReplayRefusalTest,
+    ::testing::Values(
+        RefusedReplay{"LineThatIsNoRecordLine",
+                      std::string(kTapRecord) + "Receive 5  - Vend Channel 5\n",
+                      {},
+                      "validator-sim: cannot play back the record PATH: line 12: no time stamp "
+                      "where a record's line begins: 'Receive 5  - Vend Channel 5'"},
+        RefusedReplay{"Missing",
+                      "",
+                      {},
+                      "validator-sim: cannot read the record PATH: No such file or directory"},
+        RefusedReplay{"NoByte",
+                      "2026-12-16 10:00:00.000  # validator-tap 1.4.0 started\n",
+                      {},
+                      "validator-sim: cannot play back the record PATH: it has no line of a byte "
+                      "the software or the validator sent"},
+        RefusedReplay{"NegativeSpeed",
+                      kTapRecord,
+                      {"--speed", "-1"},
+                      "validator-sim: --speed must be a number from 0 to 1000 (2: twice as fast, "
+                      "0: at once), not '-1'"},
+        RefusedReplay{"ScriptToo",
+                      kTapRecord,
+                      {"--script", "x.sim"},
+                      "validator-sim: give --script or --replay, not both"}),
+    vc::testing::RowName());
+
+// Through the real executable: the recorded answers, a departure told with its line and answered
+// as a validator would, and the verdict and exit status once the software closes the port.
+struct PlayedReplay {
+  const char* name;
+  std::vector<Bytes> sent;  // by the software, one write each, its answer read after it
+  std::vector<Bytes> answers;
+  int status;
+  std::vector<std::string> output;  // lines the output holds, in order, with PATH for the record
+};
+
+class SimReplayTest : public SimProcessTest, public ::testing::WithParamInterface<PlayedReplay> {};
+
+TEST_P(SimReplayTest, AnswersAsRecordedAndEndsWithTheVerdict) {
+  const PlayedReplay& c = GetParam();
+  const std::string path = (dir_ / "session.log").string();
+  std::ofstream(path) << kTapRecord;
+  SimProcess sim({"--link", link_.string(), "--replay", path, "--speed", "0"});
+  ASSERT_TRUE(sim.WaitReady());
+  {
+    LineEnd port(link_.string());
+    ASSERT_TRUE(port.isOpen());
+    for (std::size_t i = 0; i < c.sent.size(); ++i)
+      EXPECT_EQ(port.Exchange(c.sent[i], c.answers[i].size()), c.answers[i]) << i;
+  }
+  EXPECT_EQ(sim.WaitExit(), c.status);
+  const std::string output = sim.AllOutput();
+  std::size_t at = 0;
+  for (std::string line : c.output) {
+    if (const auto p = line.find("PATH"); p != std::string::npos) line.replace(p, 4, path);
+    at = output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\nnot (in order) in:\n" << output;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replays, SimReplayTest,
+    ::testing::Values(
+        PlayedReplay{"Matched",
+                     {{133}, {182}, {42}},
+                     {{133}, {182, 0, 4, 0}, {255}},
+                     0,
+                     {"validator-sim: replaying PATH: 3 bytes from the software, 6 from the "
+                      "validator, at speed 0",
+                      "<- 133  Inhibit Channel 3 (as line 3)",
+                      "-> 133  line 4: Receive 133  - Inhibit Channel 3", "port closed",
+                      "replay over: the software closed the port",
+                      "validator-sim: replay matched PATH: its 3 bytes from the software came in "
+                      "order and were answered as recorded\n"}},
+        // 134 and the 182 after the record's end are answered as the validator would: channels
+        // 3 and 4 inhibited.
+        PlayedReplay{"OtherByteThenOneMore",
+                     {{133}, {134}, {42}, {182}},
+                     {{133}, {134}, {255}, {182, 0, 12, 0}},
+                     1,
+                     {"departure: line 5: the software sent 134 (Inhibit Channel 4) where the "
+                      "record has 182 (Get Status); answered as a validator would",
+                      "validator-sim: replay departed from PATH in 2 places:\n"
+                      "  line 5: the software sent 134 (Inhibit Channel 4) where the record has "
+                      "182 (Get Status)\n"
+                      "  after line 11: the software sent 182 (Get Status) after the record's last "
+                      "line, one more than it has\n"}}),
+    vc::testing::RowName());
+
+TEST_F(SimProcessTest, AReplayPlayedOutEndsOnceTheLineIsQuiet) {
+  const std::string path = (dir_ / "session.log").string();
+  std::ofstream(path) << kTapRecord;
+  SimProcess sim({"--link", link_.string(), "--replay", path, "--speed", "2"});
+  ASSERT_TRUE(sim.WaitReady());
+  LineEnd port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_EQ(port.Exchange({133}, 1), Bytes{133});
+  EXPECT_EQ(port.Exchange({182}, 4), (Bytes{182, 0, 4, 0}));
+  EXPECT_EQ(port.Exchange({42}, 1), Bytes{255});
+  // The port stays open; the replay ends by itself, matched.
+  EXPECT_EQ(sim.WaitExit(), 0);
+  EXPECT_NE(sim.AllOutput().find("replay over: the record is played out and nothing has come "
+                                 "for 5 s\nvalidator-sim: replay matched "),
+            std::string::npos)
+      << sim.AllOutput();
+}
+
+// A signal ends a replay with its verdict: what has not come yet is missing.
+TEST_F(SimProcessTest, ASignalEndsAReplayWithItsVerdict) {
+  const std::string path = (dir_ / "session.log").string();
+  std::ofstream(path) << kTapRecord;
+  SimProcess sim({"--link", link_.string(), "--replay", path});
+  ASSERT_TRUE(sim.WaitReady());
+  LineEnd port(link_.string());
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_EQ(port.Exchange({133}, 1), Bytes{133});
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitExit(), 1);
+  const std::string output = sim.AllOutput();
+  EXPECT_NE(output.find("replay over: signal 15\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("validator-sim: replay departed from " + path +
+                        " in 1 place:\n  line 5: the software never sent 182 (Get Status) nor "
+                        "the 1 byte of the software's after it, to line 10\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
 }  // namespace
 }  // namespace vc::sim

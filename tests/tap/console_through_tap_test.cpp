@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,8 @@ TEST_F(ConsoleThroughTap, EveryEchoLeftOutFailsTheScriptAndIsFlagged) {
                                       "# flag: no echo of 170 (Enable Escrow) within 1000 ms"}))
       << Shown();
   EXPECT_FALSE(Matching(texts, "Receive Get Status 182").empty()) << Shown();
-  EXPECT_FALSE(Matching(texts, "echoes on time 0, late 0, wrong 0, missing 3").empty()) << Shown();
+  EXPECT_FALSE(Matching(texts, "echoes owed 3: on time 0, late 0, wrong 0, missing 3").empty())
+      << Shown();
 }
 
 // Whichever of the two has the validator's device first keeps it: the other is refused in the
@@ -194,6 +196,64 @@ TEST_F(ConsoleThroughTap, TheConsoleAndTheTapNeverShareADevice) {
                          " is in use by another program\n");
   console_process_->Signal(SIGTERM);
   EXPECT_TRUE(console_process_->WaitExit(std::chrono::seconds(30)).has_value());
+}
+
+// The tap's record of the console's own session: its bytes, the start-up status query among
+// them, become the actions of a script, which passes against a fresh validator and fails, naming
+// the step, against one that garbles its echoes.
+TEST_F(ConsoleThroughTap, ItsRecordBecomesAScriptOfTheSoftwaresBytes) {
+  ASSERT_NO_FATAL_FAILURE(StartLine());
+  StartConsole(
+      "tick Enable Escrow\n"
+      "expect line Receive 170  - Enable Escrow\n"
+      "tick Channel 3\n"
+      "expect line Receive 133  - Inhibit Channel 3\n"
+      "click Check Status\n"
+      "expect line Escrow Status 1\n"
+      "special 7\n"
+      "expect line Receive 255  - Command Error\n"
+      "untick Channel 3\n"
+      "expect line Receive 153  - Enable Channel 3\n");
+  std::string how;
+  ASSERT_EQ(EndBoth(&how), 0) << how << Shown();
+
+  const vc::harness::Finished made =
+      vc::harness::RunToEnd({.argv = {console_, "--make-script", dir_ / "tap.log"},
+                             .unset = vc::harness::kDisplayVariables});
+  ASSERT_EQ(made.status, 0) << made.err << Shown();
+  // The console's silent query at start-up is, to the tap, the software asking for status.
+  std::vector<std::string> actions;
+  std::istringstream lines(made.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#' && line.rfind("expect ", 0) != 0 &&
+        line.rfind("wait ", 0) != 0)
+      actions.push_back(line);
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{"click Check Status", "tick Enable Escrow", "tick Channel 3",
+                                      "click Check Status", "special 7", "untick Channel 3"}))
+      << made.out;
+  std::ofstream(dir_ / "made.script") << made.out;
+
+  const auto runMade = [this](std::vector<std::string> simArgs, const std::string& output) {
+    sim_.reset();
+    sim_.emplace(dir_ / "com1", dir_ / output, std::move(simArgs));
+    EXPECT_TRUE(sim_->WaitReady()) << sim_->Output();
+    return vc::harness::RunToEnd(
+        {.argv = {console_, "--script", dir_ / "made.script", "--stop-on-failure"},
+         .env = {{"QT_QPA_PLATFORM", "offscreen"}}},
+        std::chrono::seconds(60));
+  };
+  const vc::harness::Finished passed = runMade({}, "fresh.out");
+  EXPECT_EQ(passed.status, 0) << passed.out << passed.err << sim_->Output();
+  EXPECT_NE(passed.out.find("result: passed\n"), std::string::npos) << passed.out;
+
+  std::ofstream(dir_ / "garble.sim") << "garble-echo 100\n";
+  const vc::harness::Finished failed = runMade({"--script", dir_ / "garble.sim"}, "garbled.out");
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_TRUE(std::regex_search(
+      failed.out,
+      std::regex("made\\.script:[0-9]+: FAILED: expect line Receive 170  - Enable Escrow within")))
+      << failed.out;
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace {
 using vc::testing::PrintTo;
 
 TEST(TapOptionsTest, ReadsEveryOption) {
-  const ParsedOptions parsed = ParseOptions(
-      {"--device", "/dev/ttyUSB0", "--port=7", "--settings", "19200,e,7,2", "--log", "tap.log"});
+  const ParsedOptions parsed =
+      ParseOptions({"--device", "/dev/ttyUSB0", "--port=7", "--settings", "19200,e,7,2", "--log",
+                    "tap.log", "--timeout", "1.5s"});
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   const Options& o = parsed.options;
   EXPECT_EQ(o.devicePath, "/dev/ttyUSB0");
@@ -25,6 +26,7 @@ TEST(TapOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.settings.dataBits, 7);
   EXPECT_EQ(o.settings.stopBits, LineStopBits::Two);
   EXPECT_EQ(o.logPath, "tap.log");
+  EXPECT_EQ(o.timeout.count(), 1500);
 
   // A path is taken byte for byte: blanks, a leading dash after "=", an escape.
   const ParsedOptions odd =
@@ -35,6 +37,12 @@ TEST(TapOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(odd.options.logPath, "--help");
   EXPECT_EQ(odd.options.settings.baud, 9600);
   EXPECT_EQ(odd.options.port, 1);
+  EXPECT_EQ(odd.options.timeout, kAnswerTimeout);
+
+  // A bare number is milliseconds, as the simulator's wait reads it.
+  const ParsedOptions bare = ParseOptions({"--device", "/dev/a", "--timeout=2500"});
+  ASSERT_TRUE(bare.ok()) << bare.error;
+  EXPECT_EQ(bare.options.timeout.count(), 2500);
 
   EXPECT_TRUE(ParseOptions({"-h"}).options.help);
   EXPECT_TRUE(ParseOptions({"--version"}).options.version);
@@ -86,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StrayArgument",
                 {"--device", "/dev/a", "/dev/b"},
                 "unexpected argument '/dev/b' (--help lists the options)"},
+        BadCase{"TimeoutZero",
+                {"--device", "/dev/a", "--timeout", "0"},
+                "--timeout must be milliseconds (1500) or a duration (1.5s, 500ms), 1 ms to 1 "
+                "hour, not '0'"},
+        BadCase{"TimeoutPastAnHour",
+                {"--device", "/dev/a", "--timeout", "3601s"},
+                "--timeout must be milliseconds (1500) or a duration (1.5s, 500ms), 1 ms to 1 "
+                "hour, not '3601s'"},
+        BadCase{"TimeoutInMinutes",
+                {"--device", "/dev/a", "--timeout", "2min"},
+                "--timeout must be milliseconds (1500) or a duration (1.5s, 500ms), 1 ms to 1 "
+                "hour, not '2min'"},
+        BadCase{"TimeoutNegative",
+                {"--device", "/dev/a", "--timeout=-500"},
+                "--timeout must be milliseconds (1500) or a duration (1.5s, 500ms), 1 ms to 1 "
+                "hour, not '-500'"},
+        BadCase{"TimeoutEmpty",
+                {"--device", "/dev/a", "--timeout="},
+                "--timeout must be milliseconds (1500) or a duration (1.5s, 500ms), 1 ms to 1 "
+                "hour, not ''"},
         BadCase{"ControlBytesEscaped",
                 {"--port", "1\x1b[31m"},
                 "--port must be 1 to 255, not '1\\x1b[31m'"}),

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ TEST_F(TapLine, FaultsOfTheValidatorAreFlagged) {
   ASSERT_TRUE(sim_->Type("short-status 2"));
   ASSERT_TRUE(sim_->WaitOutput("short-status:"));
   EXPECT_EQ(port_->Exchange({182}, 2), (Bytes{182, 0}));
-  ASSERT_TRUE(tap_->WaitOut("# flag: short status reply: 2 of 4 bytes within 1000 ms\n"))
+  ASSERT_TRUE(tap_->WaitOut("# flag: short status reply: 2 of 4 bytes, then the line fell quiet\n"))
       << Shown();
   ASSERT_TRUE(sim_->Type("late-status 1300ms"));
   ASSERT_TRUE(sim_->WaitOutput("late-status:"));
@@ -138,9 +139,17 @@ TEST_F(TapLine, FaultsOfTheValidatorAreFlagged) {
   ASSERT_TRUE(tap_->WaitOut("# flag: late status reply: its 4 bytes complete ")) << Shown();
   EXPECT_EQ(tap_->End(SIGINT), 0) << Shown();
   const std::vector<std::string> texts = tap_->Texts();
-  EXPECT_TRUE(Has(texts, "# flag: no status reply to 182 within 1000 ms")) << tap_->out();
-  EXPECT_TRUE(Has(texts, "# summary: status replies asked 2: on time 0, late 1, short 1, none 0"))
-      << tap_->out();
+  // The late reply is flagged once, when it comes.
+  EXPECT_EQ(Count(texts, "# flag: "), 4u) << tap_->out();
+  // The one whole reply's time, held back 1300 ms by the validator.
+  std::smatch time;
+  const std::string out = tap_->out();
+  ASSERT_TRUE(std::regex_search(
+      out, time,
+      std::regex("# summary: status replies owed 2: on time 0, late 1, short 1, wrong 0, missing "
+                 "0, still owed 0; answer times min ([0-9]+), median \\1, p99 \\1, max \\1 ms\n")))
+      << out;
+  EXPECT_GE(std::stoi(time[1]), 1300) << out;
   EXPECT_TRUE(Has(texts, "# end: SIGINT")) << tap_->out();
 }
 

@@ -173,11 +173,16 @@ TEST_P(CliRefuses, WithTheReasonAndTheUsageOnStandardErrorAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CliRefuses,
-    ::testing::Values(RefusalCase{"UnknownOption", {"--frobnicate"}, "'--frobnicate'"},
-                      RefusalCase{"UnknownShortOption", {"-x", "--log", "a.log"}, "'-x'"},
-                      RefusalCase{"LogWithoutFile", {"--log"}, "--log needs a value"},
-                      RefusalCase{"LogEmpty", {"--log="}, "--log needs a file name"},
-                      RefusalCase{"StrayArgument", {"com1"}, "'com1'"}),
+    ::testing::Values(
+        RefusalCase{"UnknownOption", {"--frobnicate"}, "'--frobnicate'"},
+        RefusalCase{"UnknownShortOption", {"-x", "--log", "a.log"}, "'-x'"},
+        RefusalCase{"LogWithoutFile", {"--log"}, "--log needs a value"},
+        RefusalCase{"LogEmpty", {"--log="}, "--log needs a file name"},
+        RefusalCase{"StrayArgument", {"com1"}, "'com1'"},
+        RefusalCase{"JunitWithoutAScript", {"--junit", "a.xml"}, "--junit goes with --script FILE"},
+        RefusalCase{"MakeScriptWithAScript",
+                    {"--make-script", "a.log", "--script", "a.script"},
+                    "--make-script RECORD only prints a script"}),
     vc::testing::RowName());
 
 // Nowhere for Qt to show the window: nothing named, or only a Wayland display that no compositor

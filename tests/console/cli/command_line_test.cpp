@@ -36,6 +36,8 @@ const char* ActionName(Action action) {
       return "Version";
     case Action::ListPorts:
       return "ListPorts";
+    case Action::MakeScript:
+      return "MakeScript";
     case Action::Refuse:
       return "Refuse";
   }
@@ -246,6 +248,94 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   false,
                   "--verbose goes with --script FILE"}),
+    vc::testing::RowName());
+
+// A record turned into a script, and a script's run reported as JUnit XML: each names its file,
+// --make-script runs nothing else, --junit only means something with a script.
+struct RecordCase {
+  const char* name;
+  std::vector<std::string> args;  // after the program's name
+  Action action;
+  std::string recordPath;
+  std::string junitPath;
+  const char* errorPart;  // in the error text, for Refuse
+};
+
+class RecordOptionsTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordOptionsTest, NameTheRecordAndTheReport) {
+  const RecordCase& c = GetParam();
+  const CommandLine command = ParseCommandLine(WithProgramName(c.args));
+  EXPECT_STREQ(ActionName(command.action), ActionName(c.action)) << command.error;
+  EXPECT_EQ(command.recordPath, c.recordPath);
+  EXPECT_EQ(command.junitPath, c.junitPath);
+  EXPECT_NE(command.error.find(c.errorPart), std::string::npos) << command.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordOptionsTest,
+    ::testing::Values(
+        RecordCase{"MakeScript",
+                   {"--make-script", "bench 1.log"},
+                   Action::MakeScript,
+                   "bench 1.log",
+                   "",
+                   ""},
+        RecordCase{"MakeScriptWithItsBench",
+                   {"--config", "a.cfg", "--make-script=b\xff.log"},
+                   Action::MakeScript,
+                   "b\xff.log",
+                   "",
+                   ""},
+        RecordCase{"HelpWins", {"--make-script", "a.log", "--help"}, Action::Help, "", "", ""},
+        RecordCase{"MakeScriptEmpty",
+                   {"--make-script="},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--make-script needs a record's file name"},
+        RecordCase{"MakeScriptTwice",
+                   {"--make-script", "a.log", "--make-script", "b.log"},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--make-script is given more than once"},
+        RecordCase{"MakeScriptWithAScript",
+                   {"--make-script", "a.log", "--script", "a.script"},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--make-script RECORD only prints a script; --script goes with a run"},
+        RecordCase{"MakeScriptWithALog",
+                   {"--log", "b.log", "--make-script", "a.log"},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--log goes with a run of the console"},
+        RecordCase{"Junit",
+                   {"--script", "a.script", "--junit", "out/a.xml"},
+                   Action::Run,
+                   "",
+                   "out/a.xml",
+                   ""},
+        RecordCase{"JunitAlone",
+                   {"--junit", "a.xml"},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--junit goes with --script FILE"},
+        RecordCase{"JunitEmpty",
+                   {"--script", "a.script", "--junit="},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--junit needs a file name"},
+        RecordCase{"JunitTwice",
+                   {"--script", "a.script", "--junit=a.xml", "--junit", "b.xml"},
+                   Action::Refuse,
+                   "",
+                   "",
+                   "--junit is given more than once"}),
     vc::testing::RowName());
 
 struct DisplayCase {

@@ -6,9 +6,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QByteArray>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,11 +46,14 @@ class ScriptRunE2e : public ::testing::Test {
     WriteFile(dir_ / "prog.cfg", kProgCfg);
   }
 
-  // The virtual validator on port 1, playing `simScript` when given.
-  void StartValidator(const std::string& simScript = {}) {
+  // The virtual validator on port 1, playing `simScript` when given; a validator already there
+  // ends first, and the new one prints to `output` in the folder.
+  void StartValidator(const std::string& simScript = {}, const std::string& output = "sim.out") {
     std::vector<std::string> argv{VC_SIM_EXE, "--link", dir_ / "com1"};
     if (!simScript.empty()) argv.insert(argv.end(), {"--script", simScript});
-    sim_.emplace(ChildProcess::Launch{.argv = argv, .outputPath = dir_ / "sim.out"});
+    sim_.reset();
+    simOutput_ = output;
+    sim_.emplace(ChildProcess::Launch{.argv = argv, .outputPath = dir_ / simOutput_});
     ASSERT_TRUE(e2e::WaitFor([this] {
       return SimOutput().find("validator-sim: ready ->") != std::string::npos &&
              fs::is_symlink(dir_ / "com1");
@@ -58,7 +65,7 @@ class ScriptRunE2e : public ::testing::Test {
     return RunToEnd({.argv = args, .env = {{"QT_QPA_PLATFORM", "offscreen"}}});
   }
 
-  std::string SimOutput() const { return ReadFile(dir_ / "sim.out"); }
+  std::string SimOutput() const { return ReadFile(dir_ / simOutput_); }
 
   std::string Shown(const Finished& run) const {
     return "\n" + run.how + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err +
@@ -73,6 +80,7 @@ class ScriptRunE2e : public ::testing::Test {
   ScratchDir dir_{"vc-script"};
   std::string exe_ = dir_ / "validator-console";
   std::optional<ChildProcess> sim_;
+  std::string simOutput_ = "sim.out";
 };
 
 struct ExampleCase {
@@ -406,6 +414,263 @@ TEST_F(ScriptRunE2e, AScriptFromAPipeIsReadAndAPipeNobodyWritesEndsTheRun) {
   const Finished run = RunConsole({"--script", fifo});
   EXPECT_EQ(run.status, 0) << Shown(run);
   EXPECT_NE(run.out.find("result: passed"), std::string::npos) << Shown(run);
+}
+
+// --junit FILE read back as a CI system reads it: the counts, and each test case with its file,
+// line and what a failure says.
+struct JunitCaseRead {
+  std::string name = {}, file = {};
+  int line = 0;
+  std::string failure = {};  // the text of <failure>; empty when it held
+  bool skipped = false;
+};
+struct JunitRead {
+  int tests = -1, failures = -1, skipped = -1;
+  std::vector<JunitCaseRead> cases;
+  std::string error;  // why the XML does not read; empty when it does
+};
+
+JunitRead ReadJunit(const std::string& bytes) {
+  JunitRead read;
+  QXmlStreamReader xml(QByteArray::fromStdString(bytes));
+  const auto number = [&xml](const char* name) {
+    return xml.attributes().value(QLatin1String(name)).toInt();
+  };
+  const auto text = [&xml](const char* name) {
+    return xml.attributes().value(QLatin1String(name)).toString().toStdString();
+  };
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("testsuite")) {
+      read.tests = number("tests");
+      read.failures = number("failures");
+      read.skipped = number("skipped");
+    } else if (xml.name() == QLatin1String("testcase")) {
+      read.cases.push_back({.name = text("name"), .file = text("file"), .line = number("line")});
+    } else if (xml.name() == QLatin1String("failure") && !read.cases.empty()) {
+      read.cases.back().failure = xml.readElementText().toStdString();
+    } else if (xml.name() == QLatin1String("skipped") && !read.cases.empty()) {
+      read.cases.back().skipped = true;
+    }
+  }
+  if (xml.hasError()) read.error = xml.errorString().toStdString();
+  return read;
+}
+
+// The lines of a text, from 1.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines{""};
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A session done through the real console (a script, with --log) against the virtual validator,
+// turned into a script by --make-script, played against a fresh validator: it passes, and the
+// JUnit report holds every expectation at its line. Against a validator that garbles its echoes
+// it fails, naming the step whose answer differs, in its output and in the report, and the
+// expectations after it are reported as not run.
+TEST_F(ScriptRunE2e, ARecordedSessionBecomesAScriptThatPassesAndFailsWhereTheValidatorDiffers) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string session = WriteScript(
+      "tick Channel 3\n"
+      "expect line Receive 133  - Inhibit Channel 3\n"
+      "wait 300ms\n"
+      "click Check Status\n"
+      "expect line Escrow Status 0\n"
+      "tick Enable Escrow\n"
+      "expect line Receive 170  - Enable Escrow\n"
+      "click Accept\n"
+      "expect line Receive 172  - Accept Escrow\n"
+      "untick Channel 3\n"
+      "expect line Receive 153  - Enable Channel 3\n"
+      "special 99\n"
+      "expect line Receive 255  - Command Error\n"
+      "special 135\n"
+      "expect line Receive 135  - Inhibit Channel 5\n"
+      "untick Enable Escrow\n"
+      "expect line Receive 171  - Disable Escrow\n");
+  const std::string log = dir_ / "session.log";
+  const Finished recorded = RunConsole({"--script", session, "--log", log});
+  ASSERT_EQ(recorded.status, 0) << Shown(recorded);
+
+  // Needs no display.
+  const Finished made =
+      RunToEnd({.argv = {exe_, "--make-script", log}, .unset = kDisplayVariables});
+  ASSERT_EQ(made.status, 0) << Shown(made);
+  EXPECT_EQ(made.err, "") << Shown(made);
+  const std::vector<std::string> record = Lines(ReadFile(log));
+  ASSERT_GT(record.size(), 3u) << ReadFile(log);
+  // "2026-12-19 20:07:18.263  Send 133  - Inhibit Channel 3": its time is in the comment.
+  EXPECT_NE(made.out.find("# line 2, " + record[2].substr(11, 12) +
+                          ": Send 133  - Inhibit Channel 3\ntick Channel 3\n"),
+            std::string::npos)
+      << made.out;
+  for (const char* step :
+       {"\nclick Check Status\n", "\ntick Enable Escrow\n", "\nclick Accept\n",
+        "\nuntick Channel 3\n", "\nspecial 99\n", "\nspecial 135\n", "\nuntick Enable Escrow\n",
+        "\nexpect line Receive 172  - Accept Escrow within "})
+    EXPECT_NE(made.out.find(step), std::string::npos) << step << " is not in\n" << made.out;
+  EXPECT_TRUE(std::regex_search(made.out, std::regex("\nwait [0-9.]+m?s\nclick Check Status\n")))
+      << made.out;
+  WriteFile(dir_ / "made.script", made.out);
+  const std::string script = dir_ / "made.script";
+  const std::vector<std::string> lines = Lines(made.out);
+  const int expectations = int(std::count_if(
+      lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("expect ", 0) == 0; }));
+
+  ASSERT_NO_FATAL_FAILURE(StartValidator({}, "fresh.out"));
+  const std::string passedXml = dir_ / "passed.xml";
+  const Finished passed = RunConsole({"--script", script, "--junit", passedXml});
+  EXPECT_EQ(passed.status, 0) << Shown(passed);
+  EXPECT_NE(passed.out.find("expectations: " + std::to_string(expectations) +
+                            " held, 0 failed\nresult: passed\n"),
+            std::string::npos)
+      << Shown(passed);
+  const JunitRead report = ReadJunit(ReadFile(passedXml));
+  ASSERT_EQ(report.error, "") << ReadFile(passedXml);
+  EXPECT_EQ(report.tests, expectations);
+  EXPECT_EQ(report.failures, 0);
+  EXPECT_EQ(report.skipped, 0);
+  ASSERT_EQ(int(report.cases.size()), expectations) << ReadFile(passedXml);
+  for (const JunitCaseRead& c : report.cases) {
+    EXPECT_EQ(c.file, script);
+    ASSERT_TRUE(c.line > 0 && c.line < int(lines.size())) << c.line;
+    EXPECT_EQ(lines[std::size_t(c.line)], c.name) << "the case is not its line's step";
+    EXPECT_EQ(c.failure, "") << c.name;
+  }
+
+  WriteFile(dir_ / "garble.sim", "garble-echo 100\n");
+  ASSERT_NO_FATAL_FAILURE(StartValidator(dir_ / "garble.sim", "garbled.out"));
+  const std::string failedXml = dir_ / "failed.xml";
+  const Finished failed =
+      RunConsole({"--script", script, "--junit", failedXml, "--stop-on-failure"});
+  EXPECT_EQ(failed.status, 1) << Shown(failed);
+  // Within the time the record shows plus the margin, whatever a loaded machine made that.
+  const auto echo = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("expect line Receive 133  - Inhibit Channel 3 within ", 0) == 0;
+  });
+  ASSERT_NE(echo, lines.end()) << made.out;
+  const int echoLine = int(echo - lines.begin());
+  EXPECT_NE(failed.out.find(script + ":" + std::to_string(echoLine) + ": FAILED: " + *echo + "\n"),
+            std::string::npos)
+      << Shown(failed);
+  const JunitRead garbled = ReadJunit(ReadFile(failedXml));
+  ASSERT_EQ(garbled.error, "") << ReadFile(failedXml);
+  EXPECT_EQ(garbled.failures, 1);
+  // The steps after it were never run; the report says so of each.
+  EXPECT_EQ(garbled.skipped, expectations - 2);
+  const auto first = std::find_if(garbled.cases.begin(), garbled.cases.end(),
+                                  [](const JunitCaseRead& c) { return !c.failure.empty(); });
+  ASSERT_NE(first, garbled.cases.end()) << ReadFile(failedXml);
+  EXPECT_EQ(first->line, echoLine);
+  EXPECT_EQ(first->file, script);
+  // The lines the monitor showed instead since the tick: the send, then an echo not 133's.
+  const int tickLine = int(std::find(lines.begin(), lines.end(), "tick Channel 3") - lines.begin());
+  EXPECT_NE(first->failure.find("seen:     2 monitor lines since line " + std::to_string(tickLine) +
+                                ": 'Send 133  - Inhibit Channel 3', 'Receive "),
+            std::string::npos)
+      << first->failure;
+}
+
+// A record that cannot be read makes no script: the reason on standard error, with the first
+// bad line's number, and status 2; no display is needed to say so.
+struct UnreadableRecordCase {
+  const char* name;
+  std::string record;
+  bool exists;        // else there is no file at all
+  std::string error;  // after "validator-console: ", RECORD standing for its path
+};
+
+class UnreadableRecord : public ScriptRunE2e,
+                         public ::testing::WithParamInterface<UnreadableRecordCase> {};
+
+TEST_P(UnreadableRecord, IsRefusedWithItsLineAndStatusTwo) {
+  const UnreadableRecordCase& c = GetParam();
+  const std::string path = dir_ / "bench.log";
+  if (c.exists) WriteFile(path, c.record);
+  const Finished run =
+      RunToEnd({.argv = {exe_, "--make-script", path}, .unset = kDisplayVariables});
+  EXPECT_EQ(run.status, 2) << Shown(run);
+  EXPECT_EQ(run.out, "") << Shown(run);
+  std::string error = "validator-console: " + c.error + "\n";
+  error.replace(error.find("RECORD"), 6, path);
+  EXPECT_EQ(run.err, error) << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UnreadableRecord,
+    ::testing::Values(
+        UnreadableRecordCase{"LineThatIsNoRecordsLine",
+                             "2026-12-16 10:00:00.000  Send 133  - Inhibit Channel 3\n"
+                             "2026-12-16 10:00:00.010  Receive 133  - Vend Channel 3\n",
+                             true,
+                             "cannot make a script of the record RECORD: line 2: no line the "
+                             "console or the tap writes: '2026-12-16 10:00:00.010  Receive 133  "
+                             "- Vend Channel 3'"},
+        UnreadableRecordCase{"SettingsFile", "COMM=1\r\nSETTINGS=9600,n,8,1\r\n", true,
+                             "cannot make a script of the record RECORD: line 1: no time stamp "
+                             "where a record's line begins: 'COMM=1'"},
+        UnreadableRecordCase{"Empty", "", true,
+                             "cannot make a script of the record RECORD: it is empty"},
+        UnreadableRecordCase{"Missing", "", false,
+                             "cannot read the record RECORD: No such file or directory"}),
+    vc::testing::RowName());
+
+// --junit FILE is refused before the window shows where the report could only destroy a file the
+// run needs or could not be a file at all; a report that cannot be saved at the end fails the run.
+TEST_F(ScriptRunE2e, AJunitReportIsNeverWrittenOverTheRunsOwnFilesAndOneNotSavedFailsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script =
+      WriteScript("tick Channel 2\nexpect line Receive 132  - Inhibit Channel 2\n");
+  fs::create_directory(dir_ / "reports");
+  const std::string log = dir_ / "session.log";
+  struct Refused {
+    std::string junit, said;
+  };
+  for (const Refused& refused :
+       {Refused{script, "it is the script " + script},
+        Refused{log, "it is the session record " + log},
+        Refused{dir_ / "prog.cfg", "it is the settings file " + (dir_ / "prog.cfg")},
+        Refused{dir_ / "reports", "it is a folder"}}) {
+    const Finished run = RunConsole({"--script", script, "--log", log, "--junit", refused.junit});
+    EXPECT_EQ(run.status, 2) << Shown(run);
+    EXPECT_EQ(run.err, "validator-console: cannot write the JUnit report to " + refused.junit +
+                           ": " + refused.said + "\n")
+        << Shown(run);
+  }
+  EXPECT_EQ(ReadFile(script), "tick Channel 2\nexpect line Receive 132  - Inhibit Channel 2\n");
+  EXPECT_EQ(ReadFile(dir_ / "prog.cfg"), kProgCfg);
+  EXPECT_EQ(SimOutput().find("port opened"), std::string::npos) << SimOutput();
+
+  const std::string nowhere = dir_ / "no-such-folder/report.xml";
+  const Finished run = RunConsole({"--script", script, "--junit", nowhere});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  EXPECT_NE(run.out.find("result: passed\n"), std::string::npos) << Shown(run);
+  EXPECT_NE(run.err.find("validator-console: cannot save the JUnit report " + nowhere + ": "),
+            std::string::npos)
+      << Shown(run);
+}
+
+// Whatever a step holds (markup, quotes, control bytes), the report reads as XML and gives the
+// step back as the run's own messages show it.
+TEST_F(ScriptRunE2e, AJunitReportOfAStepHoldingMarkupAndControlBytesStillReads) {
+  ASSERT_NO_FATAL_FAILURE(StartValidator());
+  const std::string script =
+      WriteScript("click Check Status\nexpect line <b>&amp;\"x' ]]> \x1b]0;t\x07 within 0ms\n");
+  const std::string xml = dir_ / "report.xml";
+  const Finished run = RunConsole({"--script", script, "--junit", xml});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  const JunitRead report = ReadJunit(ReadFile(xml));
+  ASSERT_EQ(report.error, "") << ReadFile(xml);
+  ASSERT_EQ(report.cases.size(), 1u) << ReadFile(xml);
+  const std::string shown = "expect line <b>&amp;\"x' ]]> \\x1b]0;t\\x07 within 0ms";
+  EXPECT_EQ(report.cases[0].name, shown);
+  EXPECT_EQ(report.cases[0].line, 2);
+  EXPECT_NE(report.cases[0].failure.find("expected: the line '<b>&amp;\"x' ]]> \\x1b]0;t\\x07'"),
+            std::string::npos)
+      << report.cases[0].failure;
+  EXPECT_EQ(ReadFile(xml).find('\x1b'), std::string::npos) << "a raw escape in the report";
 }
 
 }  // namespace
