@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextLine>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,6 +29,53 @@
 
 namespace vc {
 namespace {
+
+// The monitor's scroll bar remembers how it looked when it was last painted, so that a new range
+// that leaves it looking the same paints nothing: a long log growing at the top keeps its slider
+// at the top and at its least length, batch after batch.
+class LogScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+  bool LooksAsPainted() const { return painted_ && *painted_ == Look(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    painted_ = Look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What a paint shows: the slider, the arrows at either end (greyed at the bar's ends), and
+  // the operator's hand on it.
+  struct Looks {
+    QRect slider;
+    bool atMinimum = false;
+    bool atMaximum = false;
+    bool enabled = false;
+    bool underMouse = false;
+    bool sliderDown = false;
+    bool operator==(const Looks&) const = default;
+  };
+
+  Looks Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(),
+        value() == maximum(),
+        isEnabled(),
+        underMouse(),
+        isSliderDown()};
+  }
+
+  std::optional<Looks> painted_;
+};
+
+LogScrollBar* BarOf(const QAbstractScrollArea& area) {
+  return static_cast<LogScrollBar*>(area.verticalScrollBar());
+}
 
 // Layouts kept at most; the lines in sight and those the scroll bar measures at the bottom are a
 // few dozen. Pieces of long lines count by their characters.
@@ -116,6 +166,7 @@ void CutIntoPieces(std::string_view bytes, std::vector<int>& columns,
 LogView::LogView(MonitorLog& log, QWidget* parent)
     : QAbstractScrollArea(parent), log_(log), editor_(log) {
   InstallLogViewAccessibility();
+  setVerticalScrollBar(new LogScrollBar(Qt::Vertical));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -163,8 +214,13 @@ void LogView::HoldScrollBarPaint() {
 
 void LogView::ReleaseScrollBarPaint() {
   scrollBarTimer_.stop();
-  // Painted as it is now.
-  if (!verticalScrollBar()->updatesEnabled()) verticalScrollBar()->setUpdatesEnabled(true);
+  LogScrollBar* bar = BarOf(*this);
+  if (bar->updatesEnabled()) return;
+  // Painted as it is now, unless it still looks as it was painted last.
+  if (bar->LooksAsPainted())
+    bar->setAttribute(Qt::WA_UpdatesDisabled, false);
+  else
+    bar->setUpdatesEnabled(true);
 }
 
 void LogView::ScrollBarIntervalEnded() {
@@ -486,14 +542,21 @@ void LogView::UpdateScrollBar() {
   // An edit may leave the line the top stands on with fewer pieces than before.
   if (const int pieces = PieceCount(top_.line); top_.piece >= pieces)
     top_ = {top_.line, pieces - 1, 0};
-  QScrollBar* bar = verticalScrollBar();
+  LogScrollBar* bar = BarOf(*this);
   // Set without its signals: the scroll area answers a change of range with a queued call to
   // show or hide its bars, an event posted to itself with every batch, and this view's bars are
   // shown or hidden for good. A value the view sets itself is the top it already stands on.
   const QSignalBlocker quiet(bar);
+  // And without the repaint each change asks for, which the bar gets only if it looks different
+  // now (unless a batch holds it back, see HoldScrollBarPaint).
+  const bool painting = bar->updatesEnabled();
+  if (painting) bar->setAttribute(Qt::WA_UpdatesDisabled, true);
   bar->setRange(0, max.line);
   bar->setPageStep(std::max(1, LineCount() - max.line));
   bar->setValue(top_.line);
+  if (!painting) return;
+  bar->setAttribute(Qt::WA_UpdatesDisabled, false);
+  if (!bar->LooksAsPainted()) bar->update();
 }
 
 void LogView::scrollContentsBy(int, int) {

@@ -595,6 +595,39 @@ TEST_F(MonitorInWindow, ScrollBarIsPaintedAgainAfterAStream) {
   EXPECT_TRUE(PumpUntil([bar] { return bar->updatesEnabled(); }));
 }
 
+// Once a long log's slider stands at the top at its least length, a growing range changes
+// nothing the bar shows: a stream of batches paints it no more, while the hold each batch
+// starts is still let go. A range that changes its look is painted at once.
+TEST_F(MonitorInWindow, TheScrollBarIsPaintedOnlyWhenItLooksDifferent) {
+  ShowActive();
+  LogView* view = View();
+  QScrollBar* bar = view->verticalScrollBar();
+  for (int k = 0; k < 2000; ++k) model.monitor.Log.Prepend("line " + std::to_string(k));
+  view->FlushPendingLines();
+  ASSERT_TRUE(PumpUntil([bar] { return bar->updatesEnabled(); }));
+  testing::RunPasses(20);
+  Paints paints({bar, view->viewport()});
+
+  for (int batch = 0; batch < 10; ++batch) {
+    for (int k = 0; k < 40; ++k) model.monitor.Log.Prepend("line " + std::to_string(k));
+    view->FlushPendingLines();
+    testing::RunPasses(5);
+  }
+  ASSERT_TRUE(PumpUntil([bar] { return bar->updatesEnabled(); }));
+  testing::RunPasses(20);
+  EXPECT_GT(paints.count[view->viewport()], 0);
+  EXPECT_EQ(paints.count[bar], 0);
+  EXPECT_EQ(bar->maximum(), view->LineCount() - bar->pageStep());
+
+  // Cleared, the slider fills the groove; three screens of lines make it shorter again.
+  model.monitor.Log.Clear();
+  EXPECT_TRUE(PumpUntil([&] { return paints.count[bar] > 0; }));
+  const int afterClear = paints.count[bar];
+  for (int k = 0; k < 60; ++k) model.monitor.Log.Prepend("line");
+  view->FlushPendingLines();
+  EXPECT_TRUE(PumpUntil([&] { return paints.count[bar] > afterClear; }));
+}
+
 // A stream of batches, each growing the scroll bar's range, posts the monitor nothing: every
 // event posted is a wake-up of the program for nothing. The bar still stands where the view
 // does, and the operator's hand on it still scrolls the view.
