@@ -190,6 +190,12 @@ int main(int argc, char* argv[]) {
     record = std::move(opened.record);
   }
 
+  // While bytes stream in, the window is drawn a small piece at a time, some thirty times a
+  // second. Through X's shared memory each paint first waits for the server to be done with the
+  // last one (a round trip), and the server's answer wakes the program once more; a piece that
+  // small costs less sent over the connection. VC_X_SHARED_MEMORY=1 keeps shared memory. Read by
+  // Qt as it connects to the display.
+  if (qgetenv("VC_X_SHARED_MEMORY") != "1") qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
   QApplication::setWindowIcon(vc::AppIcon());
   // Lets the desktop match the window to the menu entry (and its icon) of an installed copy.

@@ -190,9 +190,13 @@ TEST_F(E2eTruth, ACommandSentByTheLastStepOfAScriptReachesTheLine) {
 // The screen as the display server holds it.
 class E2eScreen : public E2eTruth {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartOnTheDisplay({}); }
+
+  void StartOnTheDisplay(std::map<std::string, std::string> environment) {
     if (!display_.Running()) GTEST_SKIP() << "no Xvfb to read a screen from";
-    ASSERT_NO_FATAL_FAILURE(Start({}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display_.Name()}}));
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["DISPLAY"] = display_.Name();
+    ASSERT_NO_FATAL_FAILURE(Start({}, std::move(environment)));
     ASSERT_NO_FATAL_FAILURE(Settle());
   }
 
@@ -260,6 +264,52 @@ TEST_F(E2eScreen, BusyLeavesTheScreenWithReady) {
   })) << Diagnostics();
   EXPECT_TRUE(ScreenFollowsTheWindow()) << Diagnostics();
 }
+
+// The console sends its paints to the display over the connection, as images: through shared
+// memory each paint would first wait for the server to be done with the last one and be woken
+// again by its answer. VC_X_SHARED_MEMORY=1 keeps shared memory. Either way the screen is the
+// window's state.
+struct DrawingPath {
+  const char* name;
+  std::map<std::string, std::string> environment;
+  bool sharedMemory;
+};
+
+class E2eDrawingPath : public E2eScreen, public ::testing::WithParamInterface<DrawingPath> {
+ protected:
+  void SetUp() override { StartOnTheDisplay(GetParam().environment); }
+
+  // Whether the process maps memory it shares with the display server.
+  bool MapsSharedMemory() {
+    std::ifstream maps("/proc/" + std::to_string(console_->process().pid()) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find("/memfd:") != std::string::npos || line.find("/SYSV") != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+TEST_P(E2eDrawingPath, TheScreenFollowsBusyAndReady) {
+  ASSERT_TRUE(line_.WriteAll("\x78\x03"));
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+    return s.Visible("busyLabel") && s.Pixel(Lamp(3)) == "#ff0000";
+  })) << Diagnostics();
+  EXPECT_TRUE(ScreenFollowsTheWindow()) << Diagnostics();
+  ASSERT_TRUE(line_.WriteAll("\x79"));
+  ASSERT_TRUE(window_->WaitUntil([](const Snapshot& s) {
+    return !s.Visible("busyLabel") && s.Enabled("checkStatusButton") &&
+           s.Pixel(Lamp(3)) != "#ff0000";
+  })) << Diagnostics();
+  EXPECT_TRUE(ScreenFollowsTheWindow()) << Diagnostics();
+  EXPECT_EQ(MapsSharedMemory(), GetParam().sharedMemory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, E2eDrawingPath,
+    ::testing::Values(DrawingPath{"OverTheConnection", {}, false},
+                      DrawingPath{"ThroughSharedMemory", {{"VC_X_SHARED_MEMORY", "1"}}, true}),
+    vc::testing::RowName());
 
 // A flood of busy, ready and vend codes, in any order: once it is over and painted, the screen
 // is the window's state.
