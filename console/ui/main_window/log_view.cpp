@@ -7,7 +7,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -19,6 +21,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -80,6 +83,10 @@ LogScrollBar* BarOf(const QAbstractScrollArea& area) {
 // Layouts kept at most; the lines in sight and those the scroll bar measures at the bottom are a
 // few dozen. Pieces of long lines count by their characters.
 constexpr int kMaxLayouts = 512;
+// Memory for pictures of text: some hundreds of device lines.
+constexpr qsizetype kMaxPictureBytes = 8 * 1024 * 1024;
+// Room either side of a picture's text for glyphs that reach past their advance.
+constexpr int kPictureSlack = 3;
 constexpr qsizetype kMaxLayoutCharacters = 64 * LogView::kPieceLength;
 // Long lines whose pieces are kept: they fill the view, so there are few in sight.
 constexpr std::size_t kLongLinesKept = 8;
@@ -367,12 +374,79 @@ void LogView::ReplaceBetween(int from, int to, const QString& text) {
 
 qreal LogView::TextWidth() const { return std::max<qreal>(1, viewport()->width() - 2 * kMargin); }
 
+void LogView::ForgetLayouts() const {
+  pictures_.clear();
+  pictureBytes_ = 0;
+  layouts_.clear();
+  layoutCharacters_ = 0;
+}
+
+void LogView::SetTextPictures(bool on) {
+  textPictures_ = on;
+  pictures_.clear();
+  pictureBytes_ = 0;
+  viewport()->update();
+}
+
+bool LogView::DrawPicture(QPainter& painter, const QTextLayout& layout, QPointF origin) const {
+  if (!textPictures_ || layout.lineCount() != 1 || viewport()->devicePixelRatioF() != 1.0)
+    return false;
+  const QBrush& background = viewport()->palette().brush(viewport()->backgroundRole());
+  if (background.style() != Qt::SolidPattern) return false;
+  // Painted in the format of what the painter paints on (the window's picture, or a grab), so
+  // that the text blends as it would there.
+  const QPaintDevice* device =
+      painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  QImage::Format format = QImage::Format_Invalid;
+  if (device && device->devType() == QInternal::Image)
+    format = static_cast<const QImage*>(device)->format();
+  else if (device && device->devType() == QInternal::Pixmap)
+    format = static_cast<const QPixmap*>(device)->hasAlphaChannel()
+                 ? QImage::Format_ARGB32_Premultiplied
+                 : QImage::Format_RGB32;
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
+  const QPointF fraction = origin - whole;
+  const QRgb pen = painter.pen().color().rgba();
+  const QRgb base = background.color().rgba();
+  auto found = pictures_.find(&layout);
+  if (found == pictures_.end() || found->fraction != fraction || found->pen != pen ||
+      found->base != base || found->image.format() != format) {
+    if (found != pictures_.end()) {
+      pictureBytes_ -= found->image.sizeInBytes();
+      pictures_.erase(found);
+    }
+    if (pictureBytes_ > kMaxPictureBytes) {
+      pictures_.clear();
+      pictureBytes_ = 0;
+    }
+    // The row's full height, and the width of its text with some slack: the text is drawn on
+    // the background as the view's own paint would draw it there.
+    const QTextLine row = layout.lineAt(0);
+    const QRect box = QRectF(row.x(), row.y(), row.naturalTextWidth(), row.height())
+                          .translated(fraction)
+                          .toAlignedRect()
+                          .adjusted(-kPictureSlack, 0, kPictureSlack, 0);
+    if (box.isEmpty()) return false;
+    TextPicture picture{QImage(box.size(), format), box.topLeft(), fraction, pen, base};
+    picture.image.fill(background.color());
+    QPainter text(&picture.image);
+    text.setRenderHints(painter.renderHints());
+    text.setPen(painter.pen());
+    layout.draw(&text, fraction - QPointF(box.topLeft()));
+    text.end();
+    pictureBytes_ += picture.image.sizeInBytes();
+    found = pictures_.insert(&layout, std::move(picture));
+  }
+  painter.drawImage(whole.toPoint() + found->offset, found->image);
+  return true;
+}
+
 const QTextLayout& LogView::LayoutOfText(const QString& text) const {
   const qreal width = TextWidth();
   if (width != layoutWidth_ || layouts_.size() > kMaxLayouts ||
       layoutCharacters_ > kMaxLayoutCharacters) {
-    layouts_.clear();
-    layoutCharacters_ = 0;
+    ForgetLayouts();
     layoutWidth_ = width;
   }
   auto found = layouts_.constFind(text);
@@ -713,8 +787,7 @@ void LogView::resizeEvent(QResizeEvent* event) {
 void LogView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-    layouts_.clear();
-    layoutCharacters_ = 0;
+    ForgetLayouts();
     UpdateScrollBar();
   }
   viewport()->update();
@@ -790,7 +863,9 @@ void LogView::paintEvent(QPaintEvent* event) {
       const int end = line == to.line ? std::min(past, to.column - column) : past;
       if (end > begin) formats.append({begin, end - begin, selected});
     }
-    DrawPiece(painter, layout, QPointF(kMargin, y), formats, area, PieceCount(line) > 1);
+    const bool single = PieceCount(line) == 1;
+    if (!single || !formats.isEmpty() || !DrawPicture(painter, layout, QPointF(kMargin, y)))
+      DrawPiece(painter, layout, QPointF(kMargin, y), formats, area, !single);
     if (caretShown_ && line == caret.line && piece == caretPiece)
       layout.drawCursor(&painter, QPointF(kMargin, y), caret.column - column, 1);
     return true;

@@ -4,6 +4,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QPoint>
@@ -150,6 +151,13 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // The context menu: Copy, Select All, Find…, Save Monitor As…; made afresh each time.
   QMenu* CreateContextMenu();
 
+  // A line of one row with nothing on it (no selection, no match) is painted from a picture of
+  // its text, made the first time it is in sight, rather than glyph by glyph: device lines
+  // repeat, and a stream brings a screen of new ones with every batch. Off, every line is drawn
+  // as text (for a comparison of the two).
+  void SetTextPictures(bool on);
+  int TextPictureCount() const { return static_cast<int>(pictures_.size()); }
+
  signals:
   // `count` new lines came into sight at the top with a batch. The benchmarks' probe counts the
   // lines the log gains, from outside the program, by this.
@@ -224,6 +232,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   int PieceAt(int line, int column) const;
   const QTextLayout& PieceLayout(int line, int piece) const;
   const QTextLayout& LayoutOfText(const QString& text) const;
+  // Draws `layout` at `origin` from its picture; false when it has none to be drawn from.
+  bool DrawPicture(QPainter& painter, const QTextLayout& layout, QPointF origin) const;
+  void ForgetLayouts() const;
   int RowsOf(int line, int piece) const;
   Row LastRow(int line) const;
   // The height of `line`, laid out no further than needed to find it taller than `room`.
@@ -326,6 +337,20 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   mutable QHash<QString, std::shared_ptr<QTextLayout>> layouts_;
   mutable qsizetype layoutCharacters_ = 0;
   mutable qreal layoutWidth_ = -1;
+  // Pictures of laid-out text, by layout; they go with the layouts.
+  struct TextPicture {
+    QImage image;
+    // Where the picture's corner stands from the layout's origin, in whole pixels.
+    QPoint offset;
+    // What it was painted with: the part of a pixel the origin stood past a whole one, the
+    // pen, the background and the picture's format.
+    QPointF fraction;
+    QRgb pen;
+    QRgb base;
+  };
+  mutable QHash<const QTextLayout*, TextPicture> pictures_;
+  mutable qsizetype pictureBytes_ = 0;
+  bool textPictures_ = true;
   // The pieces of the long lines lately in sight. A line keeps its serial while lines come and
   // go around it, and its text until an edit or a reset, which start a new generation.
   struct LongLineKey {

@@ -41,6 +41,7 @@
 #include "console/ui/main_window/log_find_bar.h"
 #include "console/ui/main_window/qt_file_dialogs.h"
 #include "console/ui/main_window/qt_message_boxes.h"
+#include "protocol/message_set.h"
 #include "tests/console/ui/main_window/window_fixture.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/scratch_dir.h"
@@ -594,6 +595,71 @@ TEST_F(MonitorInWindow, ScrollBarIsPaintedAgainAfterAStream) {
   }
   EXPECT_TRUE(PumpUntil([bar] { return bar->updatesEnabled(); }));
 }
+
+// A line painted from a picture of its text is, pixel for pixel, the line drawn as text, on
+// whatever it is painted: the window's picture, a grab, an image of either format. Lines with a
+// selection, a match or more than one row are drawn as text.
+struct PaintTarget {
+  const char* name;
+  std::function<QImage(QWidget*)> paint;
+};
+
+class TextPictures : public MonitorInWindow, public ::testing::WithParamInterface<PaintTarget> {};
+
+TEST_P(TextPictures, PaintWhatDrawingTheTextPaints) {
+  ShowActive();
+  LogView* view = View();
+  model.monitor.Log.Prepend(std::string(30, 'W') + " wrapped over more than one row");
+  for (int code : {0, 1, 16, 120, 121, 131, 170, 182, 190, 255})
+    model.monitor.Log.Prepend(ClassifyEvent(static_cast<uint8_t>(code)).line);
+  for (int code : {131, 151, 172, 184, 191, 7})
+    model.monitor.Log.Prepend(SendLine(static_cast<uint8_t>(code)));
+  model.monitor.Log.Prepend("jÿ ƒ  gq|}{ - Wj ¿ ∫ 𝄞 tail ");
+  view->FlushPendingLines();
+  view->Select({3, 2}, {4, 5});
+  view->verticalScrollBar()->setValue(0);
+  testing::RunPasses(10);
+  ASSERT_GT(view->LineCount(), 15);
+
+  const auto both = [&] {
+    view->SetTextPictures(true);
+    const QImage pictures = GetParam().paint(view->viewport());
+    EXPECT_GE(view->TextPictureCount(), 10);
+    view->SetTextPictures(false);
+    const QImage drawn = GetParam().paint(view->viewport());
+    EXPECT_EQ(view->TextPictureCount(), 0);
+    view->SetTextPictures(true);
+    return std::pair{pictures, drawn};
+  };
+  const auto [pictures, drawn] = both();
+  ASSERT_EQ(pictures.size(), drawn.size());
+  EXPECT_TRUE(pictures == drawn);
+
+  // Scrolled by a row, and with the keys elsewhere (the colours of an inactive view).
+  view->verticalScrollBar()->setValue(1);
+  view->clearFocus();
+  testing::RunPasses(10);
+  const auto [scrolled, scrolledDrawn] = both();
+  EXPECT_TRUE(scrolled == scrolledDrawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TextPictures,
+    ::testing::Values(PaintTarget{"Grab", [](QWidget* w) { return w->grab().toImage(); }},
+                      PaintTarget{"Rgb32",
+                                  [](QWidget* w) {
+                                    QImage image(w->size(), QImage::Format_RGB32);
+                                    w->render(&image);
+                                    return image;
+                                  }},
+                      PaintTarget{"Argb32Premultiplied",
+                                  [](QWidget* w) {
+                                    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+                                    image.fill(Qt::transparent);
+                                    w->render(&image);
+                                    return image;
+                                  }}),
+    vc::testing::RowName());
 
 // Once a long log's slider stands at the top at its least length, a growing range changes
 // nothing the bar shows: a stream of batches paints it no more, while the hold each batch
