@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console/monitor/monitor_log.h"
 #include "console/ui/main_window/log_find_bar.h"
 #include "console/ui/main_window/log_view.h"
+#include "protocol/message_set.h"
 
 namespace {
 
@@ -94,17 +96,84 @@ double ResidentBytes() {
   return 0;
 }
 
-// What a full log holds in memory: resident bytes gained by filling a fresh log to its capacity.
+// The lines a stream gives, in the console's own words: a random byte's Receive line, now and
+// then the Send line of a random code, and now and then a status query, answered or not.
+class StreamLines {
+ public:
+  std::string Next() {
+    if (pending_.empty()) {
+      const uint32_t r = random_();
+      const auto byte = [&](int shift) { return static_cast<uint8_t>(r >> shift); };
+      if (r % 64 == 0) {
+        pending_.push_back(vc::SendLine(byte(8)));
+      } else if (r % 512 == 1) {
+        pending_.push_back(vc::SendLine(vc::cmd::kGetStatus));
+        if (byte(8) < 16) {
+          pending_.emplace_back(vc::kTimeoutLine);
+        } else {
+          pending_.push_back(vc::EchoLine(vc::cmd::kGetStatus));
+          pending_.push_back(vc::HighInhibitLine(byte(16)));
+          pending_.push_back(vc::LowInhibitLine(byte(24)));
+          pending_.push_back(vc::EscrowStatusLine(byte(8) & 1));
+        }
+      } else {
+        pending_.push_back(vc::ClassifyEvent(byte(8)).line);
+      }
+    }
+    std::string line = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    return line;
+  }
+
+ private:
+  std::mt19937 random_{1234};
+  std::vector<std::string> pending_;
+};
+
+void MemoryReport(const char* what, double bytes) {
+  const double perLine = bytes / static_cast<double>(kLarge);
+  std::printf("%-34s %9.1f MiB with 1,000,000 lines (%.1f bytes/line; goal <= 16: %s)\n", what,
+              bytes / (1 << 20), perLine, perLine <= 16 ? "met" : "MISSED");
+}
+
+// What a full log holds in memory: resident bytes gained by filling a fresh log to its capacity
+// with a stream's lines; then what the view adds, shown offscreen over that log and painted.
 void ModelMemory() {
+  const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  {
+    // Qt's own first costs (fonts, the offscreen backing store) are paid by a view of a few
+    // lines, so that the figure below is what the lines cost.
+    vc::MonitorLog log;
+    for (std::size_t i = 0; i < 100; ++i) log.Prepend(Line(i));
+    vc::LogView view(log);
+    view.resize(520, 360);
+    view.show();
+    view.FlushPendingLines();
+    pump();
+  }
   malloc_trim(0);
   const double before = ResidentBytes();
   {
     vc::MonitorLog log;
-    FillTo(log, kLarge);
+    StreamLines stream;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < kLarge; ++i) {
+      std::string line = stream.Next();
+      characters += line.size();
+      log.Prepend(std::move(line));
+    }
+    malloc_trim(0);
     const double full = ResidentBytes() - before;
-    std::printf("%-34s %9.1f MiB with 1,000,000 lines (%.0f bytes/line, lines of %zu-%zu chars)\n",
-                "model memory (RSS, full log):", full / (1 << 20),
-                full / static_cast<double>(kLarge), Line(0).size(), Line(15).size());
+    MemoryReport("model memory (RSS, full log):", full);
+    std::printf("%-34s %9.1f chars a line on average, console lines from a random stream\n", "",
+                static_cast<double>(characters) / static_cast<double>(kLarge));
+    vc::LogView view(log);
+    view.resize(520, 360);
+    view.show();
+    view.FlushPendingLines();
+    pump();
+    view.viewport()->repaint();
+    MemoryReport("model + view memory (RSS):", ResidentBytes() - before);
   }
   malloc_trim(0);
 }
@@ -129,6 +198,24 @@ void ModelBench() {
     large = MedianNanosPerLine(c, kMeasured, 1, 15);
   }
   Report("model (MonitorLog::Prepend):", "ns/line", small, large);
+  // The same lines with no table of shared texts: every line's characters go to the ring, as
+  // lines do that the table has no room for (a paste of many distinct lines).
+  const vc::MonitorLog::Storage ringOnly{.sharedTexts = 0};
+  {
+    vc::MonitorLog log(kLarge, ringOnly);
+    const Case c{[&] {
+                   log.Clear();
+                   FillTo(log, kSmall);
+                 },
+                 [&](std::size_t i) { log.Prepend(Line(i)); }};
+    small = MedianNanosPerLine(c, kMeasured, 3, 15);
+  }
+  {
+    vc::MonitorLog log(kLarge, ringOnly);
+    const Case c{[&] { FillTo(log, kLarge); }, [&](std::size_t i) { log.Prepend(Line(i)); }};
+    large = MedianNanosPerLine(c, kMeasured, 1, 15);
+  }
+  Report("model, every line in the ring:", "ns/line", small, large);
 }
 
 // The view: every `batch` lines are followed by a pass of the event loop that shows them, as the

@@ -5,12 +5,17 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 
 namespace vc {
 namespace {
 
 // The ring's first size; it doubles as the lines need.
 constexpr std::size_t kFirstRingSize = 4096;
+// The ring's largest size: a line's start, 32 bits of its position, is told apart from any other
+// position in use while the ring is smaller than 2^32 bytes. A line that would need more is kept
+// beside the ring.
+constexpr std::size_t kLargestRingSize = std::size_t{1} << 31;
 // Longer lines (an operator's paste without line ends) are kept beside the ring, so that one of
 // them cannot make the ring grow for good.
 constexpr std::size_t kLongestRingLine = 64 * 1024;
@@ -19,29 +24,85 @@ constexpr std::size_t kRingKeptOnClear = 1024 * 1024;
 
 }  // namespace
 
-MonitorLog::MonitorLog(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+MonitorLog::MonitorLog(std::size_t capacity) : MonitorLog(capacity, Storage()) {}
+
+MonitorLog::MonitorLog(std::size_t capacity, Storage storage)
+    : shared_(storage.sharedTexts),
+      head_(storage.firstPosition),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 MonitorLog::~MonitorLog() = default;
 
+std::optional<uint32_t> MonitorLog::SharedTexts::Hold(std::string_view text) {
+  if (const auto found = ids_.find(text); found != ids_.end()) {
+    ++entries_[found->second].holders;
+    return found->second;
+  }
+  uint32_t id = 0;
+  if (entries_.size() < most_) {
+    // Buckets for a full table at once: the table never rehashes under a stream of lines.
+    if (entries_.empty()) ids_.reserve(most_);
+    id = static_cast<uint32_t>(entries_.size());
+    entries_.emplace_back();
+  } else {
+    // Full: the room of a text no line holds any more, if there is one.
+    for (;;) {
+      if (unheld_.empty()) return std::nullopt;
+      id = unheld_.back();
+      unheld_.pop_back();
+      entries_[id].unheld = false;
+      if (entries_[id].holders == 0) break;
+    }
+    ids_.erase(entries_[id].text);
+  }
+  Entry& entry = entries_[id];
+  entry.text.assign(text);
+  entry.holders = 1;
+  ids_.emplace(entry.text, id);
+  return id;
+}
+
+void MonitorLog::SharedTexts::Release(uint32_t id) {
+  Entry& entry = entries_[id];
+  if (--entry.holders == 0 && !entry.unheld) {
+    entry.unheld = true;
+    unheld_.push_back(id);
+  }
+}
+
+void MonitorLog::SharedTexts::Clear() {
+  ids_ = {};
+  std::deque<Entry>().swap(entries_);
+  std::vector<uint32_t>().swap(unheld_);
+}
+
 void MonitorLog::Prepend(std::string line) {
   if (lineListener_) lineListener_->LineLogged(line);
-  if (line.size() > kLongestRingLine) {
-    lines_.push_front(Line{head_, 0, Keep(std::move(line))});
-  } else {
-    PushNewest(line);
-  }
+  PushNewest(line, &line);
   if (observer_) observer_->LinePrepended();
   DropOverflow();
 }
 
-void MonitorLog::PushNewest(std::string_view text) {
-  const uint64_t at = Reserve(text.size());
-  if (!text.empty()) std::memcpy(At(at), text.data(), text.size());
-  lines_.push_front(Line{at, static_cast<uint32_t>(text.size()), kInRing});
-  head_ = at + text.size();
+void MonitorLog::PushNewest(std::string_view text, std::string* owned) {
+  if (!text.empty() && text.size() <= kLongestSharedText) {
+    if (const auto id = shared_.Hold(text)) {
+      lines_.push_front(MakeLine(head_, Where::Shared, *id));
+      return;
+    }
+  }
+  if (text.size() <= kLongestRingLine) {
+    if (const auto at = Reserve(text.size())) {
+      if (!text.empty()) std::memcpy(At(*at), text.data(), text.size());
+      lines_.push_front(MakeLine(*at, Where::Ring, text.size()));
+      head_ = *at + text.size();
+      return;
+    }
+  }
+  const uint32_t slot = Keep(owned ? std::move(*owned) : std::string(text));
+  lines_.push_front(MakeLine(head_, Where::Kept, slot));
 }
 
-uint64_t MonitorLog::Reserve(std::size_t length) {
+std::optional<uint64_t> MonitorLog::Reserve(std::size_t length) {
   for (;;) {
     if (ringSize_ > 0) {
       uint64_t at = head_;
@@ -49,17 +110,18 @@ uint64_t MonitorLog::Reserve(std::size_t length) {
       if ((at & (ringSize_ - 1)) + length > ringSize_) at = (at | (ringSize_ - 1)) + 1;
       if (at + length - OldestPosition() <= ringSize_) return at;
     }
-    Grow(length);
+    if (!Grow(length)) return std::nullopt;
   }
 }
 
 void MonitorLog::FreeRing::operator()(char* ring) const { std::free(ring); }
 
-void MonitorLog::Grow(std::size_t atLeast) {
+bool MonitorLog::Grow(std::size_t atLeast) {
   const uint64_t oldest = OldestPosition();
   std::size_t size = std::max(kFirstRingSize, ringSize_ * 2);
   // Room for the lines in use and a new one, even when it has to start at the ring's beginning.
   while (size < head_ - oldest + 2 * atLeast) size *= 2;
+  if (size > kLargestRingSize) return false;
   // realloc keeps the bytes where they were: a large ring keeps its pages, moved rather than
   // copied. While a log fills up for the first time it never wraps, so growing it moves no byte
   // at all, and each page of the ring is touched once in its life.
@@ -83,23 +145,33 @@ void MonitorLog::Grow(std::size_t atLeast) {
     p += n;
   }
   ringSize_ = size;
+  return true;
 }
 
-int32_t MonitorLog::Keep(std::string text) {
-  if (!freeEdited_.empty()) {
-    const int32_t slot = freeEdited_.back();
-    freeEdited_.pop_back();
-    edited_[static_cast<std::size_t>(slot)] = std::move(text);
+uint32_t MonitorLog::Keep(std::string text) {
+  if (!freeKept_.empty()) {
+    const uint32_t slot = freeKept_.back();
+    freeKept_.pop_back();
+    kept_[slot] = std::move(text);
     return slot;
   }
-  edited_.push_back(std::move(text));
-  return static_cast<int32_t>(edited_.size() - 1);
+  // A slot is told in the 30 bits a line's record has for it.
+  if (kept_.size() > kValueMask) throw std::length_error("too many edited lines in the log");
+  kept_.push_back(std::move(text));
+  return static_cast<uint32_t>(kept_.size() - 1);
 }
 
 void MonitorLog::Forget(const Line& line) {
-  if (line.edited == kInRing) return;
-  std::string().swap(edited_[static_cast<std::size_t>(line.edited)]);
-  freeEdited_.push_back(line.edited);
+  switch (WhereOf(line)) {
+    case Where::Ring:
+      return;
+    case Where::Shared:
+      return shared_.Release(ValueOf(line));
+    case Where::Kept:
+      std::string().swap(kept_[ValueOf(line)]);
+      freeKept_.push_back(ValueOf(line));
+      return;
+  }
 }
 
 void MonitorLog::DropOverflow() {
@@ -114,14 +186,15 @@ void MonitorLog::DropOverflow() {
 void MonitorLog::ResetStorage() {
   lines_.clear();
   lines_.shrink_to_fit();
+  shared_.Clear();
   if (ringSize_ > kRingKeptOnClear) {
     ring_.reset();
     ringSize_ = 0;
   }
-  head_ = 0;
-  edited_.clear();
-  edited_.shrink_to_fit();
-  freeEdited_.clear();
+  // Positions go on counting from head_: the ring holds nothing, so any position is a start.
+  kept_.clear();
+  kept_.shrink_to_fit();
+  freeKept_.clear();
   tail_.clear();
 }
 
@@ -135,13 +208,7 @@ void MonitorLog::Rebuild(std::vector<std::string_view> parts, std::size_t keep) 
   if (!parts.empty()) parts.pop_back();
   const std::size_t kept = std::min(parts.size(), keep);
   ResetStorage();
-  for (std::size_t i = kept; i-- > 0;) {
-    if (parts[i].size() > kLongestRingLine) {
-      lines_.push_front(Line{head_, 0, Keep(std::string(parts[i]))});
-    } else {
-      PushNewest(parts[i]);
-    }
-  }
+  for (std::size_t i = kept; i-- > 0;) PushNewest(parts[i]);
   tail_ = std::move(tail);
 }
 
@@ -162,15 +229,24 @@ void MonitorLog::SetText(std::string_view text) {
 }
 
 void MonitorLog::SetLineText(Line& line, std::string text) {
-  if (line.edited != kInRing) {
-    edited_[static_cast<std::size_t>(line.edited)] = std::move(text);
-  } else if (text.size() <= line.length) {
-    // What fits in the line's own room stays in the ring.
-    if (!text.empty()) std::memcpy(At(line.start), text.data(), text.size());
-    line.length = static_cast<uint32_t>(text.size());
-  } else {
-    line.edited = Keep(std::move(text));
+  switch (WhereOf(line)) {
+    case Where::Kept:
+      kept_[ValueOf(line)] = std::move(text);
+      return;
+    case Where::Ring:
+      if (text.size() <= ValueOf(line)) {
+        // What fits in the line's own room stays in the ring.
+        if (!text.empty()) std::memcpy(At(Position(line.start)), text.data(), text.size());
+        line.word = MakeLine(0, Where::Ring, text.size()).word;
+        return;
+      }
+      break;
+    case Where::Shared:
+      // Other lines say the same text: the edited one takes a copy of its own.
+      shared_.Release(ValueOf(line));
+      break;
   }
+  line.word = MakeLine(0, Where::Kept, Keep(std::move(text))).word;
 }
 
 void MonitorLog::ReplaceLines(std::size_t first, std::size_t count,
@@ -182,13 +258,13 @@ void MonitorLog::ReplaceLines(std::size_t first, std::size_t count,
     // New lines have no room in the ring; their records sit at the position of the line below
     // them (or above, at the bottom), so that positions still rise from the oldest line up.
     const std::size_t index = first + common;
-    const uint64_t start = index < lines_.size() ? lines_[index].start
+    const uint32_t start = index < lines_.size() ? lines_[index].start
                            : index > 0           ? lines_[index - 1].start
-                                                 : head_;
+                                                 : static_cast<uint32_t>(head_);
     std::vector<Line> added;
     added.reserve(parts.size() - count);
     for (std::size_t i = count; i < parts.size(); ++i)
-      added.push_back(Line{start, 0, Keep(std::move(parts[i]))});
+      added.push_back(MakeLine(start, Where::Kept, Keep(std::move(parts[i]))));
     lines_.insert(at, added.begin(), added.end());
   } else if (count > parts.size()) {
     const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(first + count);
@@ -203,7 +279,7 @@ void MonitorLog::ReplaceParts(std::size_t first, std::size_t count,
   first = std::min(first, total);
   count = std::min(count, total - first);
   if (first == 0 && count == total) {
-    // The whole text: laid out afresh in the ring rather than kept line by line beside it.
+    // The whole text: laid out afresh rather than kept line by line beside the ring.
     std::vector<std::string_view> views(parts.begin(), parts.end());
     if (views.empty()) views.emplace_back();
     // Lines beyond the capacity go with the next line prepended, which tells the observer.
@@ -234,9 +310,20 @@ void MonitorLog::ReplaceParts(std::size_t first, std::size_t count,
 std::string_view MonitorLog::PartView(std::size_t index) const {
   if (index >= lines_.size()) return tail_;
   const Line& line = lines_[index];
-  if (line.edited != kInRing) return edited_[static_cast<std::size_t>(line.edited)];
-  if (line.length == 0) return {};
-  return {At(line.start), line.length};
+  switch (WhereOf(line)) {
+    case Where::Shared:
+      return shared_.Text(ValueOf(line));
+    case Where::Kept:
+      return kept_[ValueOf(line)];
+    case Where::Ring:
+      break;
+  }
+  if (ValueOf(line) == 0) return {};
+  return {At(Position(line.start)), ValueOf(line)};
+}
+
+MonitorLog::Usage MonitorLog::StorageUsage() const {
+  return {ringSize_, shared_.Size(), kept_.size() - freeKept_.size()};
 }
 
 std::string MonitorLog::Text() const {

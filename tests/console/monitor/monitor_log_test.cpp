@@ -128,6 +128,11 @@ struct RingCase {
   int editEvery;      // 0: no edits
   bool resets;        // now and then cleared or loaded afresh
   int steps;
+  // Texts the log may share (0: every line in the ring), and how many texts half the lines are
+  // drawn from, as a device's lines are (0: every line its own).
+  std::size_t sharedTexts = 0;
+  std::size_t pool = 0;
+  uint64_t firstPosition = 0;
 };
 
 class RingReadsAsAList : public ::testing::TestWithParam<RingCase> {};
@@ -141,7 +146,9 @@ TEST_P(RingReadsAsAList, ThroughWrapsDropsAndEdits) {
     for (char& ch : s) ch = static_cast<char>('a' + below(26));
     return s;
   };
-  MonitorLog log(c.capacity);
+  std::vector<std::string> pool(c.pool);
+  for (auto& pooled : pool) pooled = text(1 + below(std::min<std::size_t>(c.longestLine, 40)));
+  MonitorLog log(c.capacity, {.sharedTexts = c.sharedTexts, .firstPosition = c.firstPosition});
   ListLog list(c.capacity);
   for (int step = 1; step <= c.steps; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
@@ -174,15 +181,22 @@ TEST_P(RingReadsAsAList, ThroughWrapsDropsAndEdits) {
       list.ReplaceParts(0, 1, parts);
     } else {
       const bool longLine = c.longLineEvery && step % c.longLineEvery == 0;
-      const std::string line = text(longLine ? 70'000 + below(1000) : below(c.longestLine + 1));
+      const std::string line = longLine                    ? text(70'000 + below(1000))
+                               : !pool.empty() && below(2) ? pool[below(pool.size())]
+                                                           : text(below(c.longestLine + 1));
       log.Prepend(line);
       list.Prepend(line);
     }
     ASSERT_EQ(log.PartCount(), list.Parts().size());
     ASSERT_EQ(log.Empty(), list.Text().empty());
     for (std::size_t i = 0; i < log.PartCount(); ++i) ASSERT_EQ(log.Part(i), list.Parts()[i]) << i;
+    ASSERT_LE(log.StorageUsage().sharedTexts, c.sharedTexts);
   }
   EXPECT_EQ(log.Text(), list.Text());
+  // The ring holds the lines in use and no more, however far positions have run: a line's start
+  // read wrongly past 2^32 would make it grow for ever, or put lines beside it.
+  EXPECT_LE(log.StorageUsage().ringBytes, 4096 + 16 * c.capacity * (c.longestLine + 1));
+  if (!c.editEvery && !c.longLineEvery) EXPECT_EQ(log.StorageUsage().keptLines, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,8 +206,110 @@ INSTANTIATE_TEST_SUITE_P(
                       RingCase{"EditsAmongWraps", 50, 40, 0, 7, true, 10'000},
                       RingCase{"EditsEveryStep", 5, 10, 0, 1, true, 5'000},
                       RingCase{"GrowsWhileEdited", 2'000, 60, 0, 13, false, 6'000},
-                      RingCase{"LinesTooLongForTheRing", 6, 30, 9, 5, true, 600}),
+                      RingCase{"LinesTooLongForTheRing", 6, 30, 9, 5, true, 600},
+                      RingCase{"SharedAndRingLinesMixed", 60, 200, 0, 7, true, 10'000,
+                               MonitorLog::kSharedTexts, 30},
+                      RingCase{"TableFullOfTextsInUse", 40, 40, 0, 11, true, 10'000, 8, 12},
+                      RingCase{"SharedLinesEditedEveryStep", 5, 10, 0, 1, true, 5'000, 4, 6},
+                      RingCase{"PositionsPassTwoTo32", 30, 60, 0, 0, false, 10'000, 0, 0,
+                               (uint64_t{1} << 32) - 5'000},
+                      RingCase{"PositionsPassTwoTo32AmongEdits", 50, 150, 9, 7, true, 10'000, 16,
+                               20, (uint64_t{1} << 32) - 3'000}),
     vc::testing::RowName());
+
+// Lines that say the same text share its characters; an edit of one of them changes that line
+// alone, whatever the edit does to it, and the text stays as it was for the lines to come.
+struct SharedEditCase {
+  const char* name;
+  std::size_t first;
+  std::size_t count;
+  std::vector<std::string> parts;
+};
+
+class EditOfASharedLine : public ::testing::TestWithParam<SharedEditCase> {};
+
+TEST_P(EditOfASharedLine, LeavesTheOtherLinesAsTheyWere) {
+  const SharedEditCase& c = GetParam();
+  const std::vector<std::string> texts = {"Receive 5  - Vend Channel 5", "Send 182  - Get Status",
+                                          "Receive 120  - Busy"};
+  MonitorLog log;
+  ListLog list(MonitorLog::kDefaultCapacity);
+  for (std::size_t i = 0; i < 300; ++i) {
+    log.Prepend(texts[i % texts.size()]);
+    list.Prepend(texts[i % texts.size()]);
+  }
+  ASSERT_EQ(log.PartView(0).data(), log.PartView(3).data()) << "lines share their text";
+  log.ReplaceParts(c.first, c.count, c.parts);
+  list.ReplaceParts(c.first, c.count, c.parts);
+  for (const std::string& text : texts) {
+    log.Prepend(text);
+    list.Prepend(text);
+  }
+  ASSERT_EQ(log.PartCount(), list.Parts().size());
+  for (std::size_t i = 0; i < log.PartCount(); ++i) ASSERT_EQ(log.Part(i), list.Parts()[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditOfASharedLine,
+    ::testing::Values(SharedEditCase{"Shortened", 3, 1, {"Typed"}},
+                      SharedEditCase{"Lengthened", 3, 1, {"Receive 5  - Vend Channel 5 (typed)"}},
+                      SharedEditCase{"Emptied", 3, 1, {""}},
+                      SharedEditCase{"SplitInTwo", 3, 1, {"Receive 5", "  - Vend Channel 5"}},
+                      SharedEditCase{"TwoJoined", 3, 2, {"Receive 5Send 182"}},
+                      SharedEditCase{"Removed", 3, 1, {}},
+                      SharedEditCase{"OldestShortened", 299, 1, {"Typed"}}),
+    vc::testing::RowName());
+
+// More distinct short texts than the table holds: every line still reads back exactly, and the
+// table stays at its bound. Texts whose lines have all dropped off make room for new ones.
+struct TableBoundCase {
+  const char* name;
+  std::size_t capacity;
+};
+
+class TableBound : public ::testing::TestWithParam<TableBoundCase> {};
+
+TEST_P(TableBound, MoreDistinctTextsThanItHoldsReadBackExactly) {
+  const std::size_t capacity = GetParam().capacity;
+  MonitorLog log(capacity);
+  ListLog list(capacity);
+  const std::size_t distinct = 3 * MonitorLog::kSharedTexts;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < distinct; ++i) {
+      const std::string line = "Note " + std::to_string(i) + " of " + std::to_string(distinct);
+      log.Prepend(line);
+      list.Prepend(line);
+    }
+  }
+  EXPECT_EQ(log.StorageUsage().sharedTexts, MonitorLog::kSharedTexts);
+  ASSERT_EQ(log.PartCount(), list.Parts().size());
+  for (std::size_t i = 0; i < log.PartCount(); ++i) ASSERT_EQ(log.Part(i), list.Parts()[i]) << i;
+  if (capacity < MonitorLog::kSharedTexts) {
+    // The newest texts took the room of texts no line says any more.
+    log.Prepend("Note again");
+    log.Prepend("Note again");
+    EXPECT_EQ(log.PartView(0).data(), log.PartView(1).data());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, TableBound,
+                         ::testing::Values(TableBoundCase{"EveryLineKept", 1'000'000},
+                                           TableBoundCase{"OldLinesDropOff", 10}),
+                         vc::testing::RowName());
+
+// A line edited or removed lets go of its shared text: the table's room goes to the next text,
+// so that a session of edits does not fill the table for good.
+TEST(MonitorLog, EditedAndRemovedLinesGiveTheirTextsRoomBack) {
+  for (const std::vector<std::string>& edit : {std::vector<std::string>{"typed"}, {}}) {
+    MonitorLog log(10, {.sharedTexts = 1});
+    log.Prepend("Receive 121  - Ready");
+    log.ReplaceParts(0, 1, edit);
+    log.Prepend("Receive 120  - Busy");
+    log.Prepend("Receive 120  - Busy");
+    EXPECT_EQ(log.PartView(0).data(), log.PartView(1).data()) << edit.size();
+    EXPECT_EQ(log.Part(1), "Receive 120  - Busy");
+  }
+}
 
 // Parts read without a copy stay whole however the ring has wrapped: a line never runs over the
 // ring's end.
