@@ -196,7 +196,9 @@ TEST_P(RingReadsAsAList, ThroughWrapsDropsAndEdits) {
   // The ring holds the lines in use and no more, however far positions have run: a line's start
   // read wrongly past 2^32 would make it grow for ever, or put lines beside it.
   EXPECT_LE(log.StorageUsage().ringBytes, 4096 + 16 * c.capacity * (c.longestLine + 1));
-  if (!c.editEvery && !c.longLineEvery) EXPECT_EQ(log.StorageUsage().keptLines, 0u);
+  if (!c.editEvery && !c.longLineEvery) {
+    EXPECT_EQ(log.StorageUsage().keptLines, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
