@@ -293,8 +293,9 @@ Status QtSerialPort::Open(const PortPath& where) {
   notificationPending_ = false;
   changedSinceNotification_ = false;
   open_ = true;
-  // Bytes may already wait in the driver.
-  OnReadyRead();
+  // Bytes may already wait in the driver; they are notified from the event loop, not inside
+  // this call.
+  TakeReceived(true);
   return std::nullopt;
 }
 
@@ -383,7 +384,15 @@ void QtSerialPort::OnReadyRead() {
   }
   // Inside a gathering what QSerialPort has read stays there until the window ends.
   if (gatherTimer_.isActive() && !counting_) return;
-  TakeReceived(!counting_);
+  TakeReceived(!counting_, false);
+  // QSerialPort's read handler is the event loop's own turn: what it read is notified here,
+  // without a turn of its own, unless a delivery is already under way (in a handler's wait, see
+  // OnLoopAboutToBlock) or on its way.
+  if (delivering_ == 0 && !notificationPending_) {
+    if (changedSinceNotification_) DeliverNotification();
+  } else {
+    ScheduleNotification();
+  }
 }
 
 QSocketNotifier* QtSerialPort::SerialReadNotifier() const {
@@ -535,8 +544,9 @@ void QtSerialPort::CheckReturn() {
 // arrive, when anyone reads, or when the reader says it is ready for them (NotifyUnread), so a
 // status query that timed out with bytes in the buffer hands them to the decoder as it ends.
 //
-// A notification comes from the event loop, never as a call from inside Input or readyRead: a
-// read (readyRead) posts one; the end of a gathering, a timer's own turn, delivers at once.
+// A notification comes from the event loop, never as a call from inside Input or SetPortOpen:
+// QSerialPort's read handler (readyRead) and the end of a gathering, each a turn of the loop's
+// own, deliver at once.
 // Notifications for bytes that wait are batched behind that one turn (see DeliverNotification);
 // each is still one call per byte. A handler's read posts nothing: the delivery goes on with the
 // next byte when the handler returns, and when the handler waits in DispatchPendingEvents (the
@@ -573,7 +583,13 @@ void QtSerialPort::DeliverNotification() {
 }
 
 void QtSerialPort::OnLoopAboutToBlock() {
-  if (delivering_ > 0) ScheduleNotification();
+  if (delivering_ == 0) return;
+  // A delivery from QSerialPort's read handler waits inside it, where QSerialPort goes on
+  // reading but says nothing of it (it never raises readyRead inside its own): what it has read
+  // is taken here, unless a gathering holds it.
+  if (open_ && serial_.bytesAvailable() > 0 && (!gatherTimer_.isActive() || counting_))
+    TakeReceived(false, false);
+  ScheduleNotification();
 }
 
 void QtSerialPort::NotifyUnread() {

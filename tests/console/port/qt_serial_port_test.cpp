@@ -297,9 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
     vc::testing::RowName());
 
 // At line rate from an adapter, bytes come in bursts: each burst is read once and its bytes are
-// notified one by one, in order, with at most one event posted for the read and none for each
-// byte taken (a handler's read used to post the next notification).
-TEST_F(PortTest, ABurstCostsTheLoopAtMostOnePostedEventWhateverItsBytes) {
+// notified one by one, in order, in the read's own turn of the loop: no event is posted for the
+// read, nor for each byte taken (a handler's read used to post the next notification, and each
+// read one more).
+TEST_F(PortTest, ABurstPostsTheLoopNothingWhateverItsBytes) {
   ReadOnePerNotification();
   Open();
   PostedCalls posted(port_.get());
@@ -314,7 +315,7 @@ TEST_F(PortTest, ABurstCostsTheLoopAtMostOnePostedEventWhateverItsBytes) {
   RunPasses(50);
   EXPECT_EQ(received_, sent);
   EXPECT_EQ(notifications_, static_cast<int>(sent.size()));
-  EXPECT_LE(posted.count, kBursts);
+  EXPECT_EQ(posted.count, 0);
 }
 
 // A vend flash waits in its handler; a byte that comes while it waits lands in the gathering its
