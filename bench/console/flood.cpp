@@ -150,9 +150,9 @@ FloodResult FloodCompared(const Setup& setup, const std::string& bytes, bool wit
       std::printf("  ratios: ours/CuteCom rate %.2f, CPU s/MB %.2f, peak memory %.2f\n",
                   ours.bytesPerSecond / theirs.bytesPerSecond, cpu, memory);
       std::printf(
-          "  goal: CPU s/MB at most CuteCom's: %s (%.2f); peak memory at most CuteCom's: %s "
-          "(%.2f)\n",
-          cpu <= 1.0 ? "met" : "MISSED", cpu, memory <= 1.0 ? "met" : "MISSED", memory);
+          "  goal: CPU s/MB at most half of CuteCom's: %s (%.2f); peak memory at most half of "
+          "CuteCom's: %s (%.2f)\n",
+          cpu <= 0.5 ? "met" : "MISSED", cpu, memory <= 0.5 ? "met" : "MISSED", memory);
     }
   }
 #else
