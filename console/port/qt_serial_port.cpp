@@ -550,8 +550,9 @@ void QtSerialPort::CheckReturn() {
 // Notifications for bytes that wait are batched behind that one turn (see DeliverNotification);
 // each is still one call per byte. A handler's read posts nothing: the delivery goes on with the
 // next byte when the handler returns, and when the handler waits in DispatchPendingEvents (the
-// vend flash) the next notification is posted as that wait is about to sleep, so the following
-// byte is still seen nested inside it. One event a flash, not one a byte.
+// vend flash) the next notification is delivered as that wait is about to sleep, so the
+// following byte is still seen nested inside it. An event is posted only when a delivery has
+// run its time out with bytes left, or for bytes that come to a reader that counts them.
 void QtSerialPort::ScheduleNotification() {
   if (!open_ || Unread() == 0 || notificationPending_ || !changedSinceNotification_) return;
   notificationPending_ = true;
@@ -586,10 +587,12 @@ void QtSerialPort::OnLoopAboutToBlock() {
   if (delivering_ == 0) return;
   // A delivery from QSerialPort's read handler waits inside it, where QSerialPort goes on
   // reading but says nothing of it (it never raises readyRead inside its own): what it has read
-  // is taken here, unless a gathering holds it.
+  // is taken here, as its readyRead would have, unless a gathering holds it.
   if (open_ && serial_.bytesAvailable() > 0 && (!gatherTimer_.isActive() || counting_))
-    TakeReceived(false, false);
-  ScheduleNotification();
+    TakeReceived(!counting_, false);
+  // The handler below waits (the vend flash): the bytes behind its own are notified here, as
+  // the loop is about to sleep, in the turn that brought them, and nothing is posted for them.
+  if (!notificationPending_ && changedSinceNotification_) DeliverNotification();
 }
 
 void QtSerialPort::NotifyUnread() {

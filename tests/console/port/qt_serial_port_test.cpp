@@ -346,6 +346,46 @@ TEST_F(PortTest, AByteThatComesDuringAWaitIsNotifiedInsideIt) {
   EXPECT_EQ(deepest, 2);
 }
 
+// Bursts that come while a handler waits (a vend flash a second long) are notified inside the
+// wait, in order, each in the turn that read it: nothing is posted for them either.
+TEST_F(PortTest, BurstsDuringAWaitAreNotifiedInsideItWithNothingPosted) {
+  Open();
+  QtEventDispatch dispatch;
+  constexpr int kBursts = 8;
+  const std::string first = "w";
+  std::string sent = first;
+  for (int burst = 0; burst < kBursts; ++burst)
+    sent += std::string(12, static_cast<char>('a' + burst));
+  bool gaveUp = false;
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [&] { gaveUp = true; });
+  int depth = 0, nested = 0;
+  port_->SetOnComm([&] {
+    ++depth;
+    const std::string byte = port_->Input().value();
+    received_ += byte;
+    if (depth > 1) ++nested;
+    if (byte == first) {
+      giveUp.start(10'000);
+      for (int burst = 0; burst < kBursts; ++burst) {
+        EXPECT_TRUE(pty_.WriteAll(sent.substr(1 + 12 * burst, 12)));
+        const std::size_t due = 1 + 12 * (burst + 1);
+        while (received_.size() < due && !gaveUp) dispatch.DispatchPendingEvents();
+      }
+    }
+    --depth;
+  });
+  PostedCalls posted(port_.get());
+  ASSERT_TRUE(pty_.WriteAll(first));
+  ASSERT_TRUE(PumpUntil([&] { return received_.size() == sent.size() && depth == 0; }))
+      << received_;
+  EXPECT_EQ(received_, sent);
+  EXPECT_FALSE(gaveUp);
+  EXPECT_EQ(nested, 12 * kBursts);
+  EXPECT_EQ(posted.count, 0);
+}
+
 // Closing the port in the middle of a gathering and opening it again leaves a line that reads:
 // the gathering ends on the new line without touching what the old one left behind.
 TEST_F(PortTest, APortReopenedDuringAGatheringStillReads) {
