@@ -136,6 +136,15 @@ void MemoryReport(const char* what, double bytes) {
               bytes / (1 << 20), perLine, perLine <= 16 ? "met" : "MISSED");
 }
 
+// The view shown offscreen at the monitor's size with 100 lines in it, painted.
+void ShowWithLines(vc::LogView& view, vc::MonitorLog& log, const std::function<void()>& pump) {
+  for (std::size_t i = 0; i < 100; ++i) log.Prepend(Line(i));
+  view.resize(520, 360);
+  view.show();
+  view.FlushPendingLines();
+  pump();
+}
+
 // What a full log holds in memory: resident bytes gained by filling a fresh log to its capacity
 // with a stream's lines; then what the view adds, shown offscreen over that log and painted.
 void ModelMemory() {
@@ -144,12 +153,8 @@ void ModelMemory() {
     // Qt's own first costs (fonts, the offscreen backing store) are paid by a view of a few
     // lines, so that the figure below is what the lines cost.
     vc::MonitorLog log;
-    for (std::size_t i = 0; i < 100; ++i) log.Prepend(Line(i));
     vc::LogView view(log);
-    view.resize(520, 360);
-    view.show();
-    view.FlushPendingLines();
-    pump();
+    ShowWithLines(view, log, pump);
   }
   malloc_trim(0);
   const double before = ResidentBytes();
@@ -294,12 +299,8 @@ void LongLineBench(int chars) {
   for (const bool blanks : {false, true}) {
     std::printf("%-9s", blanks ? "words" : "no blank");
     vc::MonitorLog log;
-    for (std::size_t i = 0; i < 100; ++i) log.Prepend(Line(i));
     vc::LogView view(log);
-    view.resize(520, 360);
-    view.show();
-    view.FlushPendingLines();
-    pump();
+    ShowWithLines(view, log, pump);
     QString text;
     text.reserve(chars);
     for (int i = 0; i < chars; ++i)
