@@ -59,6 +59,10 @@ void LogView::CloseFind() {
   hunt_.reset();
   currentMatch_.reset();
   sliceTimer_.stop();
+  // The count keeps a record for each line with a match: a search that matched a full log holds
+  // 16 MB of them, let go with the search rather than at the next one.
+  std::deque<Counted>().swap(counted_);
+  countDone_ = false;
   UpdateScrollBar();
   viewport()->update();
   if (hadFocus || !hasFocus()) setFocus(Qt::OtherFocusReason);
