@@ -73,19 +73,23 @@ bool Pty::Flood(std::string_view bytes, uint64_t stall) {
   return true;
 }
 
+void Pty::ServiceUntil(uint64_t due) {
+  for (;;) {
+    Service();
+    const uint64_t now = NowNs();
+    if (now >= due) return;
+    pollfd p{master(), POLLIN, 0};
+    const timespec ts{static_cast<time_t>((due - now) / kSec),
+                      static_cast<long>((due - now) % kSec)};
+    ::ppoll(&p, 1, &ts, nullptr);
+  }
+}
+
 std::vector<uint64_t> Pty::Paced(std::string_view bytes, uint64_t start, double perSecond) {
   std::vector<uint64_t> written(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const uint64_t due = start + static_cast<uint64_t>(static_cast<double>(i) * 1e9 / perSecond);
-    for (;;) {
-      Service();
-      const uint64_t now = NowNs();
-      if (now >= due) break;
-      pollfd p{master(), POLLIN, 0};
-      const timespec ts{static_cast<time_t>((due - now) / kSec),
-                        static_cast<long>((due - now) % kSec)};
-      ::ppoll(&p, 1, &ts, nullptr);
-    }
+    ServiceUntil(due);
     written[i] = NowNs();
     while (::write(master(), bytes.data() + i, 1) != 1) {
       pollfd p{master(), POLLOUT, 0};
@@ -101,15 +105,7 @@ std::vector<uint64_t> Pty::Bursts(std::string_view bytes, uint64_t start, double
   std::size_t sent = 0;
   for (uint64_t tick = 1; sent < bytes.size(); ++tick) {
     const uint64_t due = start + tick * period;
-    for (;;) {
-      Service();
-      const uint64_t now = NowNs();
-      if (now >= due) break;
-      pollfd p{master(), POLLIN, 0};
-      const timespec ts{static_cast<time_t>((due - now) / kSec),
-                        static_cast<long>((due - now) % kSec)};
-      ::ppoll(&p, 1, &ts, nullptr);
-    }
+    ServiceUntil(due);
     // The bytes whose time has come, a byte time each from the start.
     const auto upTo = std::min<std::size_t>(
         bytes.size(),

@@ -33,6 +33,8 @@ class Pty {
   uint64_t lastRequestNs = 0;  // when the last one was read
 
   void Service();
+  // Serves the line (see Service) until the monotonic clock reaches `due`, in nanoseconds.
+  void ServiceUntil(uint64_t due);
 
   // Waits up to `ns` (or until `until` holds), serving the line meanwhile.
   void Wait(uint64_t ns, const std::function<bool()>& until = nullptr);
