@@ -501,10 +501,14 @@ TEST_F(ScriptRunE2e, ARecordedSessionBecomesAScriptThatPassesAndFailsWhereTheVal
   EXPECT_EQ(made.err, "") << Shown(made);
   const std::vector<std::string> record = Lines(ReadFile(log));
   ASSERT_GT(record.size(), 3u) << ReadFile(log);
-  // "2026-12-19 20:07:18.263  Send 133  - Inhibit Channel 3": its time is in the comment.
-  EXPECT_NE(made.out.find("# line 2, " + record[2].substr(11, 12) +
-                          ": Send 133  - Inhibit Channel 3\ntick Channel 3\n"),
-            std::string::npos)
+  // "2026-12-19 20:07:18.263  Send 133  - Inhibit Channel 3": its time is in the comment. A
+  // loaded machine may take 100 ms or more from the start to the first tick, which is a wait.
+  const std::string firstStep =
+      "# line 2, " + record[2].substr(11, 12) + ": Send 133  - Inhibit Channel 3\n";
+  const std::size_t firstAt = made.out.find(firstStep);
+  ASSERT_NE(firstAt, std::string::npos) << made.out;
+  EXPECT_TRUE(std::regex_search(made.out.substr(firstAt + firstStep.size()),
+                                std::regex("^(wait [0-9.]+m?s\n)?tick Channel 3\n")))
       << made.out;
   for (const char* step :
        {"\nclick Check Status\n", "\ntick Enable Escrow\n", "\nclick Accept\n",
