@@ -139,10 +139,11 @@ bool Tap::SetUp() {
   const std::string settings = LineSettingsText(options_.settings);
   Note(NameAndVersion(kTapName) + " started: your software's line " + pty_->slavePath() +
        " (link " + shownLink + ") <-> device " + shownDevice + " at " + settings);
+  // Their software may have opened the line as soon as the link was there.
+  UpdateSoftwareState();
   HandOver(true);
   PrintError("ready: your software's line " + pty_->slavePath() + " (link " + shownLink +
              ") <-> device " + shownDevice + " at " + settings);
-  UpdateSoftwareState();
   return true;
 }
 
@@ -167,6 +168,9 @@ std::optional<int> Tap::Turn() {
     fds[count++] = {pty_->master(), wanted, 0};
   }
 
+  // What was noted since the last hand-over goes into text_, so that the wait ends in time to
+  // hand it over: a note left in the conversation would wait for the next byte.
+  TakeLines();
   // To the microsecond, not the millisecond poll() counts in: a resting side's window is short.
   const auto timeout = PollTimeout(now);
   timespec wait{};

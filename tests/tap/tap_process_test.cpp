@@ -193,6 +193,25 @@ TEST_F(TapLine, DeviceLostAndBackAndTheirSoftwareClosingAndReopening) {
       << tap_->out();
 }
 
+// Their software may open the line the moment the link is there, while the tap is still taking
+// the device: its opening is told all the same, with nothing sent to wake the tap.
+TEST_F(TapLine, SoftwareThatOpensTheLineBeforeTheTapIsReadyIsSeenOpening) {
+  sim_.emplace(simLine_, dir_ / "sim.out");
+  ASSERT_TRUE(sim_->WaitReady()) << sim_->Output();
+  tap_.emplace(std::vector<std::string>{"--device", simLine_, "--link", com1_});
+  const auto deadline = Clock::now() + kDeadline;
+  while (Clock::now() < deadline) {
+    port_.emplace(com1_);
+    if (port_->isOpen()) break;
+    ::usleep(100);
+  }
+  ASSERT_TRUE(port_->isOpen()) << Shown();
+  ASSERT_TRUE(tap_->WaitErr("validator-tap: ready: ")) << Shown();
+  ASSERT_TRUE(tap_->WaitOut("# your software opened its line\n")) << Shown();
+  EXPECT_EQ(port_->Exchange({133}, 1), Bytes{133});
+  EXPECT_EQ(tap_->End(SIGTERM), 0) << Shown();
+}
+
 // A pager that stops reading, or a FIFO whose reader stops: the line goes on at full speed.
 TEST_F(TapLine, ReadersThatStopReadingNeverHoldBackTheLine) {
   const std::string fifo = dir_ / "log.fifo";
