@@ -83,7 +83,9 @@ std::string EventWords(uint8_t code) {
   return kUnknownWords;
 }
 
-ReceivedEvent ClassifyEvent(uint8_t code) {
+namespace {
+
+ReceivedEvent MakeEvent(uint8_t code) {
   std::string line = "Receive " + std::to_string(code) + "  - " + EventWords(code);
   if (Find(kBlankEndedEvents, code)) line += ' ';
   if (kVendCodes.Contains(code))
@@ -91,6 +93,17 @@ ReceivedEvent ClassifyEvent(uint8_t code) {
   if (code == evt::kBusy) return {EventKind::Busy, 0, std::move(line)};
   if (code == evt::kReady) return {EventKind::Ready, 0, std::move(line)};
   return {EventKind::LogOnly, 0, std::move(line)};
+}
+
+}  // namespace
+
+const ReceivedEvent& ClassifyEvent(uint8_t code) {
+  static const std::array<ReceivedEvent, 256> events = [] {
+    std::array<ReceivedEvent, 256> made;
+    for (int c = 0; c < 256; ++c) made[std::size_t(c)] = MakeEvent(uint8_t(c));
+    return made;
+  }();
+  return events[code];
 }
 
 std::string BitChars(uint8_t byte) {

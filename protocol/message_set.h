@@ -66,8 +66,9 @@ struct ReceivedEvent {
 // What a received code means, in the words of its Receive line ("Vend Channel 5", "unknown").
 std::string EventWords(uint8_t code);
 
-// Classifies a received code byte and composes its Receive line.
-ReceivedEvent ClassifyEvent(uint8_t code);
+// Classifies a received code byte and composes its Receive line. Each code's is made once: a
+// flood of bytes reads them from a table.
+const ReceivedEvent& ClassifyEvent(uint8_t code);
 
 // "1" for a set bit, "0" for a clear one, bit 7 first.
 std::string BitChars(uint8_t byte);

@@ -19,7 +19,7 @@ void EventDecoder::OnComm() {
   if (!text) return;
   const uint8_t code = text.value().empty() ? 0 : static_cast<uint8_t>(text.value().front());
 
-  const ReceivedEvent event = ClassifyEvent(code);
+  const ReceivedEvent& event = ClassifyEvent(code);
   switch (event.kind) {
     case EventKind::Vend:
       Vend(event.channel);
