@@ -1,8 +1,10 @@
 #include "console/monitor/monitor_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -33,15 +35,46 @@ MonitorLog::MonitorLog(std::size_t capacity, Storage storage)
 
 MonitorLog::~MonitorLog() = default;
 
+uint32_t MonitorLog::SharedTexts::HashOf(std::string_view text) {
+  const std::size_t hash = std::hash<std::string_view>()(text);
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t MonitorLog::SharedTexts::Find(std::string_view text, uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.idPlusOne == 0) return at;
+    if (slot.hash == hash && entries_[slot.idPlusOne - 1].text == text) return at;
+  }
+}
+
+void MonitorLog::SharedTexts::Unindex(uint32_t id) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = Find(entries_[id].text, entries_[id].hash);
+  slots_[hole] = {};
+  // Linear probing without tombstones: each later slot of the run moves into the hole unless
+  // its own place lies after the hole (and so would be skipped by a probe starting there).
+  for (std::size_t at = (hole + 1) & mask; slots_[at].idPlusOne != 0; at = (at + 1) & mask) {
+    const std::size_t home = slots_[at].hash & mask;
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      slots_[hole] = slots_[at];
+      slots_[at] = {};
+      hole = at;
+    }
+  }
+}
+
 std::optional<uint32_t> MonitorLog::SharedTexts::Hold(std::string_view text) {
-  if (const auto found = ids_.find(text); found != ids_.end()) {
-    ++entries_[found->second].holders;
-    return found->second;
+  if (most_ == 0) return std::nullopt;
+  if (slots_.empty()) slots_.resize(std::bit_ceil(2 * most_));
+  const uint32_t hash = HashOf(text);
+  if (const Slot& found = slots_[Find(text, hash)]; found.idPlusOne != 0) {
+    ++entries_[found.idPlusOne - 1].holders;
+    return found.idPlusOne - 1;
   }
   uint32_t id = 0;
   if (entries_.size() < most_) {
-    // Buckets for a full table at once: the table never rehashes under a stream of lines.
-    if (entries_.empty()) ids_.reserve(most_);
     id = static_cast<uint32_t>(entries_.size());
     entries_.emplace_back();
   } else {
@@ -53,12 +86,13 @@ std::optional<uint32_t> MonitorLog::SharedTexts::Hold(std::string_view text) {
       entries_[id].unheld = false;
       if (entries_[id].holders == 0) break;
     }
-    ids_.erase(entries_[id].text);
+    Unindex(id);
   }
   Entry& entry = entries_[id];
   entry.text.assign(text);
+  entry.hash = hash;
   entry.holders = 1;
-  ids_.emplace(entry.text, id);
+  slots_[Find(text, hash)] = {hash, id + 1};
   return id;
 }
 
@@ -71,19 +105,19 @@ void MonitorLog::SharedTexts::Release(uint32_t id) {
 }
 
 void MonitorLog::SharedTexts::Clear() {
-  ids_ = {};
+  std::vector<Slot>().swap(slots_);
   std::deque<Entry>().swap(entries_);
   std::vector<uint32_t>().swap(unheld_);
 }
 
-void MonitorLog::Prepend(std::string line) {
+void MonitorLog::Prepend(std::string_view line) {
   if (lineListener_) lineListener_->LineLogged(line);
-  PushNewest(line, &line);
+  PushNewest(line);
   if (observer_) observer_->LinePrepended();
   DropOverflow();
 }
 
-void MonitorLog::PushNewest(std::string_view text, std::string* owned) {
+void MonitorLog::PushNewest(std::string_view text) {
   if (!text.empty() && text.size() <= kLongestSharedText) {
     if (const auto id = shared_.Hold(text)) {
       lines_.push_front(MakeLine(head_, Where::Shared, *id));
@@ -98,7 +132,7 @@ void MonitorLog::PushNewest(std::string_view text, std::string* owned) {
       return;
     }
   }
-  const uint32_t slot = Keep(owned ? std::move(*owned) : std::string(text));
+  const uint32_t slot = Keep(std::string(text));
   lines_.push_front(MakeLine(head_, Where::Kept, slot));
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vc {
@@ -66,7 +65,7 @@ class MonitorLog {
   MonitorLog& operator=(const MonitorLog&) = delete;
 
   // The text becomes line + CR LF + the old text.
-  void Prepend(std::string line);
+  void Prepend(std::string_view line);
   void Clear();
   // Splits at CR LF; a lone LF or CR counts as a line end too.
   void SetText(std::string_view text);
@@ -126,13 +125,26 @@ class MonitorLog {
    private:
     struct Entry {
       std::string text;
+      uint32_t hash = 0;
       uint32_t holders = 0;
       bool unheld = false;  // listed in unheld_
     };
+    // One place of the open-addressed index: a text's hash, and its id + 1 (0: empty). The
+    // hash is beside the id so that a probe reads no entry but the one that may match.
+    struct Slot {
+      uint32_t hash = 0;
+      uint32_t idPlusOne = 0;
+    };
+    static uint32_t HashOf(std::string_view text);
+    // The slot holding `text`, or the empty one where it would go.
+    std::size_t Find(std::string_view text, uint32_t hash) const;
+    void Unindex(uint32_t id);
+
     std::size_t most_;
-    // A deque, so that an entry's text never moves while the table grows: the keys view it.
     std::deque<Entry> entries_;
-    std::unordered_map<std::string_view, uint32_t> ids_;
+    // At least twice as many places as texts, a power of two, probed one after another; made
+    // whole for a full table with the first text, so that it never grows under a stream.
+    std::vector<Slot> slots_;
     // Ids whose holders fell to 0 (some held again since), each listed once.
     std::vector<uint32_t> unheld_;
   };
@@ -149,9 +161,8 @@ class MonitorLog {
   bool Grow(std::size_t atLeast);
   char* At(uint64_t position) const { return ring_.get() + (position & (ringSize_ - 1)); }
   uint64_t OldestPosition() const { return lines_.empty() ? head_ : Position(lines_.back().start); }
-  // Puts `text` in front of the log without notifying anyone; `owned`, when given, holds the
-  // same text and may be taken.
-  void PushNewest(std::string_view text, std::string* owned = nullptr);
+  // Puts `text` in front of the log without notifying anyone.
+  void PushNewest(std::string_view text);
   // The log becomes `parts` (lines newest first, then the tail), at most `keep` lines of them.
   void Rebuild(std::vector<std::string_view> parts, std::size_t keep);
   void SetLineText(Line& line, std::string text);
