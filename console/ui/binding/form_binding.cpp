@@ -163,12 +163,20 @@ void FormBinding::Follow(Element& element, std::function<void()> apply) {
 
 void FormBinding::FollowPainted(Element& element, QWidget* widget, std::function<void()> apply) {
   std::weak_ptr<State> weak = state_;
-  Follow(element, [weak, widget, apply = std::move(apply)] {
+  // Run later by the hook, it is still the model's change: the widget's signals are not the
+  // operator's. After the binding has stopped it does nothing.
+  std::function<void()> applied = [weak, apply = std::move(apply)] {
+    const std::shared_ptr<State> state = weak.lock();
+    if (!state) return;
+    QScopedValueRollback applying(state->applying, true);
+    apply();
+  };
+  Follow(element, [weak, widget, applied = std::move(applied)] {
     const std::shared_ptr<State> state = weak.lock();
     if (state && state->paint)
-      state->paint(widget, apply);
+      state->paint(widget, applied);
     else
-      apply();
+      applied();
   });
 }
 

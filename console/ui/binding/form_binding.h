@@ -70,7 +70,9 @@ enum class FormFace {
 // model keeps, and nothing is bound after it.
 class FormBinding {
  public:
-  // Applies a change to a widget; given `widget` and `apply`, must run `apply` at once.
+  // Applies a change to a widget: given `widget` and `apply`, runs `apply` at once or keeps it
+  // and runs it before the widget is next painted. `apply` shows the element's state as it is
+  // when it runs, so one run stands for any number of changes before it.
   using PaintHook = std::function<void(QWidget* widget, const std::function<void()>& apply)>;
 
   FormBinding();
@@ -86,6 +88,10 @@ class FormBinding {
   // Where the changes of check boxes, buttons and labels (what streams of codes lock, unlock
   // and show) are applied through; without one, they are applied directly.
   void SetPaintHook(PaintHook hook);
+
+  // Follow, with `apply` run through the paint hook, and taken as the model's, not the
+  // operator's, whenever it runs.
+  void FollowPainted(Element& element, QWidget* widget, std::function<void()> apply);
 
   // The widget bound to `element`, or nullptr.
   [[nodiscard]] QWidget* WidgetOf(const Element& element) const;
@@ -110,9 +116,6 @@ class FormBinding {
 
  private:
   struct State;
-
-  // Follow, with `apply` run through the paint hook.
-  void FollowPainted(Element& element, QWidget* widget, std::function<void()> apply);
 
   std::shared_ptr<State> state_;
 };

@@ -34,7 +34,9 @@ void LampWidget::SetFillColour(const QColor& colour) {
 }
 
 bool LampWidget::TakeUnchanged() {
-  const bool same = before_ && *before_ == fill_;
+  // Not recoloured since it was painted (the batch made its held change, and it was the colour
+  // the lamp had), or recoloured back to what it was.
+  const bool same = !before_ || *before_ == fill_;
   before_.reset();
   return same;
 }

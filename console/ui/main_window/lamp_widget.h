@@ -19,9 +19,8 @@ class LampWidget : public QWidget {
   // The colour is the lamp's at once; the paint follows through `repaint` when one is set.
   void SetFillColour(const QColor& colour);
   void SetRepaint(std::function<void(QWidget*)> repaint) { repaint_ = std::move(repaint); }
-  // As the paint that `repaint` asked for comes: whether the colour is the one the lamp had
-  // before the first change that asked for it (lit and put out again meanwhile), so the screen
-  // already shows it.
+  // As the paint that `repaint` asked for comes: whether the screen already shows the colour,
+  // for the lamp was not recoloured since, or was lit and put out again meanwhile.
   bool TakeUnchanged();
 
   // A screen reader hears the colour by name.

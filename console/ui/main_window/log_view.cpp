@@ -248,6 +248,11 @@ void LogView::RepaintWithNextBatch(QWidget* widget) {
 }
 
 void LogView::RepaintBatchedWidgets() {
+  if (batchStart_) {
+    batchStart_();
+    // What it changed is marked for this batch, not the next one.
+    batchTimer_.stop();
+  }
   // Marked for the same paint as the lines that follow.
   const QList<QPointer<QWidget>> widgets = std::exchange(repaintWithBatch_, {});
   for (const QPointer<QWidget>& widget : widgets) {

@@ -88,8 +88,13 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   void SetUnchangedTest(std::function<bool(QWidget*)> unchanged) {
     unchanged_ = std::move(unchanged);
   }
-  // A batch of lines is on its way.
+  // Run first thing in each batch, before its widgets are asked and painted: changes held for
+  // the batch are made to the widgets then.
+  void SetBatchStart(std::function<void()> start) { batchStart_ = std::move(start); }
+  // A batch is on its way, of lines or of widgets to repaint.
   bool BatchPending() const { return batchTimer_.isActive(); }
+  // Lines have come that the next batch shows.
+  bool LinesPending() const { return editor_.Pending() > 0; }
 
   // The text as shown: lines newest first, the log's tail last.
   int LineCount() const;
@@ -313,6 +318,7 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   QTimer batchTimer_;
   QList<QPointer<QWidget>> repaintWithBatch_;
   std::function<bool(QWidget*)> unchanged_;
+  std::function<void()> batchStart_;
   // Runs while the scroll bar's repaints are held back.
   QTimer scrollBarTimer_;
 

@@ -1,6 +1,7 @@
 #include "console/ui/main_window/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
@@ -14,7 +15,9 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -153,6 +156,8 @@ void MainWindow::BuildMonitor() {
   log_ = new LogView(model_.monitor.Log, frame);
   // A batch repaints what it changed: a lamp whose colour changed, a control whose state did.
   log_->SetUnchangedTest([this](QWidget* widget) { return UnchangedInBatch(widget); });
+  log_->SetBatchStart([this] { ApplyHeldChanges(); });
+  qApp->installEventFilter(this);
   log_->setObjectName(Text(model_.monitor.Name()));
   binding_.BindGeometry(log_, model_.monitor);
   binding_.BindElementState(log_, model_.monitor);
@@ -235,26 +240,71 @@ void MainWindow::AddLamp(Lamp& lamp, QWidget* panel, int index) {
     else
       shown->update();
   });
-  binding_.Follow(lamp, [widget, &lamp] { widget->SetFillColour(ToQColor(lamp.FillColour())); });
+  binding_.FollowPainted(lamp, widget,
+                         [widget, &lamp] { widget->SetFillColour(ToQColor(lamp.FillColour())); });
   binding_.BindElementState(widget, lamp);
 }
 
 void MainWindow::PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply) {
-  // Busy and ready codes lock and unlock a score of controls; while bytes stream in (a batch of
-  // log lines is on its way) the change is theirs at once and is painted with that batch.
-  if (!log_ || !log_->BatchPending()) return apply();
+  // Busy and ready codes lock and unlock a score of controls, and vends recolour the lamps.
+  // Without a batch on its way the change is made and painted at once.
+  if (applyingHeld_ || !log_ || !log_->BatchPending()) return apply();
   // As it is on the screen, before the batch's first change to it.
-  if (!heldLooks_.contains(widget)) heldLooks_.insert(widget, HeldLook{LookOf(widget)});
+  if (!qobject_cast<LampWidget*>(widget) && !heldLooks_.contains(widget))
+    heldLooks_.insert(widget, HeldLook{LookOf(widget)});
+  log_->RepaintWithNextBatch(widget);
+  // While bytes stream in (lines are waiting for the batch) the change waits with them: the
+  // batch makes it once, however many codes changed the control meanwhile, as it shows the
+  // lines that told of them.
+  if (log_->LinesPending()) {
+    const bool held = std::any_of(heldChanges_.begin(), heldChanges_.end(),
+                                  [widget](const auto& change) { return change.first == widget; });
+    if (!held) heldChanges_.emplace_back(widget, apply);
+    return;
+  }
+  // Otherwise it is made now and painted with the batch.
+  ApplyForBatch(widget, apply);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (!heldChanges_.empty()) {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+        ApplyHeldChanges();
+        break;
+      default:
+        break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::ApplyHeldChanges() {
+  const QScopedValueRollback applying(applyingHeld_, true);
+  for (const auto& [widget, apply] : std::exchange(heldChanges_, {}))
+    if (widget) ApplyForBatch(widget, apply);
+}
+
+void MainWindow::ApplyForBatch(QWidget* widget, const std::function<void()>& apply) {
   const bool wasVisible = widget->isVisible();
   if (widget->updatesEnabled()) widget->setUpdatesEnabled(false);
   apply();
-  if (wasVisible != widget->isVisible()) heldLooks_[widget].moved = true;
+  if (const auto look = heldLooks_.find(widget);
+      look != heldLooks_.end() && wasVisible != widget->isVisible())
+    look->moved = true;
   // A widget hidden while its updates are off leaves its last picture on the screen: Qt
   // repaints the area it covered only for a widget whose updates are on. That area is its
   // parent's to paint, at once.
   if (wasVisible && !widget->isVisible() && widget->parentWidget())
     widget->parentWidget()->update(widget->geometry());
-  log_->RepaintWithNextBatch(widget);
 }
 
 MainWindow::Look MainWindow::LookOf(const QWidget* widget) {

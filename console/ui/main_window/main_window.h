@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // The operator's keys and clicks find the controls as the model has them: the changes held
+  // for the batch are made first.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The panels, each with its controls.
@@ -73,6 +77,9 @@ class MainWindow : public QMainWindow {
   QPushButton* AddButton(CommandButton& button, QWidget* panel);
   void AddLamp(Lamp& lamp, QWidget* panel, int index);
   void PaintWithLogBatch(QWidget* widget, const std::function<void()>& apply);
+  // Makes the changes held for the batch, first thing in it.
+  void ApplyHeldChanges();
+  void ApplyForBatch(QWidget* widget, const std::function<void()>& apply);
   // As the batch paints: whether `widget` still looks as it did before the batch changed it.
   bool UnchangedInBatch(QWidget* widget);
 
@@ -105,6 +112,10 @@ class MainWindow : public QMainWindow {
   MainStatusBar* statusBar_ = nullptr;
   LogView* log_ = nullptr;
   QHash<const QWidget*, HeldLook> heldLooks_;
+  // The widgets changed while a batch was on its way, in the order of their first change, each
+  // with what shows the model's state on it.
+  std::vector<std::pair<QPointer<QWidget>, std::function<void()>>> heldChanges_;
+  bool applyingHeld_ = false;
 };
 
 }  // namespace vc

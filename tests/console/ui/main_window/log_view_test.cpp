@@ -488,8 +488,8 @@ TEST_F(MonitorInWindow, ContextMenuOffersCopySelectAllFindAndSave) {
 }
 
 // While lines stream in, what the bytes change elsewhere in the window (the busy lock-out, a
-// vend lamp) is the widgets' state at once and is painted with the lines' batch. However the
-// batch ends, shown or cleared away, no widget is left unpainted.
+// vend lamp) is made to the widgets and painted with the lines' batch. However the batch ends,
+// shown or cleared away, every widget then shows the model's state and none is left unpainted.
 struct BatchEnd {
   const char* name;
   std::function<void(MonitorLog&, LogView&)> end;
@@ -498,7 +498,7 @@ struct BatchEnd {
 class PaintedWithTheBatch : public MonitorInWindow,
                             public ::testing::WithParamInterface<BatchEnd> {};
 
-TEST_P(PaintedWithTheBatch, ChangesShowAtOnceAndNothingStaysUnpainted) {
+TEST_P(PaintedWithTheBatch, ChangesShowWithTheBatchAndNothingStaysUnpainted) {
   ShowActive();
   LogView* view = View();
   model.monitor.Log.Prepend("Receive 120  - Validator Busy ");
@@ -506,12 +506,12 @@ TEST_P(PaintedWithTheBatch, ChangesShowAtOnceAndNothingStaysUnpainted) {
   model.SetBusyLabelVisible(true);
   model.SetLockoutEnabled(false);
   model.vendLamps[3].SetFillColour(kLampRed);
+
+  GetParam().end(model.monitor.Log, *view);
   EXPECT_TRUE(Find("busyLabel")->isVisible());
   EXPECT_FALSE(Find("inhibitBox_0")->isEnabled());
   EXPECT_FALSE(Find("checkStatusButton")->isEnabled());
   EXPECT_EQ(Find<LampWidget>("vendLamp_3")->FillColour(), QColor(255, 0, 0));
-
-  GetParam().end(model.monitor.Log, *view);
   for (const char* name : {"busyLabel", "inhibitBox_0", "inhibitBox_15", "enableValidatorBox",
                            "checkStatusButton", "vendLamp_3"})
     EXPECT_TRUE(Find(name)->updatesEnabled()) << name;
@@ -528,26 +528,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchEnd{"LogCleared", [](MonitorLog& log, LogView&) { log.Clear(); }}),
     vc::testing::RowName());
 
-// Counts the paint events of some widgets.
+// Counts the paint events of some widgets, and the changes of their enabled state.
 class Paints : public QObject {
  public:
   explicit Paints(const std::vector<QWidget*>& widgets) {
     for (QWidget* widget : widgets) {
       count[widget] = 0;
+      enabledChanges[widget] = 0;
       widget->installEventFilter(this);
     }
   }
   std::map<QObject*, int> count;
+  std::map<QObject*, int> enabledChanges;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && count.count(watched)) ++count[watched];
+    if (event->type() == QEvent::EnabledChange && enabledChanges.count(watched))
+      ++enabledChanges[watched];
     return false;
   }
 };
 
 // Random bytes light and put out lamps and lock and unlock the controls many times a batch: the
-// batch paints what ends up different from the screen, and only that.
+// batch makes and paints what ends up different from the screen, and only that, once.
 TEST_F(MonitorInWindow, ABatchPaintsOnlyWhatItChanged) {
   ShowActive();
   LogView* view = View();
@@ -562,15 +566,18 @@ TEST_F(MonitorInWindow, ABatchPaintsOnlyWhatItChanged) {
   // Lit and put out, locked and unlocked: the lines are painted, nothing else.
   model.monitor.Log.Prepend("Receive 4  - Vend Channel 4");
   ASSERT_TRUE(view->BatchPending());
-  model.vendLamps[3].SetFillColour(kLampRed);
-  model.vendLamps[3].SetFillColour(kLampGrey);
-  model.SetLockoutEnabled(false);
-  model.SetLockoutEnabled(true);
+  for (int i = 0; i < 50; ++i) {
+    model.vendLamps[3].SetFillColour(kLampRed);
+    model.vendLamps[3].SetFillColour(kLampGrey);
+    model.SetLockoutEnabled(false);
+    model.SetLockoutEnabled(true);
+  }
   view->FlushPendingLines();
   ASSERT_TRUE(PumpUntil([&] { return paints.count[view->viewport()] > 0; }));
   testing::RunPasses(20);
   for (QWidget* widget : {lamp, box, button}) {
     EXPECT_EQ(paints.count[widget], 0) << widget->objectName().toStdString();
+    EXPECT_EQ(paints.enabledChanges[widget], 0) << widget->objectName().toStdString();
     EXPECT_TRUE(widget->updatesEnabled()) << widget->objectName().toStdString();
   }
 
@@ -581,6 +588,8 @@ TEST_F(MonitorInWindow, ABatchPaintsOnlyWhatItChanged) {
   view->FlushPendingLines();
   EXPECT_TRUE(PumpUntil(
       [&] { return paints.count[lamp] > 0 && paints.count[box] > 0 && paints.count[button] > 0; }));
+  EXPECT_EQ(paints.enabledChanges[box], 1);
+  EXPECT_FALSE(box->isEnabled());
 }
 
 // The scroll bar, whose range grows with every batch, is held back while lines stream in and

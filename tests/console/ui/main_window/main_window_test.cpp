@@ -418,11 +418,12 @@ TEST_F(MainWindowState, OperatorClickRunsTheModelsHandlerOnce) {
   EXPECT_EQ(port.written, (std::vector<uint8_t>{131, 146, 166}));
   EXPECT_EQ(model.monitor.Log.Part(0), "Send 166  - Enable Channel 16");
 
-  // Ticking escrow enables Accept and Reject; the window shows it and the operator can use it.
+  // Ticking escrow enables Accept and Reject; the operator can use it at once, before the
+  // window has painted the batch with the escrow box's line, and the window shows it.
   QTest::mouseClick(Find("escrowBox"), Qt::LeftButton);
-  ASSERT_TRUE(Find("acceptButton")->isEnabled());
   QTest::mouseClick(Find("acceptButton"), Qt::LeftButton);
   EXPECT_EQ(port.written.back(), 172);
+  EXPECT_TRUE(Find("acceptButton")->isEnabled());
 }
 
 TEST_F(MainWindowState, ButtonsAndMenusRaiseClickOnlyForTheOperatorWhileEnabled) {
