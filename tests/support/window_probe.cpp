@@ -23,6 +23,7 @@
 //   SEQ press-ok         press OK (or the only button) of the message box that is up
 //   SEQ close NAME       close the top-level window NAME, as its close box does
 //   SEQ grab NAME FILE   save the widget NAME (usually the main window) as a PNG
+//   SEQ repaint NAME     paint the widget NAME and all within it afresh, on the screen, at once
 //   SEQ type NAME TEXT   set the text of the line edit NAME
 //   SEQ menu-item NAME ITEM   open the context menu of the widget NAME, as the keyboard's menu
 //                        key does, and choose its item ITEM (by object name)
@@ -313,6 +314,11 @@ class Inspector : public QObject {
       QWidget* widget = FindWidget(name);
       const QString path = words.mid(3).join(' ');
       if (!widget || !widget->grab().save(path, "PNG")) lastError_ = "cannot grab " + name;
+    } else if (verb == "repaint") {
+      if (QWidget* widget = FindWidget(name))
+        widget->repaint();
+      else
+        lastError_ = "no widget " + name;
     } else if (verb == "type") {
       if (auto* edit = qobject_cast<QLineEdit*>(FindWidget(name)))
         edit->setText(words.mid(3).join(' '));

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
@@ -38,11 +39,16 @@ class PanelFrame : public QGroupBox {
   using QGroupBox::QGroupBox;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
+  void paintEvent(QPaintEvent* event) override {
     const QFontMetrics metrics(font());
     const int top = title().isEmpty() ? 0 : metrics.height() / 2;
     const QRect border = rect().adjusted(0, top, -1, -1);
+    // A control repainted inside the panel (a box locked, a lamp lit) lays bare none of its
+    // lines and not its caption: nothing of the panel's own is to be drawn there.
+    const QRect exposed = event->rect();
+    if (border.adjusted(2, 2, -2, -2).contains(exposed) && exposed.top() >= metrics.height())
+      return;
+    QPainter painter(this);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(border);
     painter.setPen(palette().color(QPalette::Light));

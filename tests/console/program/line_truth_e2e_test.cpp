@@ -333,6 +333,44 @@ TEST_F(E2eScreen, AfterAFloodOfBusyReadyAndVendsTheScreenIsTheWindow) {
   }
 }
 
+// The batches paint only what changed, a box here, a lamp there, some parts of a panel not at
+// all: what they leave on the screen is what the whole window shows when it is painted afresh.
+TEST_F(E2eScreen, WhatTheBatchesLeftIsTheWindowPaintedWhole) {
+  std::mt19937 random(20261220);
+  const std::vector<char> codes = {char(120), char(121), char(5), char(11), char(121)};
+  std::string flood;
+  for (int i = 0; i < 300; ++i) flood.push_back(codes[random() % codes.size()]);
+  flood.push_back(char(120));  // ends busy: the controls locked, as a batch left them
+  ASSERT_TRUE(line_.WriteAll(flood));
+  ASSERT_TRUE(window_->WaitUntil(
+      [&](const Snapshot& s) {
+        for (int channel = 1; channel <= 16; ++channel)
+          if (s.Pixel(Lamp(channel)) == "#ff0000") return false;
+        return s.Visible("busyLabel") && !s.Enabled("checkStatusButton");
+      },
+      30s))
+      << Diagnostics();
+  ASSERT_TRUE(ScreenFollowsTheWindow()) << Diagnostics();
+  const Snapshot s = window_->Read();
+  const std::vector<int> rect = s.ScreenRect("clientArea");
+  ASSERT_EQ(rect.size(), 4u) << Diagnostics();
+  const auto read = [&] { return display_.Read(rect[0], rect[1], rect[2], rect[3]); };
+  const std::optional<testing::ScreenArea> left = read();
+  ASSERT_TRUE(left);
+
+  ASSERT_TRUE(window_->Do("repaint clientArea")) << Diagnostics();
+  std::this_thread::sleep_for(300ms);  // for the display server to take in what it was sent
+  const std::optional<testing::ScreenArea> whole = read();
+  ASSERT_TRUE(whole);
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < left->height; ++y)
+    for (int x = 0; x < left->width; ++x)
+      if (left->At(x, y) != whole->At(x, y) && differing++ == 0)
+        first = "first at " + std::to_string(x) + "," + std::to_string(y);
+  EXPECT_EQ(differing, 0) << first << Diagnostics();
+}
+
 // The line lost: the watch looks only where the line was found.
 class E2eWatch : public E2eTruth {
  protected:
