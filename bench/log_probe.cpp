@@ -4,12 +4,15 @@
 // It adds no timer and no polling to the console: one slot call per batch, nothing when idle.
 // It also wraps the console's read, write, writev, sendmsg and recvmsg to count them by the kind
 // of file they go to (see probe_shared.h): an increment a call, and a look at the file the first
-// time a descriptor is used (again after a close).
+// time a descriptor is used (again after a close); and poll and ppoll, to count the waits that
+// slept by what woke them.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -228,6 +231,25 @@ void CountRead(int fd) {
   }
 }
 
+long VoluntarySwitches() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : -1;
+}
+
+// After a wait that returned `ready`: counted when the thread slept in it.
+void CountWait(const pollfd* fds, nfds_t count, int ready, long switchesBefore) {
+  if (!shared || ready < 0 || switchesBefore < 0 || VoluntarySwitches() == switchesBefore) return;
+  if (ready == 0) {
+    shared->timeoutWakeups.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  bool onlyEventFds = true;
+  for (nfds_t i = 0; i < count && onlyEventFds; ++i)
+    if (fds[i].revents != 0 && KindOf(fds[i].fd) != FdKind::EventFd) onlyEventFds = false;
+  (onlyEventFds ? shared->eventfdWakeups : shared->otherWakeups)
+      .fetch_add(1, std::memory_order_relaxed);
+}
+
 template <typename F>
 F Next(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
@@ -265,6 +287,24 @@ ssize_t recvmsg(int fd, msghdr* message, int flags) {
   static const auto next = Next<ssize_t (*)(int, msghdr*, int)>("recvmsg");
   CountRead(fd);
   return next(fd, message, flags);
+}
+
+int poll(pollfd* fds, nfds_t count, int timeout) {
+  static const auto next = Next<int (*)(pollfd*, nfds_t, int)>("poll");
+  const long before = timeout != 0 ? VoluntarySwitches() : -1;
+  const int ready = next(fds, count, timeout);
+  CountWait(fds, count, ready, before);
+  return ready;
+}
+
+int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+  static const auto next =
+      Next<int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
+  const bool waits = timeout == nullptr || timeout->tv_sec != 0 || timeout->tv_nsec != 0;
+  const long before = waits ? VoluntarySwitches() : -1;
+  const int ready = next(fds, count, timeout, mask);
+  CountWait(fds, count, ready, before);
+  return ready;
 }
 
 int close(int fd) {

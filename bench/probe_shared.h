@@ -39,6 +39,13 @@ struct ProbeShared {
   std::atomic<uint64_t> serialReads;
   std::atomic<uint64_t> socketWrites;
   std::atomic<uint64_t> socketReads;
+  // The waits of the console's loops (its wrappers of poll and ppoll, all threads) that slept,
+  // as the thread's voluntary context switches tell, counted by what ended them: an eventfd
+  // alone (an event posted to the loop woke it), the time-out (a timer), anything else (the
+  // serial line, the X connection).
+  std::atomic<uint64_t> eventfdWakeups;
+  std::atomic<uint64_t> timeoutWakeups;
+  std::atomic<uint64_t> otherWakeups;
   // CLOCK_MONOTONIC of line i, for the first traceCapacity lines.
   uint64_t trace[1];
 };

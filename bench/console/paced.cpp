@@ -25,18 +25,21 @@ struct Pacing {
 // The probe's counts of our console's calls (probe_shared.h).
 struct Calls {
   uint64_t eventfdWrites = 0, eventfdReads = 0, serialReads = 0, socketWrites = 0, socketReads = 0,
-           batches = 0;
+           batches = 0, eventfdWakeups = 0, timeoutWakeups = 0, otherWakeups = 0;
 };
 
 Calls CallsOf(const ProbeShared& probe) {
-  return {probe.eventfdWrites.load(), probe.eventfdReads.load(), probe.serialReads.load(),
-          probe.socketWrites.load(),  probe.socketReads.load(),  probe.batches.load()};
+  return {probe.eventfdWrites.load(),  probe.eventfdReads.load(),   probe.serialReads.load(),
+          probe.socketWrites.load(),   probe.socketReads.load(),    probe.batches.load(),
+          probe.eventfdWakeups.load(), probe.timeoutWakeups.load(), probe.otherWakeups.load()};
 }
 
 Calls operator-(const Calls& a, const Calls& b) {
-  return {a.eventfdWrites - b.eventfdWrites, a.eventfdReads - b.eventfdReads,
-          a.serialReads - b.serialReads,     a.socketWrites - b.socketWrites,
-          a.socketReads - b.socketReads,     a.batches - b.batches};
+  return {a.eventfdWrites - b.eventfdWrites,   a.eventfdReads - b.eventfdReads,
+          a.serialReads - b.serialReads,       a.socketWrites - b.socketWrites,
+          a.socketReads - b.socketReads,       a.batches - b.batches,
+          a.eventfdWakeups - b.eventfdWakeups, a.timeoutWakeups - b.timeoutWakeups,
+          a.otherWakeups - b.otherWakeups};
 }
 
 struct PacedResult {
@@ -141,8 +144,17 @@ void PrintPaced(const char* who, const PacedResult& r) {
       "%.1f wake-ups\n",
       "", perBatch(c.eventfdWrites), perBatch(c.serialReads), perBatch(c.socketWrites),
       perBatch(c.socketReads), r.wakeupsPerSecond * r.seconds / static_cast<double>(c.batches));
-  std::printf("  goal: nothing woken for nothing, eventfd writes <= 1 a painted batch: %s (%.2f)\n",
-              perBatch(c.eventfdWrites) <= 1 ? "met" : "MISSED", perBatch(c.eventfdWrites));
+  // An eventfd written while its loop is awake wakes nobody: the loop's next poll finds it at
+  // once. What counts is the waits that slept and were ended by an eventfd alone.
+  std::printf(
+      "  %-18s waits that slept, a batch, ended by: an eventfd alone %.2f, a time-out %.2f, "
+      "the line or X %.2f\n",
+      "", perBatch(c.eventfdWakeups), perBatch(c.timeoutWakeups), perBatch(c.otherWakeups));
+  std::printf(
+      "  goal: nothing woken for nothing, wake-ups by the loop's own eventfd <= 1 a painted "
+      "batch: %s (%.2f; eventfd writes %.2f)\n",
+      perBatch(c.eventfdWakeups) <= 1 ? "met" : "MISSED", perBatch(c.eventfdWakeups),
+      perBatch(c.eventfdWrites));
 }
 
 void PrintDelayGoal(const char* who, const PacedResult& r) {
