@@ -39,12 +39,12 @@ struct PaintTarget {
   std::function<QImage(QWidget&)> paint;
 };
 
-class ControlPictures;
+class ControlPicturesOnTheWindow;
 
 // A look of the window's controls, entered from the one Reset leaves.
 struct LookRow {
   const char* name;
-  std::function<void(ControlPictures&)> enter;
+  std::function<void(ControlPicturesOnTheWindow&)> enter;
   // Controls that stand, in this look, over what another control painted, besides the Reject
   // button (its top row, as designed, lies under the Accept button's bottom row): they are
   // painted by the style.
@@ -53,7 +53,7 @@ struct LookRow {
   bool shows = true;
 };
 
-class ControlPictures : public WindowTest, public ::testing::WithParamInterface<PaintTarget> {
+class ControlPicturesOnTheWindow : public WindowTest {
  protected:
   static const std::vector<LookRow>& Looks();
 
@@ -75,11 +75,6 @@ class ControlPictures : public WindowTest, public ::testing::WithParamInterface<
     Settle();
     model.monitor.Log.Clear();
     Settle();
-  }
-
-  QImage Paint() {
-    ClearLog();
-    return GetParam().paint(window);
   }
 
   // The window's picture as it went to the display.
@@ -157,50 +152,60 @@ class ControlPictures : public WindowTest, public ::testing::WithParamInterface<
   QWidget other_;
 };
 
-const std::vector<LookRow>& ControlPictures::Looks() {
+class ControlPictures : public ControlPicturesOnTheWindow,
+                        public ::testing::WithParamInterface<PaintTarget> {
+ protected:
+  QImage Paint() {
+    ClearLog();
+    return GetParam().paint(window);
+  }
+};
+
+const std::vector<LookRow>& ControlPicturesOnTheWindow::Looks() {
   static const std::vector<LookRow> rows = {
-      {"Unlocked", [](ControlPictures&) {}},
-      {"Locked", [](ControlPictures& t) { t.model.SetLockoutEnabled(false); }},
+      {"Unlocked", [](ControlPicturesOnTheWindow&) {}},
+      {"Locked", [](ControlPicturesOnTheWindow& t) { t.model.SetLockoutEnabled(false); }},
       {"Ticked",
-       [](ControlPictures& t) {
+       [](ControlPicturesOnTheWindow& t) {
          for (int i : {0, 2, 5, 15}) t.model.SetChannelBox(i, CheckState::Ticked);
          t.model.SetEscrowBox(CheckState::Ticked);
        }},
       {"Grey",
-       [](ControlPictures& t) {
+       [](ControlPicturesOnTheWindow& t) {
          for (int i : {1, 2, 9}) t.model.SetChannelBox(i, CheckState::Grey);
        }},
       {"LockedTickedAndGrey",
-       [](ControlPictures& t) {
+       [](ControlPicturesOnTheWindow& t) {
          t.model.SetChannelBox(2, CheckState::Ticked);
          t.model.SetChannelBox(9, CheckState::Grey);
          t.model.SetLockoutEnabled(false);
        }},
       {"KeyboardFocusOnABox",
-       [](ControlPictures& t) { QTest::keyClick(t.Find("inhibitBox_0"), Qt::Key_Tab); },
+       [](ControlPicturesOnTheWindow& t) { QTest::keyClick(t.Find("inhibitBox_0"), Qt::Key_Tab); },
        // The frame of the keys around the second box's caption reaches under the third box.
        {"inhibitBox_2"}},
       {"KeyboardFocusOnAButton",
-       [](ControlPictures& t) {
+       [](ControlPicturesOnTheWindow& t) {
          t.Find("clearLogButton")->setFocus(Qt::OtherFocusReason);
          QTest::keyClick(t.Find("clearLogButton"), Qt::Key_Tab);
          ASSERT_TRUE(t.Find("checkStatusButton")->hasFocus());
        }},
       // Fusion marks neither a box under the mouse nor an inactive window.
       {"MouseOverABox",
-       [](ControlPictures& t) { t.MoveMouseTo(t.Find("inhibitBox_4")); },
+       [](ControlPicturesOnTheWindow& t) { t.MoveMouseTo(t.Find("inhibitBox_4")); },
        {},
        false},
-      {"MouseOverAButton", [](ControlPictures& t) { t.MoveMouseTo(t.Find("clearLogButton")); }},
+      {"MouseOverAButton",
+       [](ControlPicturesOnTheWindow& t) { t.MoveMouseTo(t.Find("clearLogButton")); }},
       {"PressedBoxAndButton",
-       [](ControlPictures& t) {
+       [](ControlPicturesOnTheWindow& t) {
          // Held down, as while a mouse button is pressed on them.
          t.Find<QAbstractButton>("inhibitBox_6")->setDown(true);
          t.Find<QAbstractButton>("sendCodeButton")->setDown(true);
        }},
-      {"Inactive", [](ControlPictures& t) { t.MakeAnotherWindowActive(); }, {}, false},
+      {"Inactive", [](ControlPicturesOnTheWindow& t) { t.MakeAnotherWindowActive(); }, {}, false},
       {"InactiveLockedAndTicked",
-       [](ControlPictures& t) {
+       [](ControlPicturesOnTheWindow& t) {
          t.model.SetChannelBox(5, CheckState::Ticked);
          t.model.SetLockoutEnabled(false);
          t.MakeAnotherWindowActive();
@@ -258,6 +263,34 @@ TEST_P(ControlPictures, PaintWhatTheStylePaintsInEveryLook) {
     }
   }
   EXPECT_GT(CountControlPictures(window).pictures, static_cast<int>(VisibleControls().size()));
+}
+
+// A control may come into a new look that nothing repaints: the keys' frame is shown to the
+// window as a whole once a Tab moves the focus, and only the two controls it moved between are
+// repainted. A look painted first in part (by a neighbour's repaint reaching under the control,
+// or a part of the window uncovered) is no picture of the whole control: the rest of it still
+// shows the last look. The whole control painted next is the style's.
+TEST_F(ControlPicturesOnTheWindow, ALookPaintedInPartIsNoPictureOfTheWhole) {
+  ShowActive();
+  auto* box = Find<QCheckBox>("inhibitBox_3");
+  const QRect topHalf(box->mapTo(&window, QPoint(0, 0)), QSize(box->width(), box->height() / 2));
+  const auto framedInPartThenWhole = [&] {
+    box->setFocus(Qt::OtherFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    Settle();
+    window.repaint();
+    window.repaint();
+    window.setAttribute(Qt::WA_KeyboardFocusChange, true);
+    window.repaint(topHalf);
+    box->repaint();
+    return Screen();
+  };
+  SetControlPictures(window, false);
+  const QImage drawn = framedInPartThenWhole();
+  SetControlPictures(window, true);
+  const QImage seen = framedInPartThenWhole();
+  EXPECT_TRUE(seen == drawn) << Difference(seen, drawn);
+  EXPECT_GT(CountControlPictures(*box).paints, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
