@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCursor>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -49,7 +50,7 @@ struct LookRow {
   // button (its top row, as designed, lies under the Accept button's bottom row): they are
   // painted by the style.
   std::vector<std::string> overOthers = {};
-  // Whether the window shows this look otherwise than the first.
+  // The window shows this look otherwise than the first (checked), or may not.
   bool shows = true;
 };
 
@@ -78,7 +79,14 @@ class ControlPicturesOnTheWindow : public WindowTest {
   }
 
   // The window's picture as it went to the display.
-  QImage Screen() { return window.screen()->grabWindow(window.winId()).toImage(); }
+  QImage Screen() {
+    return AboveTheStatusBar(window.screen()->grabWindow(window.winId()).toImage());
+  }
+
+  // The window above its status bar, whose clock moves on between any two pictures.
+  QImage AboveTheStatusBar(const QImage& picture) {
+    return picture.copy(0, 0, picture.width(), window.statusBar()->y());
+  }
 
   // The look every row starts from: unlocked, nothing ticked, the first box with the keys
   // (shown no frame of keyboard focus), the mouse over the status bar, the window active.
@@ -99,13 +107,13 @@ class ControlPicturesOnTheWindow : public WindowTest {
     ASSERT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
   }
 
-  // Through the window system, as the operator's mouse: the control under it is told the
-  // mouse entered.
+  // The pointer itself, moved through the window system: the control under it is told the
+  // mouse entered, on a display server as offscreen.
   void MoveMouseTo(QWidget* widget) {
-    const QPoint at = widget->mapTo(&window, widget->rect().center());
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
     // A move to where the mouse already is moves nothing: the last test may have left it there.
-    QTest::mouseMove(window.windowHandle(), at + QPoint(1, 0));
-    QTest::mouseMove(window.windowHandle(), at);
+    QCursor::setPos(at + QPoint(1, 0));
+    QCursor::setPos(at);
     ASSERT_TRUE(PumpUntil([&] { return widget->underMouse(); }));
   }
 
@@ -157,7 +165,7 @@ class ControlPictures : public ControlPicturesOnTheWindow,
  protected:
   QImage Paint() {
     ClearLog();
-    return GetParam().paint(window);
+    return AboveTheStatusBar(GetParam().paint(window));
   }
 };
 
@@ -190,7 +198,7 @@ const std::vector<LookRow>& ControlPicturesOnTheWindow::Looks() {
          QTest::keyClick(t.Find("clearLogButton"), Qt::Key_Tab);
          ASSERT_TRUE(t.Find("checkStatusButton")->hasFocus());
        }},
-      // Fusion marks neither a box under the mouse nor an inactive window.
+      // Fusion marks neither a box under the mouse nor, offscreen, an inactive window.
       {"MouseOverABox",
        [](ControlPicturesOnTheWindow& t) { t.MoveMouseTo(t.Find("inhibitBox_4")); },
        {},
@@ -235,10 +243,12 @@ TEST_P(ControlPictures, PaintWhatTheStylePaintsInEveryLook) {
   }
   EXPECT_EQ(CountControlPictures(window).pictures, 0);
   EXPECT_EQ(CountControlPictures(window).paints, 0);
-  // The looks show (a picture of the wrong one would be seen), but for those the style paints as
-  // it paints the first.
-  for (std::size_t i = 1; i < rows.size(); ++i)
-    EXPECT_EQ(drawn[i] != drawn[0], rows[i].shows) << rows[i].name;
+  // The looks show: a picture of the wrong one would be seen.
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].shows) {
+      EXPECT_TRUE(drawn[i] != drawn[0]) << rows[i].name;
+    }
+  }
 
   SetControlPictures(window, true);
   for (int round = 0; round < 2; ++round) {
