@@ -1,6 +1,7 @@
 #include "console/ui/main_window/control_pictures.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QPaintEngine>
@@ -16,8 +17,10 @@
 #include <QStyleOptionButton>
 #include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -75,19 +78,23 @@ std::optional<Target> TargetOf(QPainter& painter, const QWidget& widget) {
   return target;
 }
 
-// The one value every pixel of `region` has, when they have one.
+// The one value every pixel of `region` has, when they have one. Each row is compared with a row
+// of that value: a repaint of the window looks at every control's pixels.
 std::optional<std::uint32_t> PlainColour(const QImage& image, const QRegion& region) {
   const auto row = [&image](int y, int x) {
     return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + x;
   };
   const QRect first = *region.begin();
   const std::uint32_t colour = *row(first.top(), first.left());
+  std::array<std::uint32_t, 128> plain;
+  plain.fill(colour);
   for (const QRect& rect : region) {
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
       const std::uint32_t* pixels = row(y, rect.left());
-      if (std::any_of(pixels, pixels + rect.width(),
-                      [colour](std::uint32_t p) { return p != colour; }))
-        return std::nullopt;
+      for (int x = 0; x < rect.width(); x += static_cast<int>(plain.size())) {
+        const auto count = std::min<std::size_t>(plain.size(), rect.width() - x);
+        if (std::memcmp(pixels + x, plain.data(), count * sizeof colour) != 0) return std::nullopt;
+      }
     }
   }
   return colour;
@@ -197,9 +204,12 @@ class ControlPictures {
 
   void SetOn(QWidget& widget, bool on) {
     on_ = on;
+    Forget();
+    widget.update();
+  }
+  void Forget() {
     looks_.clear();
     pending_.reset();
-    widget.update();
   }
   int Pictures() const { return static_cast<int>(looks_.size()); }
   int Paints() const { return paints_; }
@@ -234,6 +244,12 @@ class Pictured final : public Button, public ControlPictures {
     if (PaintFromPicture(*this, option)) return;
     Button::paintEvent(event);
     KeepPicture(*this);
+  }
+
+  // A style given in place of another may take its place in memory: its pictures go with it.
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::StyleChange) Forget();
+    Button::changeEvent(event);
   }
 };
 
