@@ -29,7 +29,8 @@ namespace vc {
 namespace {
 
 // Looks kept a control, the last ones it was in: locked and unlocked, ticked or not, with the keys
-// or the mouse, each on what it is painted on. A check box's picture is some 12 KB.
+// or the mouse, each on what it is painted on. A check box's picture is some 12 KB; one taken
+// over anything but a plain colour keeps what was behind as well.
 constexpr std::size_t kMaxLooks = 16;
 
 // Styles known to paint a button from its option alone, with no animation of their own: a
@@ -123,14 +124,12 @@ struct Look {
   qreal pixelRatio = 1;
   int foreground = 0;
   int background = 0;
-  // What it is painted on.
+  // What it is painted on (and what is there already, see Behind).
   QImage::Format format = QImage::Format_Invalid;
-  std::uint32_t behind = 0;
   bool operator==(const Look&) const = default;
 };
 
-Look LookOf(const QWidget& widget, const QStyleOptionButton& option, const QImage& image,
-            std::uint32_t behind) {
+Look LookOf(const QWidget& widget, const QStyleOptionButton& option, const QImage& image) {
   Look look;
   look.state = static_cast<int>(option.state.toInt());
   look.direction = option.direction;
@@ -152,8 +151,34 @@ Look LookOf(const QWidget& widget, const QStyleOptionButton& option, const QImag
   look.foreground = widget.foregroundRole();
   look.background = widget.backgroundRole();
   look.format = image.format();
-  look.behind = behind;
   return look;
+}
+
+// What was behind a control where its picture was taken: one colour, or, over anything else (the
+// edge of a neighbour it overlaps, a neighbour's frame of the keys), the pixels as they were.
+struct Behind {
+  std::optional<std::uint32_t> plain;
+  QImage pixels;
+};
+
+// Whether what is behind the control in the part `target` paints is what `behind` had there.
+// `plain` is the one colour of that part, if it has one.
+bool SameBehind(const Target& target, std::optional<std::uint32_t> plain, const Behind& behind) {
+  if (behind.plain) return plain == behind.plain;
+  for (QRect rect : target.painted) {
+    const std::size_t bytes = static_cast<std::size_t>(rect.width()) * sizeof(std::uint32_t);
+    const QPoint from = rect.topLeft() - target.area.topLeft();
+    for (int y = 0; y < rect.height(); ++y) {
+      const auto* now =
+          reinterpret_cast<const std::uint32_t*>(target.image->constScanLine(rect.top() + y)) +
+          rect.left();
+      const auto* then =
+          reinterpret_cast<const std::uint32_t*>(behind.pixels.constScanLine(from.y() + y)) +
+          from.x();
+      if (std::memcmp(now, then, bytes) != 0) return false;
+    }
+  }
+  return true;
 }
 
 // A control's pictures, the last look first.
@@ -171,14 +196,17 @@ class ControlPictures {
     QPainter painter(&widget);
     const std::optional<Target> target = TargetOf(painter, widget);
     if (!target) return false;
-    const std::optional<std::uint32_t> behind = PlainColour(*target->image, target->painted);
-    if (!behind) return false;
-    Look look = LookOf(widget, option, *target->image, *behind);
-    const auto found = std::find_if(looks_.begin(), looks_.end(),
-                                    [&](const Picture& picture) { return picture.look == look; });
+    const std::optional<std::uint32_t> plain = PlainColour(*target->image, target->painted);
+    Look look = LookOf(widget, option, *target->image);
+    const auto found = std::find_if(looks_.begin(), looks_.end(), [&](const Picture& picture) {
+      return picture.look == look && SameBehind(*target, plain, picture.behind);
+    });
     if (found == looks_.end()) {
       // A picture is taken of the whole widget only.
-      if (target->whole) pending_.emplace(Pending{std::move(look), target->image, target->area});
+      if (target->whole) {
+        Behind behind{plain, plain ? QImage() : target->image->copy(target->area)};
+        pending_.emplace(Pending{std::move(look), std::move(behind), target->image, target->area});
+      }
       return false;
     }
     std::rotate(looks_.begin(), found, found + 1);
@@ -198,8 +226,8 @@ class ControlPictures {
     if (!target || !target->whole || target->image != pending.image || target->area != pending.area)
       return;
     if (looks_.size() >= kMaxLooks) looks_.pop_back();
-    looks_.insert(looks_.begin(),
-                  Picture{std::move(pending.look), pending.image->copy(pending.area)});
+    looks_.insert(looks_.begin(), Picture{std::move(pending.look), std::move(pending.behind),
+                                          pending.image->copy(pending.area)});
   }
 
   void SetOn(QWidget& widget, bool on) {
@@ -217,10 +245,12 @@ class ControlPictures {
  private:
   struct Picture {
     Look look;
+    Behind behind;
     QImage image;
   };
   struct Pending {
     Look look;
+    Behind behind;
     const QImage* image;
     QRect area;
   };

@@ -11,12 +11,13 @@ namespace vc {
 // and each repaint had the style lay out and draw the control and its caption afresh.
 //
 // A look is everything the paint depends on: the style option the control paints with (size,
-// state, text, icon, palette, font metrics, features), the style, the font, the device and the
-// colour behind the control. A new look is painted by the style as ever, and what it left on
-// the window's picture is kept; the next time the control is in that look over the same plain
-// colour, those pixels are put back. A control over anything but one plain colour, painted in
-// part, or painted on anything but an image at one pixel a pixel (a grab, a scaled screen) is
-// painted by the style. A control keeps a few looks, the last ones it was in.
+// state, text, icon, palette, font metrics, features), the style, the font, the device, and the
+// pixels already behind the control where it is painted (the panel's plain colour, or a
+// neighbour's edge it overlaps). A new look is painted by the style as ever, and what it left on
+// the window's picture is kept; the next time the control is in that look over the same pixels,
+// its pixels are put back, in the part being painted. A control painted on anything but an image
+// at one pixel a pixel (a grab, a scaled screen), or in a look first met in a paint of part of
+// it, is painted by the style. A control keeps a few looks, the last ones it was in.
 QCheckBox* NewPicturedCheckBox(QWidget* parent);
 QPushButton* NewPicturedButton(QWidget* parent);
 

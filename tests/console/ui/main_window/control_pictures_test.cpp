@@ -46,10 +46,6 @@ class ControlPicturesOnTheWindow;
 struct LookRow {
   const char* name;
   std::function<void(ControlPicturesOnTheWindow&)> enter;
-  // Controls that stand, in this look, over what another control painted, besides the Reject
-  // button (its top row, as designed, lies under the Accept button's bottom row): they are
-  // painted by the style.
-  std::vector<std::string> overOthers = {};
   // The window shows this look otherwise than the first (checked), or may not.
   bool shows = true;
 };
@@ -189,9 +185,7 @@ const std::vector<LookRow>& ControlPicturesOnTheWindow::Looks() {
          t.model.SetLockoutEnabled(false);
        }},
       {"KeyboardFocusOnABox",
-       [](ControlPicturesOnTheWindow& t) { QTest::keyClick(t.Find("inhibitBox_0"), Qt::Key_Tab); },
-       // The frame of the keys around the second box's caption reaches under the third box.
-       {"inhibitBox_2"}},
+       [](ControlPicturesOnTheWindow& t) { QTest::keyClick(t.Find("inhibitBox_0"), Qt::Key_Tab); }},
       {"KeyboardFocusOnAButton",
        [](ControlPicturesOnTheWindow& t) {
          t.Find("clearLogButton")->setFocus(Qt::OtherFocusReason);
@@ -200,9 +194,7 @@ const std::vector<LookRow>& ControlPicturesOnTheWindow::Looks() {
        }},
       // Fusion marks neither a box under the mouse nor, offscreen, an inactive window.
       {"MouseOverABox",
-       [](ControlPicturesOnTheWindow& t) { t.MoveMouseTo(t.Find("inhibitBox_4")); },
-       {},
-       false},
+       [](ControlPicturesOnTheWindow& t) { t.MoveMouseTo(t.Find("inhibitBox_4")); }, false},
       {"MouseOverAButton",
        [](ControlPicturesOnTheWindow& t) { t.MoveMouseTo(t.Find("clearLogButton")); }},
       {"PressedBoxAndButton",
@@ -211,7 +203,7 @@ const std::vector<LookRow>& ControlPicturesOnTheWindow::Looks() {
          t.Find<QAbstractButton>("inhibitBox_6")->setDown(true);
          t.Find<QAbstractButton>("sendCodeButton")->setDown(true);
        }},
-      {"Inactive", [](ControlPicturesOnTheWindow& t) { t.MakeAnotherWindowActive(); }, {}, false},
+      {"Inactive", [](ControlPicturesOnTheWindow& t) { t.MakeAnotherWindowActive(); }, false},
       {"InactiveLockedAndTicked",
        [](ControlPicturesOnTheWindow& t) {
          t.model.SetChannelBox(5, CheckState::Ticked);
@@ -225,8 +217,10 @@ const std::vector<LookRow>& ControlPicturesOnTheWindow::Looks() {
 // The window is painted in each look with pictures off, then twice round all looks with them
 // on: the first time round each control meets its looks for the first time, or again after
 // others (a picture of the wrong look would show); the second time round each control in sight
-// over a plain colour is painted from a picture. Every paint is the same, pixel for pixel: the
-// screen as the program's own repaints leave it (a box ticked repaints the next box in part,
+// is painted from a picture, those over the panel's plain colour and those over a neighbour's
+// edge (the Reject button's top row lies, as designed, under the Accept button's bottom row; a
+// box's frame of the keys reaches under the next box). Every paint is the same, pixel for pixel:
+// the screen as the program's own repaints leave it (a box ticked repaints the next box in part,
 // where the two overlap), and the window painted whole.
 TEST_P(ControlPictures, PaintWhatTheStylePaintsInEveryLook) {
   ShowActive();
@@ -263,13 +257,8 @@ TEST_P(ControlPictures, PaintWhatTheStylePaintsInEveryLook) {
       const QImage seen = Paint();
       EXPECT_TRUE(seen == drawn[i]) << Difference(seen, drawn[i]);
       if (round == 0) continue;
-      for (const auto& [control, paints] : PaintsFromPictures()) {
-        const std::string name = control->objectName().toStdString();
-        const bool plain = name != "rejectButton" &&
-                           std::find(rows[i].overOthers.begin(), rows[i].overOthers.end(), name) ==
-                               rows[i].overOthers.end();
-        EXPECT_EQ(paints - before.at(control), plain ? 1 : 0) << name;
-      }
+      for (const auto& [control, paints] : PaintsFromPictures())
+        EXPECT_EQ(paints - before.at(control), 1) << control->objectName().toStdString();
     }
   }
   EXPECT_GT(CountControlPictures(window).pictures, static_cast<int>(VisibleControls().size()));
