@@ -24,6 +24,7 @@
 
 #include "console/ui/binding/form_binding.h"
 #include "console/ui/main_window/app_icon.h"
+#include "console/ui/main_window/control_pictures.h"
 #include "console/ui/main_window/lamp_widget.h"
 #include "console/ui/main_window/log_view.h"
 #include "console/ui/main_window/main_status_bar.h"
@@ -222,13 +223,13 @@ void MainWindow::SizeToModel() {
 }
 
 QCheckBox* MainWindow::AddCheckBox(CheckBox& box, QWidget* panel) {
-  auto* widget = new QCheckBox(panel);
+  QCheckBox* widget = NewPicturedCheckBox(panel);
   widget->setStyle(checkBoxStyle_.get());
   return binding_.BindCheckBox(widget, box);
 }
 
 QPushButton* MainWindow::AddButton(CommandButton& button, QWidget* panel) {
-  QPushButton* widget = binding_.BindButton(new QPushButton(panel), button);
+  QPushButton* widget = binding_.BindButton(NewPicturedButton(panel), button);
   widget->setAutoDefault(false);
   return widget;
 }
