@@ -49,8 +49,9 @@ class LogScrollBar : public QScrollBar {
   }
 
  private:
-  // What a paint shows: the slider, the arrows at either end (greyed at the bar's ends), and
-  // the operator's hand on it.
+  // What a paint shows: the slider, the arrows at either end (greyed at the bar's ends), the
+  // operator's hand on it, and the state and colours the style is handed (the window active or
+  // not, the bar enabled or not).
   struct Looks {
     QRect slider;
     bool atMinimum = false;
@@ -58,6 +59,9 @@ class LogScrollBar : public QScrollBar {
     bool enabled = false;
     bool underMouse = false;
     bool sliderDown = false;
+    int state = 0;
+    qint64 palette = 0;
+    int colourGroup = 0;
     bool operator==(const Looks&) const = default;
   };
 
@@ -70,7 +74,10 @@ class LogScrollBar : public QScrollBar {
         value() == maximum(),
         isEnabled(),
         underMouse(),
-        isSliderDown()};
+        isSliderDown(),
+        static_cast<int>(option.state.toInt()),
+        option.palette.cacheKey(),
+        static_cast<int>(option.palette.currentColorGroup())};
   }
 
   std::optional<Looks> painted_;
@@ -223,8 +230,9 @@ void LogView::ReleaseScrollBarPaint() {
   scrollBarTimer_.stop();
   LogScrollBar* bar = BarOf(*this);
   if (bar->updatesEnabled()) return;
-  // Painted as it is now, unless it still looks as it was painted last.
-  if (bar->LooksAsPainted())
+  // Painted as it is now, unless it still looks as it was painted last and is still there.
+  const bool overpainted = std::exchange(scrollBarOverpainted_, false);
+  if (bar->LooksAsPainted() && !overpainted)
     bar->setAttribute(Qt::WA_UpdatesDisabled, false);
   else
     bar->setUpdatesEnabled(true);
@@ -1274,6 +1282,14 @@ bool LogView::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride && TakesKey(static_cast<QKeyEvent*>(event))) {
     event->accept();
     return true;
+  }
+  // The frame repainted over a held scroll bar (the focus coming or going, the panel behind
+  // repainted) leaves the bar's place painted without it: it is painted again when let go,
+  // however it looks.
+  if (event->type() == QEvent::Paint && !verticalScrollBar()->updatesEnabled()) {
+    const QWidget* bar = verticalScrollBar();
+    const QRect place(bar->mapTo(this, QPoint(0, 0)), bar->size());
+    if (static_cast<QPaintEvent*>(event)->region().intersects(place)) scrollBarOverpainted_ = true;
   }
   return QAbstractScrollArea::event(event);
 }

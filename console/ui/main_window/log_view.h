@@ -321,6 +321,8 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   std::function<void()> batchStart_;
   // Runs while the scroll bar's repaints are held back.
   QTimer scrollBarTimer_;
+  // Something was painted over the bar's place while it was held back.
+  bool scrollBarOverpainted_ = false;
 
   Row top_;
   // Where Up and Down keep the caret across rows of different lengths.
