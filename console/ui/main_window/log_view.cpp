@@ -49,9 +49,8 @@ class LogScrollBar : public QScrollBar {
   }
 
  private:
-  // What a paint shows: the slider, the arrows at either end (greyed at the bar's ends), the
-  // operator's hand on it, and the state and colours the style is handed (the window active or
-  // not, the bar enabled or not).
+  // What a paint shows: the slider, the arrows at either end (greyed at the bar's ends), and
+  // the operator's hand on it.
   struct Looks {
     QRect slider;
     bool atMinimum = false;
@@ -59,9 +58,6 @@ class LogScrollBar : public QScrollBar {
     bool enabled = false;
     bool underMouse = false;
     bool sliderDown = false;
-    int state = 0;
-    qint64 palette = 0;
-    int colourGroup = 0;
     bool operator==(const Looks&) const = default;
   };
 
@@ -74,10 +70,7 @@ class LogScrollBar : public QScrollBar {
         value() == maximum(),
         isEnabled(),
         underMouse(),
-        isSliderDown(),
-        static_cast<int>(option.state.toInt()),
-        option.palette.cacheKey(),
-        static_cast<int>(option.palette.currentColorGroup())};
+        isSliderDown()};
   }
 
   std::optional<Looks> painted_;
