@@ -14,6 +14,7 @@
 #include "console/cli/command_line.h"
 #include "console/cli/port_listing.h"
 #include "console/program/console_program.h"
+#include "console/program/display_connection.h"
 #include "console/program/qt_messages.h"
 #include "console/program/script_driver.h"
 #include "console/record/session_record.h"
@@ -197,6 +198,7 @@ int main(int argc, char* argv[]) {
   // Qt as it connects to the display.
   if (qgetenv("VC_X_SHARED_MEMORY") != "1") qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
+  vc::WidenDisplayConnection();
   QApplication::setWindowIcon(vc::AppIcon());
   // Lets the desktop match the window to the menu entry (and its icon) of an installed copy.
   QGuiApplication::setDesktopFileName(QStringLiteral(VC_APP_ID));

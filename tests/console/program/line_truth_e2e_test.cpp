@@ -4,10 +4,17 @@
 // after a loss is the one that was lost, never somebody's terminal.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -249,6 +256,13 @@ class E2eScreen : public E2eTruth {
     return ::testing::AssertionFailure() << seen;
   }
 
+  static int SendRoom(int socket) {
+    int size = -1;
+    socklen_t length = sizeof size;
+    ::getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, &length);
+    return size;
+  }
+
   testing::XDisplay display_;
 };
 
@@ -310,6 +324,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DrawingPath{"OverTheConnection", {}, false},
                       DrawingPath{"ThroughSharedMemory", {{"VC_X_SHARED_MEMORY", "1"}}, true}),
     vc::testing::RowName());
+
+// The console's connection to the display has room for a batch's pixels and more: with the
+// system's default room the writes of a batch at line rate filled it and waited for the server.
+// Looked at from outside, on a copy of the console's own socket.
+TEST_F(E2eScreen, TheConnectionToTheDisplayHasRoomForBatches) {
+  int plain[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, plain), 0);
+  const int defaultRoom = SendRoom(plain[0]);
+  ::close(plain[0]);
+  ::close(plain[1]);
+
+  const pid_t pid = console_->process().pid();
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(process, 0) << std::strerror(errno);
+  int room = -1;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    const int copy = static_cast<int>(
+        ::syscall(SYS_pidfd_getfd, process, std::stoi(entry.path().filename()), 0));
+    if (copy < 0 && errno == EPERM)
+      GTEST_SKIP() << "the system lets no one look at the console's sockets";
+    if (copy < 0) continue;
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sun_family == AF_UNIX) {
+      // The server's name, in the abstract namespace (a leading zero byte) or as a path.
+      const std::string name(peer.sun_path, length - offsetof(sockaddr_un, sun_path));
+      if (name.find(".X11-unix/X") != std::string::npos) room = SendRoom(copy);
+    }
+    ::close(copy);
+  }
+  ::close(process);
+  ASSERT_GT(room, 0) << "no connection to the display found" << Diagnostics();
+  EXPECT_GT(room, defaultRoom);
+  EXPECT_GE(room, 400 * 1024);
+}
 
 // A flood of busy, ready and vend codes, in any order: once it is over and painted, the screen
 // is the window's state.

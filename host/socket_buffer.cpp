@@ -1,0 +1,26 @@
+#include "host/socket_buffer.h"
+
+#include <sys/socket.h>
+
+namespace vc {
+
+namespace {
+
+int SendBuffer(int fd) {
+  int size = 0;
+  socklen_t length = sizeof size;
+  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) return -1;
+  return size;
+}
+
+}  // namespace
+
+int WidenSendBuffer(int fd, int bytes) {
+  const int before = SendBuffer(fd);
+  if (before < 0 || before >= bytes) return before;
+  // Above wmem_max the system quietly takes wmem_max; a failure leaves the room as it was.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  return SendBuffer(fd);
+}
+
+}  // namespace vc
