@@ -184,7 +184,6 @@ LogView::LogView(MonitorLog& log, QWidget* parent)
   verticalScrollBar()->setSingleStep(1);
 
   batchTimer_.setSingleShot(true);
-  batchTimer_.setInterval(kBatchIntervalMs);
   connect(&batchTimer_, &QTimer::timeout, this, &LogView::FlushPendingLines);
   scrollBarTimer_.setSingleShot(true);
   scrollBarTimer_.setInterval(kScrollBarIntervalMs);
@@ -239,13 +238,24 @@ void LogView::ScrollBarIntervalEnded() {
   if (held) scrollBarTimer_.start();
 }
 
+void LogView::ExpectBatch() {
+  if (batchTimer_.isActive()) return;
+  batchDue_ = clock_() + std::chrono::milliseconds(kBatchIntervalMs);
+  batchThisTurn_ = false;
+  batchTimer_.start(kBatchIntervalMs + kBatchLateMs);
+}
+
 void LogView::LineWaiting() {
-  if (!batchTimer_.isActive()) batchTimer_.start();
+  if (!batchTimer_.isActive()) return ExpectBatch();
+  if (batchThisTurn_ || clock_() < batchDue_ - std::chrono::milliseconds(kBatchEarlyMs)) return;
+  // Due about now: shown once this turn has taken the rest of its burst, without a wait.
+  batchThisTurn_ = true;
+  batchTimer_.start(0);
 }
 
 void LogView::RepaintWithNextBatch(QWidget* widget) {
   if (!repaintWithBatch_.contains(widget)) repaintWithBatch_.append(widget);
-  if (!batchTimer_.isActive()) batchTimer_.start();
+  ExpectBatch();
 }
 
 void LogView::RepaintBatchedWidgets() {
@@ -321,7 +331,7 @@ void LogView::LinesMoved(const MonitorEditor::LineShift& shift) {
     --top_.line;
   else if (top_.line == gone)
     top_ = {gone, 0, 0};
-  if (!batchTimer_.isActive()) batchTimer_.start();
+  ExpectBatch();
 }
 
 void LogView::TextReset() {

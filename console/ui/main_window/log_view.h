@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <QTimer>
+#include <chrono>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,12 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
 
  public:
   static constexpr int kBatchIntervalMs = 30;
+  // Bytes come in bursts (a UART's FIFO, a USB adapter's latency timer), each burst read in a
+  // turn of its own. A batch is shown with the lines of the first burst that comes from
+  // kBatchEarlyMs before it is due to kBatchLateMs after, in that burst's turn, rather than woken
+  // for on its own between two bursts; the timer shows it when no burst comes by then.
+  static constexpr int kBatchEarlyMs = 2;
+  static constexpr int kBatchLateMs = 6;
   // While lines stream in, the scroll bar (whose range grows with every batch) is repainted this
   // often at most; a batch paints the text alone.
   static constexpr int kScrollBarIntervalMs = 250;
@@ -93,6 +100,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   void SetBatchStart(std::function<void()> start) { batchStart_ = std::move(start); }
   // A batch is on its way, of lines or of widgets to repaint.
   bool BatchPending() const { return batchTimer_.isActive(); }
+  // The time a batch's due time is reckoned in; the steady clock unless a test sets its own.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
   // Lines have come that the next batch shows.
   bool LinesPending() const { return editor_.Pending() > 0; }
 
@@ -211,6 +221,8 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   enum class Direction { Forward, Backward };
 
   void LineWaiting() override;
+  // A batch on its way, due kBatchIntervalMs from now, unless one is already.
+  void ExpectBatch();
   void LinesMoved(const MonitorEditor::LineShift& shift) override;
   void TextReset() override;
 
@@ -316,6 +328,10 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // Each line that comes into sight takes the next serial; the serial of the view's line 0.
   std::int64_t topSerial_ = 0;
   QTimer batchTimer_;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  // When the batch on its way is due, and whether it goes with the turn now being handled.
+  std::chrono::steady_clock::time_point batchDue_;
+  bool batchThisTurn_ = false;
   QList<QPointer<QWidget>> repaintWithBatch_;
   std::function<bool(QWidget*)> unchanged_;
   std::function<void()> batchStart_;

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -590,6 +591,52 @@ TEST_F(MonitorInWindow, ABatchPaintsOnlyWhatItChanged) {
       [&] { return paints.count[lamp] > 0 && paints.count[box] > 0 && paints.count[button] > 0; }));
   EXPECT_EQ(paints.enabledChanges[box], 1);
   EXPECT_FALSE(box->isEnabled());
+}
+
+// Bytes come in bursts, each read in a turn of its own: a batch about due is shown in the turn of
+// the burst that comes then, with all of that burst's lines, and no timer is waited for. The
+// view's clock is the test's; the batch's own timer runs on real time, so what must still wait
+// is looked at only while the real time is short of the batch's.
+TEST_F(MonitorInWindow, ABatchAboutDueIsShownWithTheBurstThatComesThen) {
+  ShowActive();
+  LogView* view = View();
+  auto now = std::chrono::steady_clock::now();
+  view->SetClock([&] { return now; });
+  std::vector<int> batches;
+  QObject::connect(view, &LogView::linesShown, [&](int count) { batches.push_back(count); });
+  MonitorLog& log = model.monitor.Log;
+  const auto burst = [&](std::chrono::milliseconds at, int lines) {
+    now += at;
+    for (int i = 0; i < lines; ++i) log.Prepend("Receive 120  - Validator Busy ");
+    testing::RunPasses(3);
+  };
+  using std::chrono::milliseconds;
+  const QDeadlineTimer real(LogView::kBatchIntervalMs);
+
+  burst(milliseconds(0), 3);
+  burst(milliseconds(LogView::kBatchIntervalMs - LogView::kBatchEarlyMs - 12), 3);
+  if (!real.hasExpired()) {
+    EXPECT_TRUE(view->LinesPending()) << "a burst long before the batch is due waits for it";
+  }
+  burst(milliseconds(12), 4);  // just short of due
+  EXPECT_FALSE(view->LinesPending());
+  EXPECT_EQ(batches, (std::vector<int>{10}));
+
+  // The next burst begins the next batch, however late the clock.
+  const QDeadlineTimer again(LogView::kBatchIntervalMs);
+  burst(milliseconds(LogView::kBatchIntervalMs), 2);
+  if (!again.hasExpired()) {
+    EXPECT_TRUE(view->LinesPending());
+  }
+  // Overdue, yet still within the batch's own timer.
+  burst(milliseconds(LogView::kBatchIntervalMs + LogView::kBatchLateMs - 1), 2);
+  EXPECT_FALSE(view->LinesPending());
+  EXPECT_EQ(batches, (std::vector<int>{10, 4}));
+
+  // With no burst to go with, the timer shows it.
+  burst(milliseconds(0), 1);
+  EXPECT_TRUE(PumpUntil([&] { return !view->LinesPending(); }));
+  EXPECT_EQ(batches, (std::vector<int>{10, 4, 1}));
 }
 
 // The scroll bar, whose range grows with every batch, is held back while lines stream in and
