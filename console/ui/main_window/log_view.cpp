@@ -242,12 +242,15 @@ void LogView::ExpectBatch() {
   if (batchTimer_.isActive()) return;
   batchDue_ = clock_() + std::chrono::milliseconds(kBatchIntervalMs);
   batchThisTurn_ = false;
+  linesUnlooked_ = 0;
   batchTimer_.start(kBatchIntervalMs + kBatchLateMs);
 }
 
 void LogView::LineWaiting() {
   if (!batchTimer_.isActive()) return ExpectBatch();
-  if (batchThisTurn_ || clock_() < batchDue_ - std::chrono::milliseconds(kBatchEarlyMs)) return;
+  if (batchThisTurn_ || ++linesUnlooked_ < kLinesPerLook) return;
+  linesUnlooked_ = 0;
+  if (clock_() < batchDue_ - std::chrono::milliseconds(kBatchEarlyMs)) return;
   // Due about now: shown once this turn has taken the rest of its burst, without a wait.
   batchThisTurn_ = true;
   batchTimer_.start(0);

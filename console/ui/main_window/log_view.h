@@ -67,6 +67,9 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // for on its own between two bursts; the timer shows it when no burst comes by then.
   static constexpr int kBatchEarlyMs = 2;
   static constexpr int kBatchLateMs = 6;
+  // The clock is looked at every this many lines: a burst at line rate brings tens of them, and
+  // a flood a million, where a look at every line would cost a tenth of what a line costs.
+  static constexpr int kLinesPerLook = 8;
   // While lines stream in, the scroll bar (whose range grows with every batch) is repainted this
   // often at most; a batch paints the text alone.
   static constexpr int kScrollBarIntervalMs = 250;
@@ -332,6 +335,7 @@ class LogView : public QAbstractScrollArea, private MonitorEditor::Listener {
   // When the batch on its way is due, and whether it goes with the turn now being handled.
   std::chrono::steady_clock::time_point batchDue_;
   bool batchThisTurn_ = false;
+  int linesUnlooked_ = 0;
   QList<QPointer<QWidget>> repaintWithBatch_;
   std::function<bool(QWidget*)> unchanged_;
   std::function<void()> batchStart_;

@@ -596,7 +596,8 @@ TEST_F(MonitorInWindow, ABatchPaintsOnlyWhatItChanged) {
 // Bytes come in bursts, each read in a turn of its own: a batch about due is shown in the turn of
 // the burst that comes then, with all of that burst's lines, and no timer is waited for. The
 // view's clock is the test's; the batch's own timer runs on real time, so what must still wait
-// is looked at only while the real time is short of the batch's.
+// is looked at only while the real time is short of the batch's. Each burst brings enough lines
+// for the view to look at its clock.
 TEST_F(MonitorInWindow, ABatchAboutDueIsShownWithTheBurstThatComesThen) {
   ShowActive();
   LogView* view = View();
@@ -611,32 +612,33 @@ TEST_F(MonitorInWindow, ABatchAboutDueIsShownWithTheBurstThatComesThen) {
     testing::RunPasses(3);
   };
   using std::chrono::milliseconds;
+  const int lines = LogView::kLinesPerLook;
   const QDeadlineTimer real(LogView::kBatchIntervalMs);
 
-  burst(milliseconds(0), 3);
-  burst(milliseconds(LogView::kBatchIntervalMs - LogView::kBatchEarlyMs - 12), 3);
+  burst(milliseconds(0), lines);
+  burst(milliseconds(LogView::kBatchIntervalMs - LogView::kBatchEarlyMs - 12), lines);
   if (!real.hasExpired()) {
     EXPECT_TRUE(view->LinesPending()) << "a burst long before the batch is due waits for it";
   }
-  burst(milliseconds(12), 4);  // just short of due
+  burst(milliseconds(12), lines);  // just short of due
   EXPECT_FALSE(view->LinesPending());
-  EXPECT_EQ(batches, (std::vector<int>{10}));
+  EXPECT_EQ(batches, (std::vector<int>{3 * lines}));
 
   // The next burst begins the next batch, however late the clock.
   const QDeadlineTimer again(LogView::kBatchIntervalMs);
-  burst(milliseconds(LogView::kBatchIntervalMs), 2);
+  burst(milliseconds(LogView::kBatchIntervalMs), lines);
   if (!again.hasExpired()) {
     EXPECT_TRUE(view->LinesPending());
   }
   // Overdue, yet still within the batch's own timer.
-  burst(milliseconds(LogView::kBatchIntervalMs + LogView::kBatchLateMs - 1), 2);
+  burst(milliseconds(LogView::kBatchIntervalMs + LogView::kBatchLateMs - 1), lines);
   EXPECT_FALSE(view->LinesPending());
-  EXPECT_EQ(batches, (std::vector<int>{10, 4}));
+  EXPECT_EQ(batches, (std::vector<int>{3 * lines, 2 * lines}));
 
   // With no burst to go with, the timer shows it.
   burst(milliseconds(0), 1);
   EXPECT_TRUE(PumpUntil([&] { return !view->LinesPending(); }));
-  EXPECT_EQ(batches, (std::vector<int>{10, 4, 1}));
+  EXPECT_EQ(batches, (std::vector<int>{3 * lines, 2 * lines, 1}));
 }
 
 // The scroll bar, whose range grows with every batch, is held back while lines stream in and
