@@ -4,23 +4,19 @@
 
 namespace vc {
 
-namespace {
-
-int SendBuffer(int fd) {
+int SendBufferSize(int fd) {
   int size = 0;
   socklen_t length = sizeof size;
   if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) return -1;
   return size;
 }
 
-}  // namespace
-
 int WidenSendBuffer(int fd, int bytes) {
-  const int before = SendBuffer(fd);
+  const int before = SendBufferSize(fd);
   if (before < 0 || before >= bytes) return before;
   // Above wmem_max the system quietly takes wmem_max; a failure leaves the room as it was.
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-  return SendBuffer(fd);
+  return SendBufferSize(fd);
 }
 
 }  // namespace vc

@@ -33,12 +33,7 @@ struct SocketPair {
       held += n;
     }
   }
-  int Room() {
-    int size = 0;
-    socklen_t length = sizeof size;
-    ::getsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &size, &length);
-    return size;
-  }
+  int Room() const { return SendBufferSize(ends[0]); }
 };
 
 TEST(SocketBuffer, AWidenedSocketTakesMoreBeforeAWriteWaits) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "harness/pty_pair.h"
+#include "host/socket_buffer.h"
 #include "protocol/record_line.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/running_programs.h"
@@ -256,13 +257,6 @@ class E2eScreen : public E2eTruth {
     return ::testing::AssertionFailure() << seen;
   }
 
-  static int SendRoom(int socket) {
-    int size = -1;
-    socklen_t length = sizeof size;
-    ::getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, &length);
-    return size;
-  }
-
   testing::XDisplay display_;
 };
 
@@ -331,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(E2eScreen, TheConnectionToTheDisplayHasRoomForBatches) {
   int plain[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, plain), 0);
-  const int defaultRoom = SendRoom(plain[0]);
+  const int defaultRoom = vc::SendBufferSize(plain[0]);
   ::close(plain[0]);
   ::close(plain[1]);
 
@@ -343,8 +337,10 @@ TEST_F(E2eScreen, TheConnectionToTheDisplayHasRoomForBatches) {
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     const int copy = static_cast<int>(
         ::syscall(SYS_pidfd_getfd, process, std::stoi(entry.path().filename()), 0));
-    if (copy < 0 && errno == EPERM)
+    if (copy < 0 && errno == EPERM) {
+      ::close(process);
       GTEST_SKIP() << "the system lets no one look at the console's sockets";
+    }
     if (copy < 0) continue;
     sockaddr_un peer{};
     socklen_t length = sizeof peer;
@@ -352,7 +348,7 @@ TEST_F(E2eScreen, TheConnectionToTheDisplayHasRoomForBatches) {
         peer.sun_family == AF_UNIX) {
       // The server's name, in the abstract namespace (a leading zero byte) or as a path.
       const std::string name(peer.sun_path, length - offsetof(sockaddr_un, sun_path));
-      if (name.find(".X11-unix/X") != std::string::npos) room = SendRoom(copy);
+      if (name.find(".X11-unix/X") != std::string::npos) room = vc::SendBufferSize(copy);
     }
     ::close(copy);
   }
